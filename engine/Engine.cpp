@@ -1,0 +1,1 @@
+// Step execution lands with the run driver.

@@ -1,0 +1,83 @@
+#include "platform/IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string Trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string Key(const std::string& section, const std::string& key)
+{
+    return Lower(section) + "/" + Lower(key);
+}
+} // namespace
+
+bool tIniFile::Load(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    LoadText(ss.str());
+    return true;
+}
+
+void tIniFile::LoadText(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = Trim(line.substr(1, line.size() - 2));
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        FValues[Key(section, Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+    }
+}
+
+std::string tIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const
+{
+    auto it = FValues.find(Key(section, key));
+    return it == FValues.end() ? def : it->second;
+}
+
+int tIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const
+{
+    const std::string v = ReadString(section, key, "");
+    if (v.empty())
+        return def;
+    try {
+        size_t used = 0;
+        const int n = std::stoi(v, &used);
+        return used == v.size() ? n : def;
+    } catch (...) {
+        return def;
+    }
+}
+
+bool tIniFile::Has(const std::string& section, const std::string& key) const
+{
+    return FValues.count(Key(section, key)) != 0;
+}

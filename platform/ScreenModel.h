@@ -1,0 +1,60 @@
+#pragma once
+// The window as plain data: elements carry the window's own names (pnlTitle, lblPrompt,
+// btnRun, the channel lamps ...). The shell writes it, the Qt window draws it, tests read it.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Window-system colour values, red in the lowest byte.
+constexpr uint32_t clRed = 0x0000FF;
+constexpr uint32_t clYellow = 0x00FFFF;
+constexpr uint32_t clLime = 0x00FF00;
+constexpr uint32_t clGreen = 0x008000;
+constexpr uint32_t clBlue = 0xFF0000;
+constexpr uint32_t clAqua = 0xFFFF00;
+constexpr uint32_t clSilver = 0xC0C0C0;
+constexpr uint32_t clGray = 0x808080;
+constexpr uint32_t clBlack = 0x000000;
+constexpr uint32_t clWhite = 0xFFFFFF;
+
+enum class tElementKind { Panel, Label, Button, Lamp, Grid };
+
+struct tScreenElement {
+    std::string Name;
+    std::string Parent;  ///< name of the enclosing panel, empty for the window itself
+    tElementKind Kind = tElementKind::Panel;
+    std::string Caption;
+    uint32_t Color = clSilver;     ///< background or fill
+    uint32_t FontColor = clBlack;
+    bool Visible = true;
+    int Left = 0, Top = 0, Width = 0, Height = 0;  ///< relative to the parent
+    int FontSize = 12;  ///< points; labels of the prompt area use large sizes
+    bool WordWrap = false;
+    std::vector<std::vector<std::string>> Cells;  ///< grid rows of cells
+};
+
+class tScreenModel {
+public:
+    tScreenModel(int screenWidth = 1024, int screenHeight = 768)
+        : ScreenWidth(screenWidth), ScreenHeight(screenHeight) {}
+
+    tScreenElement& Add(const std::string& name, tElementKind kind, const std::string& parent = "");
+    void Remove(const std::string& name);
+    bool Has(const std::string& name) const { return FElements.count(name) != 0; }
+    /// The element of that name; a name that was never added is a programming error (throws).
+    tScreenElement& operator[](const std::string& name);
+    const tScreenElement& operator[](const std::string& name) const;
+    /// Elements in the order they were added (parents before children).
+    const std::vector<std::string>& Order() const { return FOrder; }
+    /// True when the element and every panel around it are visible.
+    bool Shown(const std::string& name) const;
+
+    int ScreenWidth;
+    int ScreenHeight;
+    std::string WindowCaption;
+
+private:
+    std::map<std::string, tScreenElement> FElements;
+    std::vector<std::string> FOrder;
+};
