@@ -1,0 +1,94 @@
+#pragma once
+// The TCP client seam: one blocking client per board endpoint. Host, port and the time-outs
+// are plain settings; connect, write and exact reads are done by an adapter (the POSIX one in
+// production, the same one against scripted loopback peers in tests).
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+/// Base of every client failure. what() is the failure's own text; KindName() the class name
+/// the station's messages begin with.
+class EIdException : public std::runtime_error {
+public:
+    explicit EIdException(const std::string& text) : std::runtime_error(text) {}
+    virtual const char* KindName() const = 0;
+};
+
+/// The connection was not open when writing or reading.
+class EIdNotConnected : public EIdException {
+public:
+    EIdNotConnected() : EIdException("Not Connected") {}
+    const char* KindName() const override { return "EIdNotConnected"; }
+};
+
+/// The full reply did not arrive within the read time-out.
+class EIdReadTimeout : public EIdException {
+public:
+    EIdReadTimeout() : EIdException("Read timed out.") {}
+    const char* KindName() const override { return "EIdReadTimeout"; }
+};
+
+/// Any socket-level failure, a refused or failed connection included. The text carries the
+/// WinSock-style number the station's messages look for.
+class EIdSocketError : public EIdException {
+public:
+    EIdSocketError(int code, const std::string& description)
+        : EIdException("Socket Error # " + std::to_string(code) + " " + description), Code(code)
+    {
+    }
+    const char* KindName() const override { return "EIdSocketError"; }
+    int Code;
+};
+
+/// The peer closed the connection before the full reply arrived. Not one of the three
+/// kinds the exchanges handle: it passes to the caller.
+class EIdConnClosedGracefully : public EIdException {
+public:
+    EIdConnClosedGracefully() : EIdException("Connection Closed Gracefully.") {}
+    const char* KindName() const override { return "EIdConnClosedGracefully"; }
+};
+
+// WinSock-style socket error numbers.
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+
+constexpr uint32_t DEFAULT_CONNECT_TIMEOUT_MS = 2000;
+
+class ITcpClient {
+public:
+    virtual ~ITcpClient() = default;
+
+    /// Where the next Connect goes; changing it does not touch an open connection.
+    void SetHost(const std::string& host) { FHost = host; }
+    const std::string& Host() const { return FHost; }
+    void SetPort(uint16_t port) { FPort = port; }
+    uint16_t Port() const { return FPort; }
+    /// Read time-out of one ReadExact in ms; 0 waits until the reply is complete or fails.
+    void SetReadTimeout(uint32_t ms) { FReadTimeoutMs = ms; }
+    uint32_t ReadTimeout() const { return FReadTimeoutMs; }
+    /// Bound on one Connect in ms; past it Connect fails with socket error 10060.
+    void SetConnectTimeout(uint32_t ms) { FConnectTimeoutMs = ms; }
+    uint32_t ConnectTimeout() const { return FConnectTimeoutMs; }
+
+    /// Opens the connection to Host():Port(); throws EIdSocketError on failure.
+    virtual void Connect() = 0;
+    /// Closes the connection; nothing happens when none is open.
+    virtual void Disconnect() = 0;
+    /// True while a connection is open; a connection the peer has closed counts as closed.
+    virtual bool Connected() = 0;
+    /// Sends all n bytes. Throws EIdNotConnected or EIdSocketError.
+    virtual void Write(const uint8_t* data, size_t n) = 0;
+    /// Reads exactly n bytes into data. Throws EIdNotConnected, EIdReadTimeout, EIdSocketError
+    /// or EIdConnClosedGracefully. A failed read drops the connection, so that a late reply
+    /// is never taken for the answer to the next request; data may then hold part of a reply.
+    virtual void ReadExact(uint8_t* data, size_t n) = 0;
+
+private:
+    std::string FHost;
+    uint16_t FPort = 0;
+    uint32_t FReadTimeoutMs = 0;
+    uint32_t FConnectTimeoutMs = DEFAULT_CONNECT_TIMEOUT_MS;
+};
