@@ -1,0 +1,323 @@
+#include "boards/tMem129.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 130;
+using tBuffer = std::array<uint8_t, BUFFER_SIZE>;
+
+// Frame lengths per endpoint: request, reply.
+constexpr size_t REQUEST_2101 = 10;
+constexpr size_t REPLY_2101 = 40;
+constexpr size_t REQUEST_2102 = 8;
+constexpr size_t REPLY_2102 = 130;
+constexpr size_t REQUEST_BIAS_READ = 4;
+constexpr size_t REQUEST_BIAS_COMMAND = 80;
+constexpr size_t REPLY_BIAS = 104;
+constexpr size_t ZERO_BIAS_FRAME = 80;
+
+// Board 2102 commands.
+constexpr uint8_t CMD_2102_ON = 3;
+constexpr uint8_t CMD_2102_OFF = 4;
+
+// Where the controller image keeps the 2101 reply bytes: image byte, reply byte.
+constexpr struct {
+    uint8_t To;
+    uint8_t From;
+} CONTROLLER_MOVES[] = {
+    {3, 18},  {6, 10},  {8, 10},  {10, 10}, {14, 10}, {7, 11},  {9, 11},  {11, 11}, {15, 11},
+    {12, 8},  {13, 9},  {16, 12}, {17, 13}, {18, 14}, {19, 15}, {20, 16}, {21, 17},
+};
+
+// Output bit of the rearranged Hs for each input bit 0 to 7 (bits 0 and 4 share bit 4).
+constexpr uint8_t HS_2101_BIT[8] = {4, 7, 6, 5, 4, 3, 2, 1};
+
+/// How a connection error's own text follows the address in a message.
+enum class tOwnText { SPACED, JOINED, NONE };
+
+enum class tFailure { NONE, NOT_CONNECTED, READ_TIMEOUT, SOCKET_ERROR };
+
+/// The message rows of one exchange and endpoint.
+struct tFailureRows {
+    const char* Routine;
+    tOwnText ConnectionErrorText;
+    bool ReadTimeoutHasRow;  ///< false: a read time-out passes to the caller
+};
+
+// routine, own text after "Connection Error : " + address, read time-out reported
+constexpr tFailureRows CONTROLLER_2101 = {"DTCPCOMM", tOwnText::SPACED, true};
+constexpr tFailureRows CONTROLLER_2102 = {"DTCPCOMM", tOwnText::JOINED, false};
+constexpr tFailureRows BIAS_2133_2134 = {"DTCPCOMM", tOwnText::SPACED, true};
+constexpr tFailureRows BIAS_2135 = {"DTCPCOMM", tOwnText::JOINED, true};
+constexpr tFailureRows STANDALONE_2101 = {"IPF2101", tOwnText::SPACED, true};
+constexpr tFailureRows STANDALONE_2102 = {"IPF2102", tOwnText::JOINED, false};
+constexpr tFailureRows ZERO_BIAS = {"ZBAB2100", tOwnText::NONE, false};
+
+std::string FailureMessage(const EIdException& e, const tFailureRows& rows, const char* fixed,
+                           const std::string& address)
+{
+    return std::string(e.KindName()) + " " + rows.Routine + " - " + fixed + address;
+}
+
+/// Runs one exchange step; a failure of the three kinds is shown and returned, any other
+/// failure passes to the caller.
+template <class tStep>
+tFailure Guarded(tBoardLink& link, const tFailureRows& rows, const std::string& address, tStep&& step)
+{
+    try {
+        step();
+        return tFailure::NONE;
+    } catch (const EIdNotConnected& e) {
+        std::string text = FailureMessage(e, rows, "Connection Error : ", address);
+        if (rows.ConnectionErrorText == tOwnText::SPACED)
+            text += std::string(" ") + e.what();
+        else if (rows.ConnectionErrorText == tOwnText::JOINED)
+            text += e.what();
+        link.ShowFailure(text);
+        return tFailure::NOT_CONNECTED;
+    } catch (const EIdReadTimeout& e) {
+        if (!rows.ReadTimeoutHasRow)
+            throw;
+        link.ShowFailure(FailureMessage(e, rows, "Read Time Out Occurred ", address));
+        return tFailure::READ_TIMEOUT;
+    } catch (const EIdSocketError& e) {
+        link.ShowFailure(FailureMessage(e, rows, "Connection Refused : ", address));
+        return tFailure::SOCKET_ERROR;
+    }
+}
+
+void PointAt(ITcpClient& client, const std::string& address)
+{
+    client.SetHost(address);
+    client.SetPort(BOARD_PORT);
+}
+
+void EnsureConnected(ITcpClient& client)
+{
+    if (!client.Connected())
+        client.Connect();
+}
+
+/// Sends the request and reads the reply over it; a read that does not complete leaves the
+/// buffer as it was.
+void SendAndRead(ITcpClient& client, uint8_t* buffer, size_t requestLen, size_t replyLen)
+{
+    client.Write(buffer, requestLen);
+    tBuffer reply;
+    client.ReadExact(reply.data(), replyLen);
+    std::copy_n(reply.begin(), replyLen, buffer);
+}
+
+void AddReadTimeoutStep(ITcpClient& client)
+{
+    client.SetReadTimeout(client.ReadTimeout() + READ_TIMEOUT_STEP_MS);
+}
+
+} // namespace
+
+uint8_t RearrangeHsFor2101(uint8_t hs)
+{
+    uint8_t out = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (hs & (1u << bit))
+            out = static_cast<uint8_t>(out | (1u << HS_2101_BIT[bit]));
+    return out;
+}
+
+tMem129::tMem129(tBoardLink& link) : IP2101(link.IP2101), IP2102(link.IP2102), FLink(link) {}
+
+uint8_t tMem129::SwapDS(uint8_t NewHs)
+{
+    SetHs(NewHs);
+    if (DoTCPCommunications(Address()) != 0)
+        SetHs(HS_GIVEN_UP);
+    return GetHs();
+}
+
+uint8_t tMem129::DoTCPCommunications(uint8_t BrdNo)
+{
+    if (BrdNo == CONTROLLER_BOARD)
+        return ControllerExchange();
+    if (BrdNo <= LAST_BIAS_BOARD)
+        return BiasExchange(BrdNo);
+    return 0;
+}
+
+uint8_t tMem129::ControllerExchange()
+{
+    tBuffer a{};  // TCP2101DataBytes
+    std::copy_n(DataBytes.begin(), 4, a.begin());
+    a[0] = RearrangeHsFor2101(a[0]);
+    a[3] = static_cast<uint8_t>(a[3] | FLink.V5);
+    a[4] = FLink.V24;
+
+    IPAddr = IP2101;
+    ITcpClient& tcp2101 = FLink.TCPIP2101;
+    PointAt(tcp2101, IP2101);
+    tcp2101.SetReadTimeout(READ_TIMEOUT_2101_MS);
+    const tFailure at2101 = Guarded(FLink, CONTROLLER_2101, IP2101, [&] {
+        EnsureConnected(tcp2101);
+        if (tcp2101.Connected())
+            SendAndRead(tcp2101, a.data(), REQUEST_2101, REPLY_2101);
+    });
+    if (at2101 == tFailure::SOCKET_ERROR) {
+        FLink.Clock.Pause(REFUSED_WAIT_MS);
+        return 2;
+    }
+
+    std::copy_n(a.begin(), MEM129_SIZE, DataBytes.begin());
+    FLink.TTLStatus = DataBytes[18];
+    FLink.V24Status = DataBytes[19];
+    ArrangeControllerReply();
+
+    tBuffer b{};  // TCP2102DataBytes
+    b[1] = TwentyOneOTwoOn ? 1 : 0;
+    if (a[1] == 0 && !TwentyOneOTwoOn) {
+        b[0] = CMD_2102_ON;
+        TwentyOneOTwoOn = true;
+    } else if (a[1] != 0 && TwentyOneOTwoOn) {
+        b[0] = CMD_2102_OFF;
+        ZeroBiasAllBoards();
+        TwentyOneOTwoOn = false;
+    }
+
+    IPAddr = IP2102;
+    ITcpClient& tcp2102 = FLink.TCPIP2102;
+    PointAt(tcp2102, IP2102);
+    const tFailure at2102 = Guarded(FLink, CONTROLLER_2102, IP2102, [&] {
+        EnsureConnected(tcp2102);
+        SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102);
+    });
+    if (at2102 == tFailure::SOCKET_ERROR) {
+        FLink.Clock.Pause(REFUSED_WAIT_MS);
+        return 2;
+    }
+    // A line-board reply that never came says nothing about reset or part.
+    if (at2102 == tFailure::NONE)
+        TakeLineBoardStatus(b[1]);
+    return 0;
+}
+
+void tMem129::ArrangeControllerReply()
+{
+    std::array<uint8_t, REPLY_2101> reply;
+    std::copy_n(DataBytes.begin(), REPLY_2101, reply.begin());
+    for (const auto& move : CONTROLLER_MOVES)
+        DataBytes[move.To] = reply[move.From];
+}
+
+void tMem129::TakeLineBoardStatus(uint8_t status)
+{
+    if ((status & 0x01) == 0)
+        SetHs(HS_RESET);
+    DataBytes[4] = (status & 0x02) ? 1 : 0;
+}
+
+uint8_t tMem129::BiasExchange(uint8_t BrdNo)
+{
+    ITcpClient& client = BrdNo <= 2 ? FLink.TCPIP2133 : BrdNo <= 4 ? FLink.TCPIP2134 : FLink.TCPIP2135;
+    const std::string& address = BrdNo <= 2 ? FLink.IP2133 : BrdNo <= 4 ? FLink.IP2134 : FLink.IP2135;
+    const tFailureRows& rows = BrdNo <= 4 ? BIAS_2133_2134 : BIAS_2135;
+
+    std::array<uint8_t, 2 + MEM129_SIZE> c;  // TCP2100DataBytes
+    c[0] = 2;
+    c[1] = Address();
+    std::copy(DataBytes.begin(), DataBytes.end(), c.begin() + 2);
+    const size_t requestLen = GetHs() == 0 ? REQUEST_BIAS_READ : REQUEST_BIAS_COMMAND;
+
+    PointAt(client, address);
+    const tFailure failure = Guarded(FLink, rows, address, [&] {
+        EnsureConnected(client);
+        SendAndRead(client, c.data(), requestLen, REPLY_BIAS);
+    });
+    if (failure == tFailure::READ_TIMEOUT)
+        AddReadTimeoutStep(client);
+    std::copy_n(c.begin() + 2, REPLY_BIAS - 2, DataBytes.begin());
+    return 0;
+}
+
+uint8_t tMem129::Read2014()
+{
+    DataBytes.fill(0);
+    for (uint8_t i = 0; i <= 21; ++i)
+        DataBytes[i] = ReadDS(CONTROLLER_BOARD, i);
+    return GetHs();
+}
+
+uint8_t tMem129::ReadDS(uint8_t iBoard, uint8_t iCount)
+{
+    if (iBoard != CONTROLLER_BOARD)
+        return 0;
+    return InputFrom2101(IPAddr, iCount);
+}
+
+uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
+{
+    if (icnt >= MEM129_SIZE)
+        throw std::out_of_range("InputFrom2101: image byte " + std::to_string(icnt) + " outside 0 to 128");
+
+    // Failures while connecting are not handled here: they pass to the caller.
+    ITcpClient& tcp2101 = FLink.TCPIP2101;
+    PointAt(tcp2101, IP2101);
+    EnsureConnected(tcp2101);
+    tBuffer a{};
+    a[0] = 2;
+    if (Guarded(FLink, STANDALONE_2101, IP2101,
+                [&] { SendAndRead(tcp2101, a.data(), REQUEST_2101, REPLY_2101); }) == tFailure::READ_TIMEOUT)
+        AddReadTimeoutStep(tcp2101);
+    std::copy_n(a.begin(), MEM129_SIZE, DataBytes.begin());
+
+    tBuffer b{};
+    b[1] = TwentyOneOTwoOn ? 1 : 0;
+    ITcpClient& tcp2102 = FLink.TCPIP2102;
+    PointAt(tcp2102, IP2102);
+    EnsureConnected(tcp2102);
+    if (Guarded(FLink, STANDALONE_2102, IP2102,
+                [&] { SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102); }) == tFailure::NONE)
+        TakeLineBoardStatus(b[1]);
+    return DataBytes[icnt];
+}
+
+void tMem129::ZeroBiasAllBoards()
+{
+    std::array<uint8_t, ZERO_BIAS_FRAME> frame{};
+    frame[1] = 1;
+    frame[2] = 1;
+    const auto prepare = [](ITcpClient& client, const std::string& address) {
+        PointAt(client, address);
+        client.SetReadTimeout(READ_TIMEOUT_ZERO_BIAS_MS);
+    };
+    const auto sendIfOpen = [&frame](ITcpClient& client) {
+        if (client.Connected())
+            client.Write(frame.data(), frame.size());
+    };
+
+    ITcpClient& tcp2133 = FLink.TCPIP2133;
+    prepare(tcp2133, FLink.IP2133);
+    Guarded(FLink, ZERO_BIAS, FLink.IP2133, [&] {
+        tcp2133.Disconnect();
+        EnsureConnected(tcp2133);
+        FLink.Clock.Pause(ZERO_BIAS_WAIT_MS);
+        sendIfOpen(tcp2133);
+        tcp2133.Disconnect();
+    });
+
+    ITcpClient& tcp2134 = FLink.TCPIP2134;
+    prepare(tcp2134, FLink.IP2134);
+    Guarded(FLink, ZERO_BIAS, FLink.IP2134, [&] {
+        EnsureConnected(tcp2134);
+        sendIfOpen(tcp2134);
+        FLink.Clock.Pause(ZERO_BIAS_WAIT_MS);
+        tcp2134.Disconnect();
+    });
+
+    ITcpClient& tcp2135 = FLink.TCPIP2135;
+    prepare(tcp2135, FLink.IP2135);
+    Guarded(FLink, ZERO_BIAS, FLink.IP2135, [&] {
+        EnsureConnected(tcp2135);
+        sendIfOpen(tcp2135);
+        tcp2135.Disconnect();
+    });
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The base of every board object: the 129-byte register image and its TCP exchange. Byte 0
+// is the handshake/command byte Hs, byte 128 the board's address; an exchange sends part of
+// the image to the board's endpoint and replaces the image with the reply.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "boards/BoardLink.h"
+
+constexpr size_t MEM129_SIZE = 129;
+constexpr size_t HS_POS = 0;
+constexpr size_t ADDRESS_POS = 128;
+
+constexpr uint8_t HS_GIVEN_UP = 31;   ///< Hs after a controller exchange that was given up
+constexpr uint8_t HS_RESET = 0x52;    ///< Hs when board 2102 reports its reset input ("R")
+constexpr uint8_t CONTROLLER_BOARD = 0;  ///< board number of the controller exchange
+constexpr uint8_t LAST_BIAS_BOARD = 6;
+
+// Read time-outs of the exchanges, and the step a read time-out adds.
+constexpr uint32_t READ_TIMEOUT_2101_MS = 2000;
+constexpr uint32_t READ_TIMEOUT_ZERO_BIAS_MS = 1000;
+constexpr uint32_t READ_TIMEOUT_STEP_MS = 500;
+constexpr uint32_t REFUSED_WAIT_MS = 1500;  ///< wait after a refused controller exchange
+constexpr uint32_t ZERO_BIAS_WAIT_MS = 50;
+
+/// Hs as board 2101 expects it: bits 3,2,1 to 7,6,5; bit 0 or 4 to 4; bits 5,6,7 to 3,2,1.
+uint8_t RearrangeHsFor2101(uint8_t hs);
+
+class tMem129 {
+public:
+    /// A board object with an all-zero image; IP2101 and IP2102 start as the link's.
+    explicit tMem129(tBoardLink& link);
+
+    uint8_t Hs() const { return DataBytes[HS_POS]; }
+    uint8_t GetHs() const { return DataBytes[HS_POS]; }
+    void SetHs(uint8_t iValue) { DataBytes[HS_POS] = iValue; }
+    uint8_t Address() const { return DataBytes[ADDRESS_POS]; }
+    void SetAddress(uint8_t iValue) { DataBytes[ADDRESS_POS] = iValue; }
+
+    /// The exchange board-level code calls: Hs := NewHs, exchange with the board at Address,
+    /// Hs := 31 when the exchange was given up. Returns Hs, the board's answer.
+    uint8_t SwapDS(uint8_t NewHs);
+    /// 0: controller exchange (boards 2101 and 2102); 1 to 6: bias exchange with that board;
+    /// anything else exchanges nothing. Returns 0, or 2 when the controller exchange was
+    /// given up after a socket error.
+    uint8_t DoTCPCommunications(uint8_t BrdNo);
+    /// Standalone read of the controller, 22 times over (ReadDS(0, i) into byte i); returns Hs.
+    uint8_t Read2014();
+    /// Board 0: InputFrom2101(IPAddr, iCount). No other board is read; they give 0.
+    uint8_t ReadDS(uint8_t iBoard, uint8_t iCount);
+    /// One standalone read of boards 2101 and 2102; returns image byte icnt afterwards
+    /// (std::out_of_range for icnt above 128). The 2101 address comes from IP2101, not IPAdd.
+    uint8_t InputFrom2101(const std::string& IPAdd, uint8_t icnt);
+    /// Sends the zero-bias frame to the three bias endpoints and closes their connections.
+    void ZeroBiasAllBoards();
+
+    std::array<uint8_t, MEM129_SIZE> DataBytes{};
+    std::string IPAddr;   ///< endpoint last used by the controller exchange
+    std::string IP2101;   ///< address of board 2101
+    std::string IP2102;   ///< address of board 2102
+    bool TwentyOneOTwoOn = false;  ///< board 2102 switched on by the controller exchange
+
+protected:
+    tBoardLink& FLink;
+
+private:
+    uint8_t ControllerExchange();
+    uint8_t BiasExchange(uint8_t BrdNo);
+    /// Applies board 2102's reply byte 1: reset input to Hs, part-connected to byte 4.
+    void TakeLineBoardStatus(uint8_t status);
+    /// Moves the 2101 reply bytes to where the controller image keeps them.
+    void ArrangeControllerReply();
+};
