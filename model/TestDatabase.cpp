@@ -1,1 +1,555 @@
 #include "model/TestDatabase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+// ---- Statement texts, line by line as the station issues them --------------------------------
+
+const char* const OPTIONS_SQL[] = {"SELECT * FROM tOptions"};
+
+const char* const CHANNEL_DEFAULTS_SQL[] = {
+    "SELECT i_default_U_Channel, n_default_U_default FROM tBoard",
+    "WHERE i_Default_ID=1",
+    "ORDER BY i_Default_U_Channel",
+};
+
+const char* const CONNECTOR_SQL[] = {
+    "SELECT c.i_Connector_ID, d.i_connector_U_PinNumber",
+    "FROM tSelect a, tFunc b, tPart c, tConnect d",
+    "WHERE b.i_Function_ID=a.i_Function_ID AND c.i_part_ID=b.i_Part_ID",
+    "AND   d.i_Connector_ID=c.i_Connector_ID",
+};
+
+const char* const CAVITY_NAMES_SQL[] = {
+    "SELECT i_Cavity_s_Channel, s_Cavity_u_Name",
+    "FROM tCavity",
+    "WHERE  i_Connector_ID=",  // + connector ID
+    "ORDER BY i_Cavity_s_Channel",
+};
+
+const char* const CIRCUITS_SQL[] = {
+    "SELECT a.i_Circuit_U_Channel, a.s_Circuit_U_ID, a.s_Circuit_U_Notes",
+    "FROM tCircuit a, tFunc b, tSelect c",
+    "WHERE a.i_part_ID=b.i_Part_ID",
+    "AND b.i_Function_ID=c.i_Function_ID",
+};
+
+const char* const PALETTE_SQL[] = {"SELECT s_Color_U_Value FROM tColor"};
+
+const char* const SELECTED_FUNCTIONS_SQL[] = {
+    "SELECT a.i_Function_ID, a.i_Selected_U_Order, c.s_FunctionType_U_Name,",
+    "       a.i_Column_ID, a.i_Part_ID",
+    "FROM tSelect a, tFunc b, tFncType c",
+    "WHERE a.i_Function_ID=b.i_Function_ID",
+    "AND b.i_FunctionType_ID=c.i_FunctionType_ID",
+    "ORDER BY a.i_Selected_U_Order",
+};
+
+const char* const STEPS_SQL[] = {
+    "SELECT * FROM tCompile",
+    "WHERE i_Function_ID=",  // + function ID
+    "ORDER BY i_Compiled_U_State",
+};
+
+const char* const PART_NAME_SQL[] = {
+    "SELECT s_Part_U_Name FROM tPart",
+    "WHERE i_Part_ID = ",  // + part ID
+};
+
+const char* const TEST_NAME_SQL[] = {
+    "SELECT a.S_Test_U_Name,b.s_Column_U_Name FROM tTest a, tColumn b",
+    "WHERE a.i_Test_ID = ",  // + test ID
+    "  AND a.i_Column_ID = b.i_Column_ID",
+};
+
+const char* const SHOW_TEST_SQL[] = {
+    "SELECT s_Test_U_Name FROM tTest",
+    "WHERE i_Test_ID=",  // + test ID
+};
+
+const char* const SHOW_PART_SQL[] = {
+    "SELECT s_Part_U_Name FROM tPart",
+    "WHERE i_Part_ID=",  // + part ID
+};
+
+const char* const PROGRAM_ID_SQL[] = {"SELECT I_Program_ID from tSelect"};
+
+// Test search: the department line only when a department is given; the pattern is bound.
+const char* const FIND_TEST_SQL[] = {
+    "SELECT I_Test_ID, S_Test_U_Name, I_Column_ID",
+    "FROM   tTest",
+    "WHERE  UPPER(S_Test_U_Name) LIKE ?",
+    "AND    I_Column_ID=",  // + department
+    "AND    F_Test_U_Deleted = false",
+};
+const size_t FIND_TEST_DEPARTMENT_LINE = 3;
+
+const char* const FUNCTIONS_OF_TEST_SQL[] = {
+    "SELECT I_Function_ID",
+    "FROM   tXTstFnc",
+    "WHERE  I_Test_ID=",  // + test ID
+};
+
+const char* const EMPTY_SELECTION_SQL[] = {"DELETE from tSelect"};
+
+const char* const LOOKUP_FUNCTION_SQL[] = {
+    "SELECT I_FunctionType_ID, I_Part_ID",
+    "FROM   tFunc",
+    "WHERE  I_Function_ID=",  // + function ID
+};
+
+const char* const FUNCTION_TYPE_ORDER_SQL[] = {
+    "SELECT I_FunctionType_U_Order",
+    "FROM   tFncType",
+    "WHERE  I_FunctionType_ID=",  // + function type ID
+};
+
+const char* const READ_SELECTION_SQL[] = {"select * from tSelect"};
+const char* const READ_BACKUP_SQL[] = {"select * from tSelectOld"};
+const char* const EMPTY_BACKUP_SQL[] = {"DELETE from tSelectOld"};
+
+// The five selection values that backup and restore copy, by name; I_Library_ID is written as 0.
+const char* const SELECTION_COPY_COLUMNS[] = {
+    "I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID",
+};
+
+const int SMALLINT_MIN = -32768;
+const int SMALLINT_MAX = 32767;
+
+/// The statement's lines joined with line breaks; `value` in decimal appended to line `valueLine`.
+template <size_t N>
+std::string Statement(const char* const (&lines)[N], size_t valueLine = N, int value = 0)
+{
+    std::string text;
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i];
+        if (i == valueLine)
+            text += std::to_string(value);
+    }
+    return text;
+}
+
+/// One line "INSERT INTO <table> VALUES (v1,v2,...,0)": the given values, then I_Library_ID 0.
+std::string InsertLine(const std::string& table, const std::vector<std::string>& values)
+{
+    std::string line = "INSERT INTO " + table + " VALUES (";
+    for (const std::string& v : values)
+        line += v + ",";
+    return line + "0" + ")";
+}
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool SameNameCaseBlind(const std::string& a, const std::string& b)
+{
+    return UpperCase(a) == UpperCase(b);
+}
+
+// ---- The tables and columns the station needs ------------------------------------------------
+
+struct tTableColumns {
+    const char* Table;
+    std::vector<const char*> Columns;
+    bool ExactOrder;  ///< inserted by position: exactly these columns in this order
+};
+
+const tTableColumns STATION_TABLES[] = {
+    {"tOptions",
+     {"I_TestOptions_U_FailDelay", "I_TestOptions_U_Duration", "F_TestOptions_U_Options",
+      "F_TestOptions_U_OnFail", "F_TestOptions_U_Inspect", "F_TestOptions_U_Debug", "I_TestOptions_U_Stamp",
+      "F_TestOptions_U_Change", "F_TestOptions_U_Beep", "TextStartPosition", "TextLength", "AutoRunTest",
+      "RestoreSelection", "PulseDuration", "TTLAbort", "V24Abort", "RunTestST", "BypassSignatureTest",
+      "TTLBit8", "TTLBit7", "TTLBit6", "TTLBit5", "TTLBit4", "TTLBit3", "TTLBit2", "TTLBit1",
+      "V24Bit8", "V24Bit7", "V24Bit6", "V24Bit5", "V24Bit4", "V24Bit3", "V24Bit2", "V24Bit1"},
+     false},
+    {"tBoard", {"i_Default_ID", "i_default_U_Channel", "n_default_U_default"}, false},
+    {"tConnect", {"i_Connector_ID", "i_connector_U_PinNumber"}, false},
+    {"tPart", {"i_Part_ID", "i_Connector_ID", "s_Part_U_Name"}, false},
+    {"tCavity", {"i_Connector_ID", "i_Cavity_s_Channel", "s_Cavity_u_Name"}, false},
+    {"tCircuit", {"i_part_ID", "i_Circuit_U_Channel", "s_Circuit_U_ID", "s_Circuit_U_Notes"}, false},
+    {"tColor", {"s_Color_U_Value"}, false},
+    {"tTest", {"I_Test_ID", "S_Test_U_Name", "I_Column_ID", "F_Test_U_Deleted"}, false},
+    {"tColumn", {"i_Column_ID", "s_Column_U_Name"}, false},
+    {"tXTstFnc", {"I_Test_ID", "I_Function_ID"}, false},
+    {"tFunc", {"I_Function_ID", "I_FunctionType_ID", "I_Part_ID"}, false},
+    {"tFncType", {"I_FunctionType_ID", "I_FunctionType_U_Order", "s_FunctionType_U_Name"}, false},
+    {"tCompile",
+     {"i_Function_ID", "i_Compiled_U_State", "I_Compiled_U_Type", "S_Compiled_U_Prompt", "S_Compiled_U_Command",
+      "I_Compiled_U_Resistance", "I_Compiled_U_Time", "I_Compiled_U_Recon", "I_Compiled_U_DropOut",
+      "I_Compiled_U_Percent", "I_Compiled_U_OnPass", "I_Compiled_U_OnFail"},
+     false},
+    {"tSelect",
+     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
+    {"tSelectOld",
+     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
+};
+
+// ---- Option columns and the members they fill -----------------------------------------------
+
+struct tIntegerOption {
+    const char* Column;
+    int tOptionsRow::*Member;
+};
+
+const tIntegerOption INTEGER_OPTIONS[] = {
+    {"I_TestOptions_U_FailDelay", &tOptionsRow::FailDelaySeconds},
+    {"I_TestOptions_U_Duration", &tOptionsRow::DurationMs},
+    {"I_TestOptions_U_Stamp", &tOptionsRow::iStamp},
+    {"TextStartPosition", &tOptionsRow::TextStartPosition},
+    {"TextLength", &tOptionsRow::TextLength},
+    {"PulseDuration", &tOptionsRow::PulseDuration},
+};
+
+struct tLogicalOption {
+    const char* Column;
+    bool tOptionsRow::*Member;
+};
+
+const tLogicalOption LOGICAL_OPTIONS[] = {
+    {"F_TestOptions_U_Options", &tOptionsRow::bRepeatOp},
+    {"F_TestOptions_U_OnFail", &tOptionsRow::bExitOnFail},
+    {"F_TestOptions_U_Inspect", &tOptionsRow::bInsp},
+    {"F_TestOptions_U_Debug", &tOptionsRow::bDebug},
+    {"F_TestOptions_U_Change", &tOptionsRow::bChange},
+    {"F_TestOptions_U_Beep", &tOptionsRow::bBeep},
+    {"AutoRunTest", &tOptionsRow::bAutoRunTest},
+    {"RestoreSelection", &tOptionsRow::bRestoreSelection},
+    {"TTLAbort", &tOptionsRow::TTLAbortFlag},
+    {"V24Abort", &tOptionsRow::V24AbortFlag},
+    {"RunTestST", &tOptionsRow::RunTestStndFlag},
+    {"BypassSignatureTest", &tOptionsRow::NoSignatureTest},
+};
+
+/// The station database file of a program folder; throws when the folder or file is missing.
+std::string ExistingDatabaseFile(const std::string& programFolder)
+{
+    const std::string folder = tTestDatabase::FindDatabaseFolder(programFolder);
+    if (folder.empty())
+        throw tDatabaseError("test database: no folder " + std::string(tTestDatabase::DATABASE_FOLDER) + " in " +
+                             (programFolder.empty() ? std::string(".") : programFolder));
+    const fs::path file = fs::path(folder) / tTestDatabase::DATABASE_FILE;
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        throw tDatabaseError("test database " + file.string() + ": file not found");
+    return file.string();
+}
+} // namespace
+
+std::string tTestDatabase::FindDatabaseFolder(const std::string& programFolder)
+{
+    const fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
+    std::error_code error;
+    if (fs::is_directory(folder / DATABASE_FOLDER, error))
+        return (folder / DATABASE_FOLDER).string();
+    std::vector<std::string> matches;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        const std::string name = it->path().filename().string();
+        if (SameNameCaseBlind(name, DATABASE_FOLDER) && it->is_directory(typeError))
+            matches.push_back(name);
+    }
+    if (matches.empty())
+        return "";
+    std::sort(matches.begin(), matches.end());  // the same folder every time, whatever the listing order
+    return (folder / matches.front()).string();
+}
+
+tTestDatabase::tTestDatabase(const std::string& programFolder, bool readOnly)
+    : FDb(ExistingDatabaseFile(programFolder),
+          readOnly ? tSqliteDatabase::tMode::READ_ONLY : tSqliteDatabase::tMode::READ_WRITE),
+      FSelectCursor(FDb, "tSelect")
+{
+    // The engine opens lazily; reading the catalogue tells a database from any other file now.
+    try {
+        tSqliteStatement probe = FDb.Prepare("SELECT count(*) FROM sqlite_master");
+        probe.Step();
+    } catch (const tDatabaseError& e) {
+        throw tDatabaseError("test database " + FileName() + ": not a readable database (" + e.what() + ")");
+    }
+}
+
+void tTestDatabase::CheckSchema()
+{
+    for (const tTableColumns& table : STATION_TABLES) {
+        tSqliteStatement info = FDb.Prepare(std::string("PRAGMA table_info(") + table.Table + ")");
+        std::vector<std::string> present;
+        while (info.Step())
+            present.push_back(info.Text(info.ColumnIndex("name")));
+        if (present.empty())
+            throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " is missing");
+        for (size_t i = 0; i < table.Columns.size(); ++i) {
+            const std::string column = table.Columns[i];
+            const auto found = std::find_if(present.begin(), present.end(),
+                                            [&](const std::string& p) { return SameNameCaseBlind(p, column); });
+            if (found == present.end())
+                throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " has no column " +
+                                     column);
+            if (table.ExactOrder && static_cast<size_t>(found - present.begin()) != i)
+                throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " must have column " +
+                                     column + " in place " + std::to_string(i + 1));
+        }
+        if (table.ExactOrder && present.size() != table.Columns.size())
+            throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " must have exactly " +
+                                 std::to_string(table.Columns.size()) + " columns, it has " +
+                                 std::to_string(present.size()));
+    }
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+tOptionsRow tTestDatabase::ReadOptions()
+{
+    tOptionsRow options;
+    tSqliteStatement row = FDb.Prepare(Statement(OPTIONS_SQL));
+    if (!row.Step())
+        return options;
+    options.Found = true;
+    for (const tIntegerOption& o : INTEGER_OPTIONS)
+        options.*o.Member = row.Int(o.Column);
+    for (const tLogicalOption& o : LOGICAL_OPTIONS)
+        options.*o.Member = row.Logical(o.Column);
+    for (int bit = 1; bit <= 8; ++bit) {
+        options.TTLBitFlag[bit] = row.Logical("TTLBit" + std::to_string(bit));
+        options.V24BitFlag[bit] = row.Logical("V24Bit" + std::to_string(bit));
+    }
+    return options;
+}
+
+std::vector<tChannelDefault> tTestDatabase::ReadChannelDefaults()
+{
+    std::vector<tChannelDefault> defaults;
+    tSqliteStatement rows = FDb.Prepare(Statement(CHANNEL_DEFAULTS_SQL));
+    while (rows.Step())
+        defaults.push_back({rows.Int(0), rows.Real(1)});
+    return defaults;
+}
+
+tConnectorRow tTestDatabase::ReadConnector()
+{
+    tConnectorRow connector;
+    tSqliteStatement row = FDb.Prepare(Statement(CONNECTOR_SQL));
+    if (row.Step())
+        connector = {true, row.Int(0), row.Int(1)};
+    return connector;
+}
+
+std::vector<tCavityRow> tTestDatabase::ReadCavityNames(int connectorId)
+{
+    std::vector<tCavityRow> cavities;
+    tSqliteStatement rows = FDb.Prepare(Statement(CAVITY_NAMES_SQL, 2, connectorId));
+    while (rows.Step())
+        cavities.push_back({rows.Int(0), rows.Text(1)});
+    return cavities;
+}
+
+std::vector<tCircuitRow> tTestDatabase::ReadCircuits()
+{
+    std::vector<tCircuitRow> circuits;
+    tSqliteStatement rows = FDb.Prepare(Statement(CIRCUITS_SQL));
+    while (rows.Step())
+        circuits.push_back({rows.Int(0), rows.Text(1), rows.Text(2)});
+    return circuits;
+}
+
+std::vector<std::string> tTestDatabase::ReadPalette()
+{
+    std::vector<std::string> colours;
+    tSqliteStatement rows = FDb.Prepare(Statement(PALETTE_SQL));
+    while (rows.Step())
+        colours.push_back(rows.Text(0));
+    return colours;
+}
+
+// ---- Loading the selection --------------------------------------------------------------------
+
+std::vector<tSelectedFunctionRow> tTestDatabase::ReadSelectedFunctions()
+{
+    std::vector<tSelectedFunctionRow> functions;
+    tSqliteStatement rows = FDb.Prepare(Statement(SELECTED_FUNCTIONS_SQL));
+    while (rows.Step()) {
+        tSelectedFunctionRow f;
+        f.FunctionId = rows.Text(0);
+        f.FunctionName = rows.Text(2);
+        f.TestId = rows.Text(3);
+        f.PartId = rows.Text(4);
+        f.FunctionIdNum = rows.Int(0);
+        f.TestIdNum = rows.Int(3);
+        f.PartIdNum = rows.Int(4);
+        functions.push_back(f);
+    }
+    return functions;
+}
+
+std::vector<tCompileRow> tTestDatabase::ReadSteps(int functionId)
+{
+    std::vector<tCompileRow> steps;
+    tSqliteStatement rows = FDb.Prepare(Statement(STEPS_SQL, 1, functionId));
+    while (rows.Step()) {
+        tCompileRow s;
+        s.FunctionId = rows.Int("i_function_ID");
+        s.State = rows.Int("i_Compiled_U_State");
+        s.Type = rows.Int("I_Compiled_U_Type");
+        s.Prompt = rows.Text("S_Compiled_U_Prompt");
+        s.Command = rows.Text("S_Compiled_U_Command");
+        s.Resistance = rows.Int("I_Compiled_U_Resistance");
+        s.Time = rows.Int("I_Compiled_U_Time");
+        s.Recon = rows.Int("I_Compiled_U_Recon");
+        s.DropOut = rows.Int("I_Compiled_U_DropOut");
+        s.Percent = rows.Int("I_Compiled_U_Percent");
+        s.OnPass = rows.Int("I_Compiled_U_OnPass");
+        s.OnFail = rows.Int("I_Compiled_U_OnFail");
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+std::optional<std::string> tTestDatabase::ReadPartName(int partId)
+{
+    tSqliteStatement row = FDb.Prepare(Statement(PART_NAME_SQL, 1, partId));
+    if (!row.Step())
+        return std::nullopt;
+    return row.Text(0);
+}
+
+std::optional<std::string> tTestDatabase::ReadTestName(int testId)
+{
+    tSqliteStatement row = FDb.Prepare(Statement(TEST_NAME_SQL, 1, testId));
+    if (!row.Step())
+        return std::nullopt;
+    return row.Text(0);
+}
+
+std::string tTestDatabase::ReadShowString(const std::string& testId, int testIdNum, int partIdNum)
+{
+    const bool isTest = testId != "0";
+    tSqliteStatement row =
+        isTest ? FDb.Prepare(Statement(SHOW_TEST_SQL, 1, testIdNum)) : FDb.Prepare(Statement(SHOW_PART_SQL, 1, partIdNum));
+    const std::string name = row.Step() ? row.Text(0) : std::string();
+    return (isTest ? "COLUMN " : "PART ") + name;
+}
+
+// ---- Selection --------------------------------------------------------------------------------
+
+int tTestDatabase::GetProgramIDFromSelectTable()
+{
+    tSqliteStatement row = FDb.Prepare(Statement(PROGRAM_ID_SQL));
+    return row.Step() ? row.Int(0) : 0;
+}
+
+std::optional<tTestMatch> tTestDatabase::FindTest(const std::string& name, int department)
+{
+    std::string text;
+    for (size_t i = 0; i < std::size(FIND_TEST_SQL); ++i) {
+        if (i == FIND_TEST_DEPARTMENT_LINE && department == 0)
+            continue;
+        if (!text.empty())
+            text += '\n';
+        text += FIND_TEST_SQL[i];
+        if (i == FIND_TEST_DEPARTMENT_LINE)
+            text += std::to_string(department);
+    }
+    tSqliteStatement row = FDb.Prepare(text);
+    row.Bind(1, "%" + UpperCase(name) + "%");
+    if (!row.Step())
+        return std::nullopt;
+    return tTestMatch{row.Int("I_Test_ID"), row.Int("I_Column_ID")};
+}
+
+std::vector<int> tTestDatabase::FunctionsOfTest(int testId)
+{
+    std::vector<int> functions;
+    tSqliteStatement rows = FDb.Prepare(Statement(FUNCTIONS_OF_TEST_SQL, 2, testId));
+    while (rows.Step())
+        functions.push_back(rows.Int("I_Function_ID"));
+    return functions;
+}
+
+void tTestDatabase::EmptySelectTable()
+{
+    FDb.Execute(Statement(EMPTY_SELECTION_SQL));
+}
+
+std::optional<tFunctionRow> tTestDatabase::LookupFunction(int functionId)
+{
+    tSqliteStatement row = FDb.Prepare(Statement(LOOKUP_FUNCTION_SQL, 2, functionId));
+    if (!row.Step())
+        return std::nullopt;
+    return tFunctionRow{row.Int("I_Part_ID"), row.Int("I_FunctionType_ID")};
+}
+
+std::optional<int> tTestDatabase::FunctionTypeOrder(int functionTypeId)
+{
+    tSqliteStatement row = FDb.Prepare(Statement(FUNCTION_TYPE_ORDER_SQL, 2, functionTypeId));
+    if (!row.Step())
+        return std::nullopt;
+    return row.Int("I_FunctionType_U_Order");
+}
+
+void tTestDatabase::InsertSelection(int functionId, int testId, int partId, int order, int department)
+{
+    if (order < SMALLINT_MIN || order > SMALLINT_MAX)
+        throw tDatabaseError("test database " + FileName() + ": function order " + std::to_string(order) +
+                             " does not fit the 16-bit column I_Selected_U_Order of tSelect");
+    FDb.Execute(InsertLine("tSelect", {std::to_string(functionId), std::to_string(testId), std::to_string(partId),
+                                       std::to_string(order), std::to_string(department)}));
+}
+
+void tTestDatabase::CopySelectionRows(const std::string& fromSql, const std::string& intoTable)
+{
+    tSqliteStatement rows = FDb.Prepare(fromSql);
+    const std::string emptyInto = intoTable == "tSelect" ? Statement(EMPTY_SELECTION_SQL) : Statement(EMPTY_BACKUP_SQL);
+    // Both changes in one transaction: a failure half-way leaves both tables as they were.
+    tSqliteTransaction transaction(FDb);
+    FDb.Execute(emptyInto);
+    while (rows.Step()) {
+        std::vector<std::string> values;
+        for (const char* column : SELECTION_COPY_COLUMNS)
+            values.push_back(std::to_string(rows.Int(column)));
+        FDb.Execute(InsertLine(intoTable, values));
+    }
+    transaction.Commit();
+}
+
+void tTestDatabase::BackupSelectTable()
+{
+    EliminateDuplicatesInSelectTable();
+    CopySelectionRows(Statement(READ_SELECTION_SQL), "tSelectOld");
+}
+
+void tTestDatabase::RestoreSelectTable()
+{
+    CopySelectionRows(Statement(READ_BACKUP_SQL), "tSelect");
+    EliminateDuplicatesInSelectTable();
+}
+
+void tTestDatabase::EliminateDuplicatesInSelectTable()
+{
+    tSqliteTableCursor& cursor = FSelectCursor;
+    cursor.Refresh();
+    cursor.First();
+    std::set<std::string> seen;
+    while (!cursor.Eof()) {
+        const std::string functionId = cursor.FieldAsText("I_Function_ID");
+        if (seen.insert(functionId).second) {
+            cursor.Next();
+            continue;
+        }
+        const bool wasLast = cursor.RecNo() == cursor.RecordCount();
+        cursor.Delete();
+        if (wasLast)
+            cursor.Next();
+    }
+}

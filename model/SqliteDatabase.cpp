@@ -1,0 +1,209 @@
+#include "model/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <climits>
+#include <utility>
+
+namespace {
+/// How long a statement waits for a lock held by another process before it fails.
+const int BUSY_TIMEOUT_MS = 2000;
+
+bool SameNameCaseBlind(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int OpenFlags(tSqliteDatabase::tMode mode)
+{
+    switch (mode) {
+    case tSqliteDatabase::tMode::READ_ONLY:
+        return SQLITE_OPEN_READONLY;
+    case tSqliteDatabase::tMode::CREATE:
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    case tSqliteDatabase::tMode::READ_WRITE:
+        break;
+    }
+    return SQLITE_OPEN_READWRITE;
+}
+
+/// The first line of a statement, enough to recognise it in an error text.
+std::string FirstLine(const std::string& sql)
+{
+    return sql.substr(0, sql.find('\n'));
+}
+} // namespace
+
+tSqliteDatabase::tSqliteDatabase(const std::string& fileName, tMode mode) : FFileName(fileName)
+{
+    const int rc = sqlite3_open_v2(fileName.c_str(), &FDb, OpenFlags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+        sqlite3_close(FDb);
+        FDb = nullptr;
+        throw tDatabaseError("test database " + fileName + ": cannot open: " + message);
+    }
+    sqlite3_busy_timeout(FDb, BUSY_TIMEOUT_MS);
+}
+
+tSqliteDatabase::~tSqliteDatabase()
+{
+    sqlite3_close(FDb);
+}
+
+std::string tSqliteDatabase::Failure(const std::string& what) const
+{
+    return "test database " + FFileName + ": " + what + ": " + sqlite3_errmsg(FDb);
+}
+
+tSqliteStatement tSqliteDatabase::Prepare(const std::string& sql)
+{
+    if (Trace)
+        Trace(sql);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw tDatabaseError(Failure("statement \"" + FirstLine(sql) + "\""));
+    }
+    return tSqliteStatement(*this, stmt, sql);
+}
+
+void tSqliteDatabase::Execute(const std::string& sql)
+{
+    tSqliteStatement statement = Prepare(sql);
+    while (statement.Step()) {
+    }
+}
+
+void tSqliteDatabase::ExecuteScript(const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw tDatabaseError("test database " + FFileName + ": script failed: " + message);
+    }
+}
+
+tSqliteStatement::tSqliteStatement(tSqliteDatabase& db, sqlite3_stmt* stmt, std::string sql)
+    : FDb(db), FStmt(stmt), FSql(std::move(sql))
+{
+}
+
+tSqliteStatement::~tSqliteStatement()
+{
+    sqlite3_finalize(FStmt);
+}
+
+tSqliteStatement::tSqliteStatement(tSqliteStatement&& other) noexcept
+    : FDb(other.FDb), FStmt(std::exchange(other.FStmt, nullptr)), FSql(std::move(other.FSql))
+{
+}
+
+void tSqliteStatement::Bind(int index, const std::string& text)
+{
+    if (sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        throw tDatabaseError(FDb.Failure("binding parameter " + std::to_string(index)));
+}
+
+void tSqliteStatement::Bind(int index, int64_t value)
+{
+    if (sqlite3_bind_int64(FStmt, index, value) != SQLITE_OK)
+        throw tDatabaseError(FDb.Failure("binding parameter " + std::to_string(index)));
+}
+
+void tSqliteStatement::Bind(int index, double value)
+{
+    if (sqlite3_bind_double(FStmt, index, value) != SQLITE_OK)
+        throw tDatabaseError(FDb.Failure("binding parameter " + std::to_string(index)));
+}
+
+bool tSqliteStatement::Step()
+{
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw tDatabaseError(FDb.Failure("statement \"" + FirstLine(FSql) + "\""));
+}
+
+int tSqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
+
+std::string tSqliteStatement::ColumnName(int column) const
+{
+    const char* name = sqlite3_column_name(FStmt, column);
+    return name ? name : "";
+}
+
+int tSqliteStatement::ColumnIndex(const std::string& name) const
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (SameNameCaseBlind(ColumnName(i), name))
+            return i;
+    throw tDatabaseError("test database " + FDb.FileName() + ": no column " + name + " in the result of \"" +
+                         FirstLine(FSql) + "\"");
+}
+
+bool tSqliteStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(FStmt, column) == SQLITE_NULL;
+}
+
+int64_t tSqliteStatement::Int64(int column) const
+{
+    return sqlite3_column_int64(FStmt, column);
+}
+
+int tSqliteStatement::Int(int column) const
+{
+    const int64_t value = Int64(column);
+    if (value < INT_MIN || value > INT_MAX)
+        throw tDatabaseError("test database " + FDb.FileName() + ": column " + ColumnName(column) + " holds " +
+                             std::to_string(value) + ", outside the 32-bit range");
+    return static_cast<int>(value);
+}
+
+double tSqliteStatement::Real(int column) const
+{
+    return sqlite3_column_double(FStmt, column);
+}
+
+std::string tSqliteStatement::Text(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(FStmt, column);
+    if (!text)
+        return "";
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStmt, column)));
+}
+
+tSqliteTransaction::tSqliteTransaction(tSqliteDatabase& db) : FDb(db)
+{
+    FDb.Execute("BEGIN");
+}
+
+tSqliteTransaction::~tSqliteTransaction()
+{
+    if (!FOpen)
+        return;
+    try {
+        FDb.Execute("ROLLBACK");
+    } catch (const tDatabaseError&) {
+        // A failed statement may already have ended the transaction; nothing is left to undo.
+    }
+}
+
+void tSqliteTransaction::Commit()
+{
+    FDb.Execute("COMMIT");
+    FOpen = false;
+}

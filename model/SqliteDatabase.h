@@ -1,0 +1,102 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: one connection, its prepared statements and its
+// transactions. Every failure becomes a tDatabaseError whose text names the database file.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+/// A failure of the test database: missing or unreadable file, missing table or column, or an
+/// engine error. The text names the file and, where known, the table or column.
+class tDatabaseError : public std::runtime_error {
+public:
+    explicit tDatabaseError(const std::string& what) : std::runtime_error(what) {}
+};
+
+class tSqliteStatement;
+
+class tSqliteDatabase {
+public:
+    enum class tMode { READ_WRITE, READ_ONLY, CREATE };
+
+    /// Opens the file. READ_WRITE and READ_ONLY never create it; only CREATE (the tools and the
+    /// test builders) makes a new file.
+    tSqliteDatabase(const std::string& fileName, tMode mode);
+    ~tSqliteDatabase();
+    tSqliteDatabase(const tSqliteDatabase&) = delete;
+    tSqliteDatabase& operator=(const tSqliteDatabase&) = delete;
+
+    tSqliteStatement Prepare(const std::string& sql);
+    /// Runs one statement that returns no rows.
+    void Execute(const std::string& sql);
+    /// Runs a script of several statements (schema and data files).
+    void ExecuteScript(const std::string& sql);
+
+    const std::string& FileName() const { return FFileName; }
+    /// The error text for a failed call: file name, what was being done, the engine's message.
+    std::string Failure(const std::string& what) const;
+
+    /// Called with the text of every statement prepared, before it runs.
+    std::function<void(const std::string&)> Trace;
+
+private:
+    sqlite3* FDb = nullptr;
+    std::string FFileName;
+};
+
+/// One prepared statement; released when it goes out of scope, on every path.
+class tSqliteStatement {
+public:
+    tSqliteStatement(tSqliteDatabase& db, sqlite3_stmt* stmt, std::string sql);
+    ~tSqliteStatement();
+    tSqliteStatement(tSqliteStatement&& other) noexcept;
+    tSqliteStatement& operator=(tSqliteStatement&&) = delete;
+    tSqliteStatement(const tSqliteStatement&) = delete;
+    tSqliteStatement& operator=(const tSqliteStatement&) = delete;
+
+    void Bind(int index, const std::string& text);
+    void Bind(int index, int64_t value);
+    void Bind(int index, double value);
+
+    /// Advances to the next row; false at the end (and for statements without rows).
+    bool Step();
+
+    int ColumnCount() const;
+    std::string ColumnName(int column) const;
+    /// Position of a column of the result, names compared without regard to case; throws when
+    /// the result has no such column.
+    int ColumnIndex(const std::string& name) const;
+
+    bool IsNull(int column) const;
+    /// A 32-bit integer column; a value that does not fit is an error, not a silent cut.
+    int Int(int column) const;
+    int Int(const std::string& name) const { return Int(ColumnIndex(name)); }
+    int64_t Int64(int column) const;
+    bool Logical(const std::string& name) const { return Int64(ColumnIndex(name)) != 0; }
+    double Real(int column) const;
+    /// The column as text; NULL reads as the empty text, numbers as their decimal digits.
+    std::string Text(int column) const;
+    std::string Text(const std::string& name) const { return Text(ColumnIndex(name)); }
+
+private:
+    tSqliteDatabase& FDb;
+    sqlite3_stmt* FStmt;
+    std::string FSql;
+};
+
+/// BEGIN on construction; ROLLBACK on destruction unless Commit was called.
+class tSqliteTransaction {
+public:
+    explicit tSqliteTransaction(tSqliteDatabase& db);
+    ~tSqliteTransaction();
+    tSqliteTransaction(const tSqliteTransaction&) = delete;
+    tSqliteTransaction& operator=(const tSqliteTransaction&) = delete;
+    void Commit();
+
+private:
+    tSqliteDatabase& FDb;
+    bool FOpen = true;
+};
