@@ -89,6 +89,16 @@ uint8_t tPE2013::GetFlag(uint8_t iChl) const
     return DataBytes[ChannelPos(iChl, FLAG_BASE, 1)];
 }
 
+void tPE2013::SetADWord(uint8_t iChl, uint16_t word)
+{
+    SetWordAt(ChannelPos(iChl, AD_VALUE_BASE, AD_VALUE_STEP), word);
+}
+
+void tPE2013::SetFlag(uint8_t iChl, uint8_t flag)
+{
+    DataBytes[ChannelPos(iChl, FLAG_BASE, 1)] = flag;
+}
+
 void tPE2013::SetVoltsAt(size_t pos, float volts)
 {
     const double x = static_cast<double>(volts) * 16.0;

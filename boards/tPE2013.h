@@ -43,6 +43,9 @@ public:
     float GetADValue(uint8_t iChl) const;
     /// Limit window flag of channel iChl (written by the board).
     uint8_t GetFlag(uint8_t iChl) const;
+    /// The board's side (the fixture simulator): the measured voltage word and the flag.
+    void SetADWord(uint8_t iChl, uint16_t word);
+    void SetFlag(uint8_t iChl, uint8_t flag);
 
     /// Writes a voltage into the old-lower or old-upper word of iChl: x = volts * 16, first
     /// byte the integer part of x, second the integer part of the fraction * 256 (each
