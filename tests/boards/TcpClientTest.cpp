@@ -1,0 +1,164 @@
+// The POSIX client against loopback peers: round trip, the failure kinds and their numbers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "BoardPeers.h"
+
+namespace {
+
+const tFrame READ_REQUEST = {2, 1, 0, 0};
+
+std::string Address(int net, int host)
+{
+    return "127.0." + std::to_string(net) + "." + std::to_string(host);
+}
+
+void PointAt(tPosixTcpClient& client, const std::string& address, uint32_t readTimeoutMs = 0)
+{
+    client.SetHost(address);
+    client.SetPort(BOARD_PORT);
+    client.SetReadTimeout(readTimeoutMs);
+}
+
+} // namespace
+
+TEST(PosixTcpClient, WritesAndReadsExactlyThenSeesThePeerClose)
+{
+    tScriptedPeer peer(Address(40, 1), tFrameRule::BIAS, tPeerAction::Reply(Bytes(104, {{103, 7}})));
+    peer.Then(tPeerAction::Close(Bytes(104, {{0, 9}})));
+    tPosixTcpClient client;
+    PointAt(client, Address(40, 1));
+    EXPECT_FALSE(client.Connected());
+    client.Connect();
+    EXPECT_TRUE(client.Connected());
+
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    client.ReadExact(reply.data(), reply.size());
+    EXPECT_EQ(reply[0], 9);
+    ASSERT_TRUE(peer.WaitForRequests(1));
+    EXPECT_EQ(peer.Requests()[0], READ_REQUEST);
+    // The peer closed after its reply: the connection no longer counts as open.
+    for (int i = 0; i < 200 && client.Connected(); ++i)
+        usleep(1000);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, NotConnectedWhenNoConnectionIsOpen)
+{
+    tPosixTcpClient client;
+    uint8_t b[4] = {};
+    try {
+        client.Write(b, 4);
+        FAIL() << "write without a connection";
+    } catch (const EIdNotConnected& e) {
+        EXPECT_STREQ(e.what(), "Not Connected");
+        EXPECT_STREQ(e.KindName(), "EIdNotConnected");
+    }
+    EXPECT_THROW(client.ReadExact(b, 4), EIdNotConnected);
+}
+
+TEST(PosixTcpClient, RefusedConnectionIsSocketError10061)
+{
+    tPosixTcpClient client;
+    PointAt(client, Address(41, 1));
+    try {
+        client.Connect();
+        FAIL() << "connected to nobody";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Code, 10061);
+        EXPECT_NE(std::string(e.what()).find("10061"), std::string::npos);
+        EXPECT_STREQ(e.KindName(), "EIdSocketError");
+    }
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, ConnectBeyondItsTimeOutIsSocketError10060)
+{
+    // A listener that never accepts, with its backlog filled, leaves a connect unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(BOARD_PORT);
+    ::inet_pton(AF_INET, Address(42, 1).c_str(), &sa.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<std::unique_ptr<tPosixTcpClient>> fillers;
+    int code = 0;
+    for (int i = 0; i < 8 && code == 0; ++i) {
+        auto client = std::make_unique<tPosixTcpClient>();
+        PointAt(*client, Address(42, 1));
+        client->SetConnectTimeout(100);
+        try {
+            client->Connect();
+        } catch (const EIdSocketError& e) {
+            code = e.Code;
+        }
+        fillers.push_back(std::move(client));
+    }
+    ::close(listener);
+    EXPECT_EQ(code, 10060);
+}
+
+TEST(PosixTcpClient, ReplyLaterThanTheReadTimeOutDropsTheConnection)
+{
+    tScriptedPeer peer(Address(43, 1), tFrameRule::BIAS, tPeerAction::Silent());
+    tPosixTcpClient client;
+    PointAt(client, Address(43, 1), 50);
+    client.Connect();
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    EXPECT_THROW(client.ReadExact(reply.data(), reply.size()), EIdReadTimeout);
+    // A late reply must not be read as the answer to the next request.
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, PeerClosingMidReplyIsNeitherOfTheThreeKinds)
+{
+    tScriptedPeer peer(Address(44, 1), tFrameRule::BIAS, tPeerAction::Close(Bytes(50)));
+    tPosixTcpClient client;
+    PointAt(client, Address(44, 1));
+    client.Connect();
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    try {
+        client.ReadExact(reply.data(), reply.size());
+        FAIL() << "a short reply was read";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_STREQ(e.KindName(), "EIdConnClosedGracefully");
+    }
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, PeerResetIsSocketError10054)
+{
+    tScriptedPeer peer(Address(45, 1), tFrameRule::BIAS, tPeerAction::Reset());
+    tPosixTcpClient client;
+    PointAt(client, Address(45, 1));
+    client.Connect();
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    try {
+        client.ReadExact(reply.data(), reply.size());
+        FAIL() << "read from a reset connection";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Code, 10054);
+    }
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, ErrnoMapsToTheStationsSocketErrorNumbers)
+{
+    // errno, WinSock number
+    const std::pair<int, int> cases[] = {
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {ECONNABORTED, 10053}};
+    for (const auto& [err, code] : cases) {
+        const EIdSocketError e = SocketErrorFromErrno(err);
+        EXPECT_EQ(e.Code, code) << err;
+        EXPECT_NE(std::string(e.what()).find(std::to_string(code)), std::string::npos) << err;
+    }
+}
