@@ -1,0 +1,112 @@
+-- The demo station: the part "DEMO HARNESS" on a 24-cavity connector and its test DEMO, selected
+-- so that the station loads it at start-up. The wiring the steps expect is in db/DEMO_PART.md.
+-- Loaded after db/schema.sql into an empty database.
+
+-- Options: debug and change-over buttons shown, 300 ms stamp, 50 ms settle time, the failed-step
+-- loop on, the selection kept between runs; a scan "#DEMO" names the test DEMO.
+INSERT INTO tOptions (
+  I_TestOptions_U_FailDelay, I_TestOptions_U_Duration, F_TestOptions_U_Options, F_TestOptions_U_OnFail,
+  F_TestOptions_U_Inspect, F_TestOptions_U_Debug, I_TestOptions_U_Stamp, F_TestOptions_U_Change,
+  F_TestOptions_U_Beep, TextStartPosition, TextLength, AutoRunTest, RestoreSelection, PulseDuration,
+  TTLAbort, V24Abort, RunTestST, BypassSignatureTest)
+VALUES (2, 50, 1, 0, 0, 1, 300, 1, 1, 0, 4, 0, 1, 100, 0, 0, 0, 0);
+
+-- Signature (default) level of every channel: 1.00 V + 0.15 V per channel, 1.00 V to 4.45 V.
+INSERT INTO tBoard (i_Default_ID, i_default_U_Channel, n_default_U_default) VALUES
+  (1,  1, 1.00), (1,  2, 1.15), (1,  3, 1.30), (1,  4, 1.45), (1,  5, 1.60), (1,  6, 1.75),
+  (1,  7, 1.90), (1,  8, 2.05), (1,  9, 2.20), (1, 10, 2.35), (1, 11, 2.50), (1, 12, 2.65),
+  (1, 13, 2.80), (1, 14, 2.95), (1, 15, 3.10), (1, 16, 3.25), (1, 17, 3.40), (1, 18, 3.55),
+  (1, 19, 3.70), (1, 20, 3.85), (1, 21, 4.00), (1, 22, 4.15), (1, 23, 4.30), (1, 24, 4.45);
+
+INSERT INTO tConnect (i_Connector_ID, i_connector_U_PinNumber) VALUES (1, 24);
+
+INSERT INTO tCavity (i_Connector_ID, i_Cavity_s_Channel, s_Cavity_u_Name) VALUES
+  (1,  1, 'A1'), (1,  2, 'A2'), (1,  3, 'A3'), (1,  4, 'A4'), (1,  5, 'A5'), (1,  6, 'A6'),
+  (1,  7, 'A7'), (1,  8, 'A8'), (1,  9, 'B1'), (1, 10, 'B2'), (1, 11, 'B3'), (1, 12, 'B4'),
+  (1, 13, 'B5'), (1, 14, 'B6'), (1, 15, 'B7'), (1, 16, 'B8'), (1, 17, 'C1'), (1, 18, 'C2'),
+  (1, 19, 'C3'), (1, 20, 'C4'), (1, 21, 'C5'), (1, 22, 'C6'), (1, 23, 'C7'), (1, 24, 'C8');
+
+INSERT INTO tPart (i_Part_ID, i_Connector_ID, s_Part_U_Name) VALUES (1, 1, 'DEMO HARNESS');
+
+INSERT INTO tCircuit (i_part_ID, i_Circuit_U_Channel, s_Circuit_U_ID, s_Circuit_U_Notes) VALUES
+  (1,  1, 'BATT1',  'BATTERY FEED, SPLICE S1'),
+  (1,  2, 'BATT2',  'BATTERY TO FUSE BOX, SPLICE S1'),
+  (1,  3, 'BATT3',  'BATTERY TO RELAY K1, SPLICE S1'),
+  (1,  4, 'IGN1',   'IGNITION FEED'),
+  (1,  5, 'IGN2',   'IGNITION TO RELAY K1 COIL'),
+  (1,  6, 'SIGA1',  'SIGNAL A, SPLICE S2'),
+  (1,  7, 'SIGA2',  'SIGNAL A TO SENSOR 1, SPLICE S2'),
+  (1,  8, 'SIGA3',  'SIGNAL A TO SENSOR 2, SPLICE S2'),
+  (1,  9, 'SIGA4',  'SIGNAL A TO ECU, SPLICE S2'),
+  (1, 10, 'SIGB1',  'SIGNAL B'),
+  (1, 11, 'SIGB2',  'SIGNAL B TO ECU'),
+  (1, 12, 'LAMP1',  'LAMP FEED, RESISTOR R1 1 KOHM TO LAMP2'),
+  (1, 13, 'LAMP2',  'LAMP RETURN THROUGH R1'),
+  (1, 14, 'DIOA',   'DIODE D1 ANODE'),
+  (1, 15, 'DIOK',   'DIODE D1 CATHODE'),
+  (1, 16, 'SNS1',   'SENSE, SPLICE S3'),
+  (1, 17, 'SNS2',   'SENSE TO SWITCH, SPLICE S3'),
+  (1, 18, 'SNS3',   'SENSE TO ECU, SPLICE S3'),
+  (1, 19, 'GND1',   'GROUND EYELET E1'),
+  (1, 20, 'GND2',   'GROUND THROUGH RESISTOR R2 4.7 KOHM'),
+  (1, 21, 'SPARE1', 'SPARE CAVITY, NO WIRE'),
+  (1, 22, 'SPARE2', 'SPARE CAVITY, NO WIRE'),
+  (1, 23, 'SPARE3', 'SPARE CAVITY, NO WIRE'),
+  (1, 24, 'SPARE4', 'SPARE CAVITY, NO WIRE');
+
+-- Sixteen distinct colours, red in the lowest byte.
+INSERT INTO tColor (s_Color_U_Value) VALUES
+  ('0000FF'), ('00FF00'), ('FF0000'), ('00FFFF'), ('FF00FF'), ('FFFF00'), ('00A5FF'), ('800080'),
+  ('008000'), ('000080'), ('808000'), ('800000'), ('008080'), ('C0C0C0'), ('CBC0FF'), ('2A2AA5');
+
+INSERT INTO tColumn (i_Column_ID, s_Column_U_Name) VALUES (1, 'DEMO LINE');
+
+INSERT INTO tTest (I_Test_ID, S_Test_U_Name, I_Column_ID, F_Test_U_Deleted) VALUES (1, 'DEMO', 1, 0);
+
+-- Function types in run order; one function of each for the demo part.
+INSERT INTO tFncType (I_FunctionType_ID, I_FunctionType_U_Order, s_FunctionType_U_Name) VALUES
+  (1, 1, 'CONTINUITY'),
+  (2, 2, 'RESISTANCE'),
+  (3, 3, 'DIODE'),
+  (4, 4, 'GROUND'),
+  (5, 5, 'SHORTS');
+
+INSERT INTO tFunc (I_Function_ID, I_FunctionType_ID, I_Part_ID) VALUES
+  (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 1), (5, 5, 1);
+
+INSERT INTO tXTstFnc (I_Test_ID, I_Function_ID) VALUES (1, 1), (1, 2), (1, 3), (1, 4), (1, 5);
+
+-- Compiled steps. Types: 2 conductivity, 10 fail-on on, 11 fail-on off, 15 resistance between
+-- two channels. Percent 4 gives +-0.3 V windows. OnPass/OnFail name the next step (0 ends).
+INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
+  S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
+  I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
+  -- CONTINUITY: each joined circuit fed from its first channel, the others read 12 V.
+  (1, 1, 2, 'CHECK BATT CIRCUIT',  '[1,2,3]',   0, 0, 0, 0, 4, 2, 2),
+  (1, 2, 2, 'CHECK IGN CIRCUIT',   '[4,5]',     0, 0, 0, 0, 4, 3, 3),
+  (1, 3, 2, 'CHECK SIG-A CIRCUIT', '[6,7,8,9]', 0, 0, 0, 0, 4, 4, 4),
+  (1, 4, 2, 'CHECK SIG-B CIRCUIT', '[10,11]',   0, 0, 0, 0, 4, 5, 5),
+  (1, 5, 2, 'CHECK SENSE CIRCUIT', '[16,17,18]', 0, 0, 0, 0, 4, 0, 0),
+  -- RESISTANCE: R1 1 kohm judged by a 12 V feed on 12 and a 2.49 kohm pull-down on 13
+  -- (8.56 V, 10 %), then measured between the two channels.
+  (2, 1, 2, 'CHECK LAMP RESISTOR R1', '[12,r1000,13]', 0, 0, 0, 0, 10, 2, 2),
+  (2, 2, 15, 'MEASURE LAMP RESISTOR R1', '12,13',      0, 0, 0, 0, 0,  0, 0),
+  -- DIODE: D1 fed at its anode; the cathode reads 12 V less the 0.7 V drop.
+  (3, 1, 2, 'CHECK DIODE D1', '[14,d7,15]', 0, 0, 0, 0, 4, 0, 0),
+  -- GROUND: the eyelet is grounded; R2 4.7 kohm to it pulled up through 2.49 kohm (7.84 V, 10 %).
+  (4, 1, 2, 'CHECK GROUND RESISTOR R2', '[g19,r4700,20]', 0, 0, 0, 0, 10, 0, 0),
+  -- SHORTS: circuits that must not be present while a circuit is checked. Across all fail-on
+  -- steps a channel keeps one role: 1 and 7 feed, the others are read.
+  (5, 1, 10, 'BATT SHORTED TO ANOTHER CIRCUIT', '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 2, 2),
+  (5, 2, 2,  'CHECK BATT, SHORTS ARMED',        '[1,2,3]',                          0, 0, 0, 0, 4, 3, 3),
+  (5, 3, 11, 'BATT SHORT CHECK OFF',            '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 4, 4),
+  (5, 4, 10, 'SIG-A SHORTED TO ANOTHER CIRCUIT', '[7,10]![7,16]![7,22]',            0, 0, 0, 0, 4, 5, 5),
+  (5, 5, 2,  'CHECK SIG-A, SHORTS ARMED',        '[6,7,8,9]',                       0, 0, 0, 0, 4, 6, 6),
+  (5, 6, 11, 'SIG-A SHORT CHECK OFF',            '[7,10]![7,16]![7,22]',            0, 0, 0, 0, 4, 0, 0);
+
+-- The selection: test DEMO (test 1, department 1), one row per function in run order.
+INSERT INTO tSelect VALUES (1,1,1,1,1,0);
+INSERT INTO tSelect VALUES (2,1,1,2,1,0);
+INSERT INTO tSelect VALUES (3,1,1,3,1,0);
+INSERT INTO tSelect VALUES (4,1,1,4,1,0);
+INSERT INTO tSelect VALUES (5,1,1,5,1,0);

@@ -1,0 +1,104 @@
+// make-demo-db [--force] STATION_DIR
+// Writes STATION_DIR/DataBase/station.db: the station's schema and the demo station (the part
+// "DEMO HARNESS" and its test DEMO, selected). The SQL is built into the program, so it runs from
+// any folder. An existing database is kept unless --force is given.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "db/StationSql.h"
+#include "model/TestDatabase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const USAGE = "usage: make-demo-db [--force] STATION_DIR\n";
+
+struct tArguments {
+    bool Force = false;
+    std::string StationDir;
+};
+
+bool ParseArguments(int argc, char** argv, tArguments& args)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--force")
+            args.Force = true;
+        else if (!arg.empty() && arg[0] != '-' && args.StationDir.empty())
+            args.StationDir = arg;
+        else
+            return false;
+    }
+    return !args.StationDir.empty();
+}
+
+/// The station's database folder, made when the station folder has none.
+fs::path DatabaseFolder(const std::string& stationDir)
+{
+    fs::create_directories(stationDir);
+    const std::string existing = tTestDatabase::FindDatabaseFolder(stationDir);
+    if (!existing.empty())
+        return existing;
+    const fs::path folder = fs::path(stationDir) / tTestDatabase::DATABASE_FOLDER;
+    fs::create_directory(folder);
+    return folder;
+}
+
+/// Builds the database in a new file beside the target, then moves it into place, so that a
+/// failure never leaves a half-written station.db.
+void WriteDatabase(const fs::path& target)
+{
+    const fs::path scratch = target.string() + ".new-" + std::to_string(getpid());
+    fs::remove(scratch);
+    try {
+        tSqliteDatabase db(scratch.string(), tSqliteDatabase::tMode::CREATE);
+        tSqliteTransaction transaction(db);
+        db.ExecuteScript(STATION_SCHEMA_SQL);
+        db.ExecuteScript(STATION_DEMO_SQL);
+        transaction.Commit();
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(scratch, ignored);
+        throw;
+    }
+    fs::rename(scratch, target);
+}
+
+/// Opens the new database the way the station does and reports what it will load.
+void Verify(const std::string& stationDir)
+{
+    tTestDatabase db(stationDir, true);
+    db.CheckSchema();
+    const tConnectorRow connector = db.ReadConnector();
+    const auto functions = db.ReadSelectedFunctions();
+    std::printf("%s: %d channels, %zu functions selected\n", db.FileName().c_str(), connector.PinNumber,
+                functions.size());
+    for (const tSelectedFunctionRow& f : functions)
+        std::printf("  %s (%zu steps)\n", f.FunctionName.c_str(), db.ReadSteps(f.FunctionIdNum).size());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tArguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    try {
+        const fs::path target = DatabaseFolder(args.StationDir) / tTestDatabase::DATABASE_FILE;
+        if (fs::exists(target) && !args.Force) {
+            std::fprintf(stderr, "make-demo-db: %s exists; give --force to replace it\n", target.c_str());
+            return 1;
+        }
+        WriteDatabase(target);
+        Verify(args.StationDir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make-demo-db: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
