@@ -1,0 +1,208 @@
+#include "model/StepLoader.h"
+
+#include <stdexcept>
+
+#include "model/Globals.h"
+#include "model/TestDatabase.h"
+#include "platform/StationLog.h"
+
+namespace {
+
+/// Inputs and outputs are kept to this many characters.
+constexpr size_t MAX_IO_TEXT = 99;
+
+/// The byte that ends each id in the origin text while the selection is walked.
+constexpr char ORIGIN_SEPARATOR = '\xA5';
+
+/// The command of a compiled step: condition, then ";I" inputs and ";O" outputs.
+void SplitCommand(const std::string& command, tStep& step)
+{
+    const size_t inputs = command.find(";I");
+    if (inputs != std::string::npos) {
+        step.sInputs = command.substr(inputs + 2, MAX_IO_TEXT);
+        step.sInputs = step.sInputs.substr(0, step.sInputs.find(';'));
+    }
+    const size_t outputs = command.find(";O");
+    if (outputs != std::string::npos)
+        step.sOutputs = command.substr(outputs + 2, MAX_IO_TEXT);
+    step.sCnd = command.substr(0, command.find(';'));
+}
+
+std::unique_ptr<tStep> MakeStep(const tLoadContext& context, const tCompileRow& row, const std::string& show)
+{
+    auto step = std::make_unique<tStep>(context.iChlNum, context.iBrdNum);
+    step->lFunc = row.FunctionId;
+    step->iType = row.Type;
+    step->sName = show + " : " + std::to_string(row.Type);
+    step->sPrompt = row.Prompt;
+    if (!step->sPrompt.empty() && step->sPrompt.front() == '^')
+        step->sPrompt.erase(0, 1);
+    SplitCommand(row.Command, *step);
+    step->iRst = row.Resistance;
+    step->iTime = row.Time;
+    step->iRecon = row.Recon;
+    step->iDropOut = row.DropOut;
+    step->iPer = row.Percent < 0 ? PLAIN_WINDOW_PERCENT : row.Percent;
+    step->iPassState = row.OnPass;
+    step->iFailState = row.OnFail;
+    return step;
+}
+
+class tLoader {
+public:
+    tLoader(const tLoadContext& context, tLoadedTest& test) : FContext(context), FTest(test) {}
+
+    void Run()
+    {
+        StartLists();
+        if (!ContextFits())
+            return;
+        const std::vector<tSelectedFunctionRow> rows = FContext.Database->ReadSelectedFunctions();
+        if (rows.empty())
+            return;
+        TakeSelectedRows(rows);
+        for (size_t k = 1; k <= rows.size(); ++k)
+            LoadSteps(k, rows[k - 1]);
+        NameWhatWasLoaded();
+        if (!FTest.Errors.empty())
+            FTest.OKtoRunTest = false;
+    }
+
+private:
+    const tLoadContext& FContext;
+    tLoadedTest& FTest;
+    int FLastColumn = 0;
+    int FLastPart = 0;
+
+    void StartLists()
+    {
+        FTest.ltFuncName.assign(1, "");
+        FTest.ltFuncList.clear();
+        FTest.ltFuncList.emplace_back();
+        FTest.FunctionIds.assign(1, 0);
+        FTest.ShowStrings.assign(1, "");
+        FTest.ltResp.clear();
+        if (FContext.bInsp)
+            FTest.ltResp.emplace_back();
+        FTest.sOrigin.clear();
+    }
+
+    /// The step tables are sized by the channel count: one outside them loads nothing.
+    bool ContextFits()
+    {
+        if (FContext.Database == nullptr)
+            throw std::invalid_argument("LoadFunctions needs an open station database");
+        const int boards = (FContext.iChlNum - 1) / 8 + 1;
+        if (FContext.iChlNum >= 1 && FContext.iChlNum <= MAX_CHANNELS && FContext.iBrdNum == boards)
+            return true;
+        Fail({0, 0, "", 0, 0,
+              "CHANNEL COUNT OUTSIDE 1 TO " + std::to_string(MAX_CHANNELS) + " OR BOARD COUNT NOT MATCHING",
+              std::to_string(FContext.iChlNum) + " CHANNELS, " + std::to_string(FContext.iBrdNum) + " BOARDS"});
+        FTest.OKtoRunTest = false;
+        return false;
+    }
+
+    void TakeSelectedRows(const std::vector<tSelectedFunctionRow>& rows)
+    {
+        for (const tSelectedFunctionRow& row : rows) {
+            FTest.sOrigin += "C" + std::to_string(row.TestIdNum) + ORIGIN_SEPARATOR + "P" +
+                             std::to_string(row.PartIdNum) + ORIGIN_SEPARATOR;
+            FLastColumn = row.TestIdNum;
+            FLastPart = row.PartIdNum;
+            const std::string show = FContext.Database->ReadShowString(row.TestId, row.TestIdNum, row.PartIdNum);
+            FTest.ShowStrings.push_back(show);
+            FTest.ShowString = show;
+            if (FContext.bInsp)
+                FTest.ltResp.emplace_back();
+            FTest.FunctionIds.push_back(row.FunctionIdNum);
+            FTest.ltFuncName.push_back(row.FunctionName);
+            FTest.ltFuncList.emplace_back().emplace_back();
+        }
+    }
+
+    void LoadSteps(size_t k, const tSelectedFunctionRow& function)
+    {
+        const tStepStation station{FContext.iChlNum, FContext.iBrdNum, FContext.ltCirID, FContext.ltFailOn};
+        tStepList& steps = FTest.ltFuncList[k];
+        const std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
+        steps.reserve(rows.size() + 1);
+        for (const tCompileRow& row : rows) {
+            steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
+            try {
+                steps.back()->BuildStep(station);
+            } catch (const tStepError& e) {
+                Fail(StepError(k, function, steps.size() - 1, row.State, e.what(), e.Text));
+            }
+        }
+        CheckNextSteps(k, function, rows);
+    }
+
+    /// Every next-step index must name a step of the same function, or be 0 (end).
+    void CheckNextSteps(size_t k, const tSelectedFunctionRow& function, const std::vector<tCompileRow>& rows)
+    {
+        const int count = static_cast<int>(rows.size());
+        const auto check = [&](size_t s, const char* which, int next) {
+            if (next < 0 || next > count)
+                Fail(StepError(k, function, s, rows[s - 1].State,
+                               std::string("NEXT STEP ON ") + which + " NAMES NO STEP OF THE FUNCTION (0 TO " +
+                                   std::to_string(count) + ")",
+                               std::to_string(next)));
+        };
+        for (size_t s = 1; s <= rows.size(); ++s) {
+            check(s, "PASS", rows[s - 1].OnPass);
+            check(s, "FAIL", rows[s - 1].OnFail);
+        }
+    }
+
+    void NameWhatWasLoaded()
+    {
+        std::optional<std::string> name;
+        if (FTest.sOrigin.size() > 1 && FTest.sOrigin[1] == '0') {
+            if (const auto part = FContext.Database->ReadPartName(FLastPart))
+                name = "Part loaded: " + *part;
+        } else if (const auto test = FContext.Database->ReadTestName(FLastColumn)) {
+            name = "Column loaded: " + *test;
+        }
+        FTest.sOrigin = name.value_or(NOTHING_LOADED);
+        FTest.OKtoRunTest = name.has_value();
+    }
+
+    tLoadError StepError(size_t k, const tSelectedFunctionRow& function, size_t s, int state, std::string reason,
+                         std::string text) const
+    {
+        return {static_cast<int>(k), function.FunctionIdNum, function.FunctionName, static_cast<int>(s), state,
+                std::move(reason), std::move(text)};
+    }
+
+    void Fail(tLoadError error)
+    {
+        LogLine((error.FunctionIndex > 0 ? "BAD STEP: " : "LOAD ERROR: ") + error.Message());
+        FTest.Errors.push_back(std::move(error));
+    }
+};
+
+} // namespace
+
+std::string tLoadError::Message() const
+{
+    std::string where;
+    if (FunctionIndex > 0)
+        where = "FUNCTION " + std::to_string(FunctionIndex) + " " + FunctionName + " STEP " + std::to_string(StepIndex) +
+                ": ";
+    return where + Reason + ": " + Text;
+}
+
+size_t tLoadedTest::StepCount() const
+{
+    size_t count = 0;
+    for (size_t k = 1; k < ltFuncList.size(); ++k)
+        count += ltFuncList[k].size() - 1;
+    return count;
+}
+
+tLoadedTest LoadFunctions(const tLoadContext& context)
+{
+    tLoadedTest test;
+    tLoader(context, test).Run();
+    return test;
+}

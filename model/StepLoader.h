@@ -1,0 +1,61 @@
+#pragma once
+// Loading the selected test program: the selection's functions in run order, each with its
+// compiled steps built into tStep objects, and the name of what was loaded.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/tStep.h"
+
+class tTestDatabase;
+
+/// A function's steps: entry 0 empty (null), entries 1 to n the steps in step order.
+using tStepList = std::vector<std::unique_ptr<tStep>>;
+
+/// Title text when the selection names no part or column.
+inline constexpr const char* NOTHING_LOADED = "NO PART OR COLUMN IS CURRENTLY LOADED.";
+
+/// What the loader needs from the station.
+struct tLoadContext {
+    tTestDatabase* Database = nullptr;                  ///< the open station database
+    int iChlNum = 48;                                   ///< 1 to 48
+    int iBrdNum = 6;                                    ///< (iChlNum - 1) div 8 + 1
+    const std::vector<std::string>* ltCirID = nullptr;  ///< circuit name per channel
+    bool bInsp = false;                                 ///< keep an inspection response per function
+    tBiasList* ltFailOn = nullptr;                      ///< the station's fail-on list, kept across loads
+};
+
+/// A compiled step that cannot be built.
+struct tLoadError {
+    int FunctionIndex = 0;    ///< k: position of the function in the run (1 to n)
+    int FunctionId = 0;       ///< i_Function_ID
+    std::string FunctionName; ///< the function-type name
+    int StepIndex = 0;        ///< the step's order number in its function (1 to m), 0 for the load
+    int State = 0;            ///< its i_Compiled_U_State
+    std::string Reason;       ///< what is wrong, upper case
+    std::string Text;         ///< the offending text
+
+    /// One line for the station log and the prompt line, e.g.
+    /// FUNCTION 2 CONTINUITY STEP 5: CHANNEL 60 OUTSIDE 1 TO 48: [3,60]
+    std::string Message() const;
+};
+
+/// The loaded test, ready to be moved into the main window's members.
+struct tLoadedTest {
+    std::vector<std::string> ltFuncName;  ///< entry 0 empty; entry k the k-th function's name
+    std::vector<tStepList> ltFuncList;    ///< entry 0 empty; entry k the k-th function's steps
+    std::vector<std::string> ltResp;      ///< with bInsp: entry 0 and one empty text per function
+    std::vector<int> FunctionIds;         ///< entry 0 is 0; entry k the k-th function's id
+    std::vector<std::string> ShowStrings; ///< entry 0 empty; entry k the k-th function's show string
+    std::string sOrigin;                  ///< what was loaded, for the title line
+    std::optional<std::string> ShowString; ///< the last function's show string; none: no row
+    std::optional<bool> OKtoRunTest;       ///< none: leave OKtoRunTest as it is (empty selection)
+    std::vector<tLoadError> Errors;        ///< steps that cannot be built (each also logged)
+
+    size_t StepCount() const;
+};
+
+/// Loads the selection of the context's database (tSelect). Never writes the database.
+/// Database engine errors (tDatabaseError) are not caught.
+tLoadedTest LoadFunctions(const tLoadContext& context);

@@ -1,0 +1,194 @@
+#include "model/tStep.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "model/StepText.h"
+
+namespace {
+
+struct tStepTypeName {
+    int Code;
+    const char* Name;
+};
+
+// code, listing name
+constexpr tStepTypeName STEP_TYPE_NAMES[] = {
+    {STEP_FOURWIRE, "FOUR-WIRE"},
+    {STEP_CONDUCTIVITY, "CONDUCTIVITY"},
+    {STEP_CONDUCTIVITY_QUIET, "CONDUCTIVITY-QUIET"},
+    {STEP_CIRCUITS, "CIRCUITS"},
+    {STEP_RELEASE_CIRCUITS, "RELEASE-CIRCUITS"},
+    {STEP_ADD_CIRCUITS, "ADD-CIRCUITS"},
+    {STEP_READ_ONLY, "READ-ONLY"},
+    {STEP_FAILURE, "FAILURE"},
+    {STEP_FAILON_ON, "FAIL-ON-ON"},
+    {STEP_FAILON_OFF, "FAIL-ON-OFF"},
+    {STEP_FOURWIRE_TENTHS, "FOUR-WIRE-TENTHS"},
+    {STEP_FOURWIRE_UNBIASED, "FOUR-WIRE-UNBIASED"},
+    {STEP_FOURWIRE_12V, "FOUR-WIRE-12V"},
+    {STEP_RESISTANCE, "RESISTANCE"},
+    {STEP_SUPPLY_ON, "SUPPLY-ON"},
+    {STEP_SUPPLY_OFF, "SUPPLY-OFF"},
+    {STEP_RTD_RATIO, "RTD-RATIO"},
+    {STEP_RELAY, "RELAY"},
+    {STEP_ECL, "ECL"},
+    {STEP_NEG_ECL, "NEG-ECL"},
+    {STEP_LINE_INSTRUMENT, "LINE-INSTRUMENT"},
+    {STEP_ZENER, "ZENER"},
+    {STEP_INFO_POWER, "INFO-POWER"},
+    {STEP_BIAS_CHANNEL, "BIAS-CHANNEL"},
+    {STEP_INPUTS_OUTPUTS, "INPUTS-OUTPUTS"},
+};
+
+/// Resistance value that makes a four-wire step take its targets from the condition.
+constexpr int TARGETS_IN_CONDITION = -2;
+/// Targets a resistance step can hold (its table ends with one more entry for the end mark).
+constexpr size_t MAX_TARGETS = 19;
+
+bool HasTargetList(int iType)
+{
+    return iType == STEP_FOURWIRE || iType == STEP_FOURWIRE_TENTHS || iType == STEP_FOURWIRE_UNBIASED ||
+           iType == STEP_FOURWIRE_12V;
+}
+
+/// The target list of a four-wire step must fit the step's table and hold whole numbers only.
+void CheckTargetList(const std::string& sCnd)
+{
+    const std::vector<std::string> targets = SplitCommas(sCnd);
+    if (targets.size() > MAX_TARGETS)
+        throw tStepError("TARGET LIST LONGER THAN " + std::to_string(MAX_TARGETS) + " VALUES", sCnd);
+    for (const std::string& target : targets)
+        if (!ToInt(target))
+            throw tStepError("TARGET DOES NOT CONVERT", target);
+}
+
+} // namespace
+
+const char* StepTypeName(int iType)
+{
+    for (const tStepTypeName& row : STEP_TYPE_NAMES)
+        if (row.Code == iType)
+            return row.Name;
+    return "UNKNOWN";
+}
+
+bool HasCircuits(int iType)
+{
+    return (iType >= STEP_CONDUCTIVITY && iType <= STEP_ADD_CIRCUITS) || iType == STEP_FAILON_ON ||
+           iType == STEP_FAILON_OFF;
+}
+
+tStep::tStep(int iChlNum, int iBrdNum)
+    : ltSigList(static_cast<size_t>(iBrdNum) + 1), ltbiasList(static_cast<size_t>(iChlNum) + 1),
+      ChlInStep(static_cast<size_t>(iChlNum), '0')
+{
+}
+
+void tStep::BuildStep(const tStepStation& station)
+{
+    if (HasCircuits(iType) || iType == STEP_FAILURE)
+        GetOriginal(station.ltCirID);
+    switch (iType) {
+    case STEP_CONDUCTIVITY:
+    case STEP_CONDUCTIVITY_QUIET:
+    case STEP_CIRCUITS:
+    case STEP_RELEASE_CIRCUITS:
+    case STEP_ADD_CIRCUITS:
+        ChlInStep = SpecifyCircuits(ltbiasList, ChlInStep);
+        break;
+    case STEP_FAILON_ON:
+    case STEP_FAILON_OFF:
+        if (station.ltFailOn == nullptr)
+            throw tStepError("NO FAIL-ON LIST", sCnd);
+        ChlInStep = SpecifyCircuits(*station.ltFailOn, ChlInStep);
+        break;
+    case STEP_FOURWIRE_12V:
+        Specify12Volt();
+        break;
+    case STEP_RESISTANCE:
+        SpecifyTwoChannels();
+        break;
+    case STEP_RTD_RATIO:
+        SpecifyEVO();
+        break;
+    default:
+        break;
+    }
+    if (HasTargetList(iType) && iRst == TARGETS_IN_CONDITION)
+        CheckTargetList(sCnd);
+}
+
+void tStep::GetOriginal(const std::vector<std::string>* ltCirID)
+{
+    // A number is written when the character after it comes: as a circuit name right after
+    // "[" or ",", as itself anywhere else (and when its circuit has no name). A number 0 and
+    // digits that end the text are not written.
+    std::string number;
+    for (const char c : sCnd) {
+        if (IsDigit(c)) {
+            if (!number.empty() || c != '0')
+                number += c;
+            continue;
+        }
+        if (!number.empty()) {
+            const bool afterSeparator = !sOrig.empty() && (sOrig.back() == '[' || sOrig.back() == ',');
+            const size_t index = number.size() <= 9 ? std::stoul(number) : SIZE_MAX;
+            const bool named = ltCirID != nullptr && index < ltCirID->size() && !(*ltCirID)[index].empty();
+            sOrig += afterSeparator && named ? (*ltCirID)[index] : number;
+        }
+        sOrig += c;
+        number.clear();
+    }
+}
+
+int tStep::GetChannel(std::string& AStr)
+{
+    while (!AStr.empty()) {
+        const char c = AStr.front();
+        if (IsDigit(c)) {
+            size_t n = 0;
+            long long value = 0;
+            while (n < AStr.size() && IsDigit(AStr[n])) {
+                if (value <= INT_MAX)
+                    value = value * 10 + (AStr[n] - '0');
+                ++n;
+            }
+            AStr.erase(0, n);
+            return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+        }
+        if (c == 'd' || c == 'r') {
+            const size_t comma = AStr.find(',');
+            AStr.erase(0, comma == std::string::npos ? AStr.size() : comma + 1);
+        } else {
+            AStr.erase(0, 1);
+        }
+    }
+    return 0;
+}
+
+int tStep::CheckedChannel(const std::string& text, const std::string& whole) const
+{
+    bool digits = !text.empty();
+    for (const char c : text)
+        digits = digits && IsDigit(c);
+    const std::optional<int> channel = digits ? ToInt(text) : std::nullopt;
+    if (!channel)
+        throw tStepError("CHANNEL DOES NOT CONVERT", text.empty() ? whole : text);
+    if (*channel < 1 || *channel > ChannelCount())
+        throw tStepError("CHANNEL " + std::to_string(*channel) + " OUTSIDE 1 TO " + std::to_string(ChannelCount()),
+                         whole);
+    return *channel;
+}
+
+void tStep::SpecifyTwoChannels()
+{
+    const size_t comma = sCnd.find(',');
+    if (comma == std::string::npos)
+        throw tStepError("RESISTANCE STEP NEEDS TWO CHANNELS a,b", sCnd);
+    const int a = CheckedChannel(sCnd.substr(0, comma), sCnd);
+    const int b = CheckedChannel(sCnd.substr(comma + 1, 3), sCnd);
+    ChlInStep[static_cast<size_t>(a - 1)] = '1';
+    ChlInStep[static_cast<size_t>(b - 1)] = '1';
+    BiasStore = std::make_unique<tBiasSave>(static_cast<uint8_t>(BoardCount()));
+}

@@ -1,0 +1,139 @@
+#pragma once
+// One compiled step of a loaded test program, as the loader builds it: its fields, the step type
+// codes, and the load-time preparation of circuits, bias conditions and saved bias words.
+// What a step does when it runs lives in the engine.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "boards/tBiasSave.h"
+#include "model/tBias.h"
+
+// Step type codes (tStep::iType). Any other code has no preparation and fails when run.
+constexpr int STEP_FOURWIRE = 1;            // four-wire resistance
+constexpr int STEP_CONDUCTIVITY = 2;        // conductivity, sets the response text
+constexpr int STEP_CONDUCTIVITY_QUIET = 3;  // conductivity without a response text
+constexpr int STEP_CIRCUITS = 4;            // circuit declaration (joins the channel tree)
+constexpr int STEP_RELEASE_CIRCUITS = 5;    // its channels leave the live channel tree
+constexpr int STEP_ADD_CIRCUITS = 6;        // its channels join the live channel tree
+constexpr int STEP_READ_ONLY = 7;           // shows its prompt and waits
+constexpr int STEP_FAILURE = 9;             // shows its prompt and fails
+constexpr int STEP_FAILON_ON = 10;          // arms the fail-on condition
+constexpr int STEP_FAILON_OFF = 11;         // disarms it
+constexpr int STEP_FOURWIRE_TENTHS = 12;    // four-wire, resistance in tenths of an ohm
+constexpr int STEP_FOURWIRE_UNBIASED = 13;  // four-wire with every board unbiased
+constexpr int STEP_FOURWIRE_12V = 14;       // four-wire with one channel fed at 12 V
+constexpr int STEP_RESISTANCE = 15;         // resistance between two channels
+constexpr int STEP_SUPPLY_ON = 16;
+constexpr int STEP_SUPPLY_OFF = 17;
+constexpr int STEP_RTD_RATIO = 18;          // resistance-temperature ratio
+constexpr int STEP_RELAY = 19;
+constexpr int STEP_ECL = 20;
+constexpr int STEP_NEG_ECL = 21;
+constexpr int STEP_LINE_INSTRUMENT = 22;
+constexpr int STEP_ZENER = 29;
+constexpr int STEP_INFO_POWER = 30;         // power to the part while a prompt is shown
+constexpr int STEP_BIAS_CHANNEL = 31;       // set channel bias marks
+constexpr int STEP_INPUTS_OUTPUTS = 32;
+
+/// Short upper-case name of a step type for listings ("UNKNOWN" for a code without a step).
+const char* StepTypeName(int iType);
+
+/// True for the types whose condition is a list of circuits (2 to 6, 10 and 11).
+bool HasCircuits(int iType);
+
+/// A compiled step that cannot be built: what is wrong and the text that is wrong.
+class tStepError : public std::runtime_error {
+public:
+    tStepError(const std::string& reason, const std::string& text)
+        : std::runtime_error(reason), Text(text) {}
+    std::string Text;
+};
+
+/// What a step reads from the station while it is made and built.
+struct tStepStation {
+    int iChlNum = 48;
+    int iBrdNum = 6;
+    /// Circuit name per channel (iChlNum + 1 entries, entry 0 empty); may be null.
+    const std::vector<std::string>* ltCirID = nullptr;
+    /// The station's fail-on list (FAILON_ENTRIES entries), written by types 10 and 11.
+    tBiasList* ltFailOn = nullptr;
+};
+
+class tStep {
+public:
+    double fChange = 0;
+    bool bDur = false;
+    double fDur = 0;
+    std::array<float, 49> volts{}; // indices 1 to 48
+    bool bPossUpdate = false;
+    std::string sName;
+    int32_t lFunc = 0;
+    int32_t iType = 0;
+    std::string sPrompt;
+    std::string sInputs;
+    std::string sOutputs;
+    std::string sCnd;
+    std::string sOrig;
+    int32_t iRst = 0;
+    int32_t iTime = 0;
+    int32_t iRecon = 0;
+    int32_t iDropOut = 0;
+    int32_t iPer = 0;
+    int32_t iPassState = 0;
+    int32_t iFailState = 0;
+    int32_t FailOnCntr = 0;
+    std::vector<tSigniture> ltSigList; // entry b for board b (1 to iBrdNum); entry 0 unused
+    tBiasList ltbiasList;              // iChlNum + 1 entries
+    std::string ChlInStep;             // channel string: character i - 1 for channel i
+    std::array<int32_t, 3> iResChl{};  // indices 1 and 2
+    std::array<int32_t, 4> limits{};   // indices 1 to 3
+    std::unique_ptr<tBiasSave> BiasStore;
+    bool bSig = false;
+
+    /// An empty step for a station of iChlNum channels on iBrdNum boards.
+    tStep(int iChlNum, int iBrdNum);
+
+    int ChannelCount() const { return static_cast<int>(ChlInStep.size()); }
+    int BoardCount() const { return static_cast<int>(ltSigList.size()) - 1; }
+
+    /// Prepares the step once its fields are filled: display form, circuits, 12 V and ratio
+    /// set-up by type. Throws tStepError when the condition cannot be built; the step then
+    /// holds what was prepared before the fault and the station's fail-on list is unchanged.
+    void BuildStep(const tStepStation& station);
+
+    /// Appends the display form of sCnd to sOrig: circuit numbers after "[" or "," become
+    /// their circuit names (the number itself when the circuit has no name).
+    void GetOriginal(const std::vector<std::string>* ltCirID);
+
+    /// Takes the next channel number off the start of AStr; 0 when none is left.
+    static int GetChannel(std::string& AStr);
+
+    static uint16_t cv(double fLimit) { return LimitWord(fLimit); }
+
+    /// Reads the circuits of sCnd into AList and the signatures; returns ChlStep with '1' at
+    /// every channel named. Checks the whole condition before it changes anything.
+    std::string SpecifyCircuits(tBiasList& AList, const std::string& ChlStep);
+
+    /// Puts a new bias condition for channel iChl into AList, replacing what was there.
+    void newnode(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int ARst, bool bFeed,
+                 bool bGrnd, tBiasList& AList);
+
+    /// Writes the signature words of one circuit (its channel string ChlInPath) into ltSigList.
+    void SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop);
+
+    /// Type 14: the fed channel into limits[1] and the saved bias words; sCnd keeps the
+    /// four-wire text after "&".
+    void Specify12Volt();
+
+    /// Type 18: the three channels into limits and the saved bias words; sCnd keeps the
+    /// percentages after "&".
+    void SpecifyEVO();
+
+private:
+    void SpecifyTwoChannels();
+    int CheckedChannel(const std::string& text, const std::string& whole) const;
+};
