@@ -1,0 +1,433 @@
+// Start-up, station configuration and shutdown of the main window.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "model/Globals.h"
+#include "model/TestDatabase.h"
+#include "platform/StationLog.h"
+#include "shell/TextHelpers.h"
+#include "shell/TfrmTestRun.h"
+
+TfrmTestRun* frmTestRun = nullptr;
+
+TfrmTestRun::TfrmTestRun(tStationServices& services)
+    : Services(services), Screen(services.Screen),
+      Link(services.Clock, services.Pump, TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135)
+{
+    frmTestRun = this;
+    CreateWindowElements();
+    Services.Pump.SetHandler(this);
+    Services.Pump.SetTimerInterval(250);
+    Services.Pump.EnableTimer(true);
+}
+
+TfrmTestRun::~TfrmTestRun()
+{
+    FormDestroy();
+    Services.Pump.SetHandler(nullptr);
+    if (frmTestRun == this)
+        frmTestRun = nullptr;
+}
+
+namespace {
+/// A command-line number: decimal digits with an optional sign; anything else is refused.
+bool ParseDecimal(const std::string& text, long& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0' && text.find_first_of(" \t") == std::string::npos;
+}
+
+std::string ProgramFolderOf(const std::string& programFile)
+{
+    const auto slash = programFile.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : programFile.substr(0, slash + 1);
+}
+} // namespace
+
+void TfrmTestRun::ReadCommandLine(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0] != "ZEV") {
+        TCPProtocol = false;
+        ZEVPositive = false;
+        return;
+    }
+    long v5 = 0, v24 = 0;
+    for (size_t i : {size_t(1), size_t(2)}) {
+        const std::string text = i < args.size() ? args[i] : std::string();
+        long& v = i == 1 ? v5 : v24;
+        if (!ParseDecimal(text, v))
+            throw tStartupError("COMMAND LINE: \"" + text + "\" IS NOT A DECIMAL NUMBER (ZEV V5 V24)");
+    }
+    V5 = static_cast<uint8_t>(v5 & 0xFF);
+    V24 = static_cast<uint8_t>(v24 & 0xFF);
+    TCPProtocol = true;
+    ZEVPositive = true;
+    CheckPIPandRESET = true;
+}
+
+void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<std::string>& args)
+{
+    sPath = ProgramFolderOf(programFile);
+    LogLine("Station starting in " + sPath);
+    ReadCommandLine(args);
+    TTLStatus = 0;
+    V24Status = 0;
+    Settings = tStationSettings::Load(sPath);
+
+    try {
+        Db = std::make_unique<tTestDatabase>(sPath);
+        Db->CheckSchema();
+    } catch (const tDatabaseError& e) {
+        throw tStartupError(std::string("TEST DATABASE: ") + e.what());
+    }
+    Db->EliminateDuplicatesInSelectTable();
+    LoadTestOptions();
+
+    if (RunTestStndFlag)
+        ZEVPositive = false;  // the frameless full-screen window is the Qt window's normal form
+
+    auto& buttons = Screen["pnlButtons"];
+    buttons.Height = Screen["pnlIdle"].Height;
+    ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
+    MyStringList.clear();
+
+    GetConnector();
+    ltChlinTree.assign(static_cast<size_t>(iChlNum), '0');
+    ltChlInTreeFailOn.assign(static_cast<size_t>(iChlNum), '0');
+    SetChannels();
+    BuildColors();
+    ResetCount = 0;
+    iBrdNum = (iChlNum - 1) / 8 + 1;
+    CreateBoards();
+    LogLine("Channels " + MyIntToStr(iChlNum) + ", boards " + MyIntToStr(iBrdNum));
+    LoadFunctions();
+}
+
+void TfrmTestRun::CreateBoards()
+{
+    const std::pair<ITcpClient*, std::string> clients[] = {
+        {&TCPIP2101, Settings.IP2101}, {&TCPIP2102, Settings.IP2102}, {&TCPIP2133, Settings.IP2133},
+        {&TCPIP2134, Settings.IP2134}, {&TCPIP2135, Settings.IP2135}};
+    for (const auto& [client, address] : clients) {
+        client->SetConnectTimeout(static_cast<uint32_t>(std::max(1, Settings.ConnectTimeoutMs)));
+        client->SetHost(address);
+        client->SetPort(BOARD_PORT);
+    }
+    Link.IP2101 = Settings.IP2101;
+    Link.IP2102 = Settings.IP2102;
+    Link.IP2133 = Settings.IP2133;
+    Link.IP2134 = Settings.IP2134;
+    Link.IP2135 = Settings.IP2135;
+
+    TempMem = std::make_unique<tPE2013>(Link);
+    PE2014 = std::make_unique<tPE2014>(Link);
+    PE2014->IP2101 = Settings.IP2101;
+    PE2014->IP2102 = Settings.IP2102;
+    PE2014->TwentyOneOTwoOn = false;
+    ltMem.clear();
+    for (int b = 1; b <= iBrdNum; ++b)
+        ltMem.push_back(std::make_unique<tPE2013>(Link));
+}
+
+tPE2013* TfrmTestRun::GetMem(uint8_t b)
+{
+    if (b == 0 || b > iBrdNum || b > ltMem.size())
+        return nullptr;
+    return ltMem[b - 1u].get();
+}
+
+void TfrmTestRun::LoadFunctions()
+{
+    tLoadContext context;
+    context.Database = Db.get();
+    context.iChlNum = iChlNum;
+    context.iBrdNum = iBrdNum;
+    context.ltCirID = &ltCirID;
+    context.bInsp = bInsp;
+    context.ltFailOn = &ltFailOn;
+    tLoadedTest loaded = ::LoadFunctions(context);
+    ltFuncName = std::move(loaded.ltFuncName);
+    ltFuncList = std::move(loaded.ltFuncList);
+    ltResp = std::move(loaded.ltResp);
+    LoadErrors = std::move(loaded.Errors);
+    sOrigin = loaded.sOrigin;
+    if (loaded.ShowString)
+        ShowString = *loaded.ShowString;
+    if (loaded.OKtoRunTest)
+        OKtoRunTest = *loaded.OKtoRunTest;
+    if (!sStartupFault.empty())
+        OKtoRunTest = false;
+    LogLine("Loaded " + sOrigin + ": " + MyIntToStr(static_cast<int32_t>(ltFuncName.empty() ? 0 : ltFuncName.size() - 1)) +
+            " functions, " + MyIntToStr(static_cast<int32_t>(loaded.StepCount())) + " steps");
+    if (!LoadErrors.empty())
+        sStartupFault = LoadErrors.front().Message();
+}
+
+void TfrmTestRun::LoadTestOptions()
+{
+    const tOptionsRow o = Db->ReadOptions();
+    if (!o.Found)
+        LogLine("No options row: every option off");
+    FailDelay = o.FailDelaySeconds / SECPERDAY;
+    DurDelay = o.DurationMs / MILLIPERDAY;
+    bRepeatOp = o.bRepeatOp;
+    bExitOnFail = o.bExitOnFail;
+    bInsp = o.bInsp;
+    bDebug = o.bDebug;
+    iStamp = static_cast<uint16_t>(o.iStamp);
+    bChange = o.bChange;
+    bBeep = o.bBeep;
+    TextStartPosition = o.TextStartPosition;
+    TextLength = o.TextLength;
+    bAutoRunTest = o.bAutoRunTest;
+    bRestoreSelection = o.bRestoreSelection;
+    PulseDuration = o.PulseDuration;
+    TTLAbortFlag = o.TTLAbortFlag;
+    V24AbortFlag = o.V24AbortFlag;
+    RunTestStndFlag = o.RunTestStndFlag;
+    NoSignatureTest = o.NoSignatureTest;
+    for (int b = 1; b <= 8; ++b) {
+        TTLBitFlag[b] = o.TTLBitFlag[b];
+        V24BitFlag[b] = o.V24BitFlag[b];
+    }
+    ApplyOptionVisibilities();
+    ChangeDelay = CHANGE_DELAY / MILLIPERDAY;
+
+    Def[0] = 0;
+    for (const tChannelDefault& d : Db->ReadChannelDefaults()) {
+        if (d.Channel < 0 || d.Channel > MAX_CHANNELS) {
+            LogLine("CHANNEL DEFAULT FOR CHANNEL " + MyIntToStr(d.Channel) + " SKIPPED: OUTSIDE 0 TO 48");
+            continue;
+        }
+        Def[static_cast<size_t>(d.Channel)] = static_cast<float>(d.Value);
+    }
+}
+
+void TfrmTestRun::ApplyOptionVisibilities()
+{
+    Screen["btndebug"].Visible = bDebug;
+    Screen["btnDebug2"].Visible = bDebug;
+    Screen["btnInstruction"].Visible = bDebug;
+    Screen["btnChangeOver"].Visible = bChange;
+}
+
+void TfrmTestRun::GetConnector()
+{
+    const tConnectorRow c = Db->ReadConnector();
+    iConnectorID = c.Found ? c.ConnectorId : 0;
+    iChlNum = c.Found ? c.PinNumber : 48;
+    if (iChlNum < 1 || iChlNum > MAX_CHANNELS) {
+        // The fixed channel tables hold 48 channels; such a part cannot be tested here.
+        const std::string text = "CONNECTOR " + MyIntToStr(iConnectorID) + " HAS " + MyIntToStr(iChlNum) +
+                                 " PINS: THE STATION TESTS 1 TO 48 CHANNELS";
+        LogLine(text);
+        sStartupFault = text;
+        iChlNum = MAX_CHANNELS;
+    }
+    const size_t n = static_cast<size_t>(iChlNum) + 1;
+    ltChlID.assign(n, "");
+    ltCirID.assign(n, "");
+    ltDesc.assign(n, "");
+    for (const tCavityRow& r : Db->ReadCavityNames(iConnectorID)) {
+        if (r.Channel < 0 || r.Channel > iChlNum) {
+            LogLine("CAVITY " + r.Name + " ON CHANNEL " + MyIntToStr(r.Channel) + " SKIPPED: OUTSIDE 0 TO " +
+                    MyIntToStr(iChlNum));
+            continue;
+        }
+        ltChlID[static_cast<size_t>(r.Channel)] = r.Name;
+    }
+    for (const tCircuitRow& r : Db->ReadCircuits()) {
+        if (r.Channel < 0 || r.Channel > iChlNum) {
+            LogLine("CIRCUIT " + r.CircuitId + " ON CHANNEL " + MyIntToStr(r.Channel) + " SKIPPED: OUTSIDE 0 TO " +
+                    MyIntToStr(iChlNum));
+            continue;
+        }
+        ltCirID[static_cast<size_t>(r.Channel)] = r.CircuitId;
+        ltDesc[static_cast<size_t>(r.Channel)] = r.Notes;
+    }
+}
+
+void TfrmTestRun::SetChannels()
+{
+    for (size_t k = 1; k < ltCirs.size(); ++k)
+        Screen.Remove(ltCirs[k]);
+    ltCirs.assign(1, "");
+    auto& panel = Screen["pnlChannels"];
+    const int w = panel.Width;
+    const int perRow = std::max(1, w / LAMP_PITCH);
+    const int q = iChlNum / perRow;
+    panel.Height = (q + 1) * LAMP_PITCH + 23;
+    const int rows = q + (iChlNum % perRow != 0 ? 1 : 0);
+    for (int r = 1; r <= rows; ++r) {
+        const int n = iChlNum / rows + (r <= iChlNum % rows ? 1 : 0);
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = "ltCirs" + MyIntToStr(static_cast<int32_t>(ltCirs.size()));
+            auto& lamp = Screen.Add(name, tElementKind::Lamp, "pnlChannels");
+            lamp.Color = clGray;
+            lamp.FontColor = clBlack;
+            lamp.Width = LAMP_SIZE;
+            lamp.Height = LAMP_SIZE;
+            lamp.Top = r * 40 - 22;
+            lamp.Left = (w - n * LAMP_PITCH) / 2 + (i - 1) * LAMP_PITCH;
+            lamp.Caption = MyIntToStr(static_cast<int32_t>(ltCirs.size()));
+            lamp.FontSize = 11;
+            ltCirs.push_back(name);
+        }
+    }
+}
+
+void TfrmTestRun::BuildColors()
+{
+    while (ltChlCol.size() < static_cast<size_t>(iChlNum) + 1)
+        ltChlCol.push_back("0");
+    ltColList.assign(1, "");
+    ltColUsed.clear();
+    for (const std::string& colour : Db->ReadPalette()) {
+        ltColList.push_back(colour);
+        ltColUsed.push_back('0');
+    }
+}
+
+void TfrmTestRun::SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore)
+{
+    // Equal gaps between the visible buttons; a hidden button takes no room. extraGapBefore
+    // counts one button more for the gap and leaves that extra gap ahead of the named button.
+    std::vector<tScreenElement*> shown;
+    int widths = 0;
+    for (const auto& name : buttons) {
+        auto& b = Screen[name];
+        if (b.Visible) {
+            shown.push_back(&b);
+            widths += b.Width;
+        }
+    }
+    const int slots = static_cast<int>(shown.size()) + (extraGapBefore >= 0 ? 1 : 0);
+    const int gap = (Screen.ScreenWidth - widths) / (slots + 1);
+    int left = gap;
+    for (auto* b : shown) {
+        if (extraGapBefore >= 0 && b->Name == buttons[static_cast<size_t>(extraGapBefore)])
+            left += gap;
+        b->Left = left;
+        left += b->Width + gap;
+    }
+}
+
+void TfrmTestRun::LayOutBars()
+{
+    auto& prompt = Screen["pnlPrompt"];
+    prompt.Top = Screen["pnlChannels"].Height;
+    prompt.Height = Screen.ScreenHeight - Screen["pnlChannels"].Height - Screen["pnlButtons"].Height;
+    for (const char* diag : {"pnlDebug", "pnlRstDebug"}) {
+        Screen[diag].Top = prompt.Top;
+        Screen[diag].Height = prompt.Height;
+    }
+    auto& buttons = Screen["pnlButtons"];
+    buttons.Top = Screen.ScreenHeight - buttons.Height;
+
+    // The prompt line takes the upper part of the prompt area, the status line the lower.
+    const int body = prompt.Height - Screen["pnlTitle"].Height;
+    Screen["lblPrompt"].Height = body * 55 / 100;
+    Screen["lblStatus"].Top = Screen["lblPrompt"].Top + Screen["lblPrompt"].Height;
+    Screen["lblStatus"].Height = body * 30 / 100;
+    Screen["lblResist"].Top = Screen["lblStatus"].Top + Screen["lblStatus"].Height;
+    Screen["lblResist"].Height = body - Screen["lblPrompt"].Height - Screen["lblStatus"].Height;
+
+    // With inspection on, the idle bar keeps room for one more button before Main Menu.
+    SpreadButtons({"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"}, bInsp ? 2 : -1);
+    SpreadButtons({"btnResume", "btndebug", "btnInstr", "btnAbort"});
+    SpreadButtons({"btnRepeat", "btnSkip", "btnDebug2", "btnInstruction2", "btnAbort2"});
+    auto& stop = Screen["btnStop"];
+    stop.Left = (Screen.ScreenWidth - stop.Width) / 2;
+}
+
+void TfrmTestRun::FormActivate()
+{
+    if (FActivated)
+        return;
+    FActivated = true;
+    bScanning = false;
+    LayOutBars();
+    IdleLoop();
+    FormClose();
+}
+
+void TfrmTestRun::FormClose()
+{
+    LogLine("Station closing");
+    bcontinue = false;
+}
+
+void TfrmTestRun::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    MyStringList.clear();
+    ltChlID.clear();
+    ltCirID.clear();
+    ltDesc.clear();
+    ltCirs.clear();
+    ltChlCol.clear();
+    ltColList.clear();
+    ltMem.clear();
+    ltFailOn.clear();
+    TempMem.reset();
+    PE2014.reset();
+    ltFuncList.clear();
+    ltFuncName.clear();
+    ltResp.clear();
+    Db.reset();
+}
+
+void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
+{
+    auto& l = Screen["lblPrompt"];
+    l.Caption = text;
+    l.FontColor = color;
+    LogLine("PROMPT: " + text);
+    Services.Pump.ProcessMessages();
+}
+
+void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
+{
+    auto& l = Screen["lblStatus"];
+    l.Caption = text;
+    l.FontColor = color;
+    LogLine("STATUS: " + text);
+    Services.Pump.ProcessMessages();
+}
+
+void TfrmTestRun::SetTitle(const std::string& text)
+{
+    if (Screen["pnlTitle"].Caption == text)
+        return;
+    Screen["pnlTitle"].Caption = text;
+    LogLine("TITLE: " + text);
+}
+
+void TfrmTestRun::IdleLoop()
+{
+    SetTitle(sOrigin.empty() ? Screen["pnlTitle"].Caption : sOrigin);
+    if (!sStartupFault.empty())
+        DisplayInstr(sStartupFault, clRed);
+    while (bcontinue && !Services.Pump.Closing()) {
+        Services.Pump.ProcessMessages();
+        Services.Clock.Pause(20);
+    }
+}
+
+void TfrmTestRun::FormKeyDown(uint16_t, tShiftState) {}
+void TfrmTestRun::FormKeyPress(char) {}
+void TfrmTestRun::ButtonClick(const std::string&) {}
+
+void TfrmTestRun::Timer1Timer()
+{
+    Services.Pump.EnableTimer(false);
+    CheckPIPandRESET = true;
+}

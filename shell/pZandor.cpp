@@ -1,0 +1,83 @@
+// Program entry: the window system, the one main window, the message loop.
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/ProcessControl.h"
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
+#include "ui/QtEventPump.h"
+#include "ui/StationWindow.h"
+
+namespace {
+bool Offscreen()
+{
+    return QGuiApplication::platformName() == "offscreen";
+}
+
+/// Headless runs (the demo, window tests) may ask for a picture and a close after N seconds.
+void ArrangeAutoClose(tStationWindow& window, tQtEventPump& pump)
+{
+    const char* seconds = std::getenv("STATION_AUTOCLOSE_SECONDS");
+    const char* shot = std::getenv("STATION_SCREENSHOT");
+    const int s = seconds ? std::atoi(seconds) : 0;
+    if (s <= 0)
+        return;
+    const QString path = shot ? QString::fromLocal8Bit(shot) : QString();
+    QTimer::singleShot(s * 1000, &window, [&window, &pump, path] {
+        if (!path.isEmpty())
+            LogLine(window.SaveScreenshot(path) ? "screenshot saved to " + path.toStdString()
+                                                : "SCREENSHOT FAILED: " + path.toStdString());
+        pump.RequestClose();
+    });
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::string folder = ProgramFolder(argv[0]);
+    StationLog().OpenFile(folder + "station.log");
+
+    std::vector<std::string> args;
+    for (const QString& a : QCoreApplication::arguments().mid(1))
+        args.push_back(a.toStdString());
+
+    QSize size(1280, 800);
+    if (!Offscreen() && QGuiApplication::primaryScreen())
+        size = QGuiApplication::primaryScreen()->geometry().size();
+
+    tRealClock clock;
+    tQtEventPump pump(clock);
+    tLinuxProcessControl process;
+    tScreenModel model(size.width(), size.height());
+    tStationServices services{clock, pump, process, model};
+    TfrmTestRun form(services);
+    tStationWindow window(model, pump);
+    pump.SetWindow(&window);
+
+    try {
+        form.FormCreate(folder + "pZandor", args);
+    } catch (const tStartupError& e) {
+        LogLine(std::string("START-UP FAILED: ") + e.what());
+        if (!Offscreen())
+            QMessageBox::critical(nullptr, "KORVA Rev 120909", QString::fromStdString(e.what()));
+        return 1;
+    }
+
+    window.setWindowTitle(QString::fromStdString(model.WindowCaption));
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, size.width(), size.height());
+    if (Offscreen())
+        window.show();  // the offscreen screen is smaller than the panel we draw
+    else
+        window.showFullScreen();
+    ArrangeAutoClose(window, pump);
+    form.FormActivate();
+    window.close();
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Start-up pieces that need no database: command line, lamp geometry, bar spacing.
+#include <gtest/gtest.h>
+
+#include "platform/ScriptedPump.h"
+#include "shell/TfrmTestRun.h"
+
+namespace {
+struct tFormFixture {
+    explicit tFormFixture(int width = 1024, int height = 768) : Screen(width, height) {}
+    tVirtualClock Clock;
+    tScriptedPump Pump{Clock};
+    tRecordingProcessControl Process;
+    tScreenModel Screen;
+    tStationServices Services{Clock, Pump, Process, Screen};
+    TfrmTestRun Form{Services};
+};
+} // namespace
+
+TEST(CommandLine, ZevSwitchSetsCollectorMode)
+{
+    struct tCase {
+        std::vector<std::string> Args;
+        bool Zev;
+        uint8_t V5, V24;
+    };
+    const tCase cases[] = {
+        {{"ZEV", "5", "24"}, true, 5, 24},
+        {{"ZEV", "300", "1"}, true, 44, 1},
+        {{"zev", "5", "24"}, false, 0, 0},
+        {{}, false, 0, 0},
+        {{"other", "x"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        tFormFixture f;
+        f.Form.ReadCommandLine(c.Args);
+        EXPECT_EQ(f.Form.ZEVPositive, c.Zev);
+        EXPECT_EQ(f.Form.TCPProtocol, c.Zev);
+        EXPECT_EQ(f.Form.CheckPIPandRESET, c.Zev);
+        EXPECT_EQ(f.Form.V5, c.V5);
+        EXPECT_EQ(f.Form.V24, c.V24);
+    }
+}
+
+TEST(CommandLine, BadNumberStopsStartUpNamingTheText)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"ZEV", "5", "x"}, "x"}, {{"ZEV", "1.5", "2"}, "1.5"}, {{"ZEV", "5"}, ""}, {{"ZEV", " 7", "1"}, " 7"}};
+    for (const auto& [args, bad] : cases) {
+        tFormFixture f;
+        try {
+            f.Form.ReadCommandLine(args);
+            ADD_FAILURE() << "accepted a bad command line";
+        } catch (const tStartupError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + bad + "\""), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(f.Form.ZEVPositive);
+    }
+}
+
+TEST(Lamps, RowsAndPanelHeightFollowTheScreenWidth)
+{
+    struct tCase {
+        int Width, Channels, PanelHeight;
+        std::vector<int> RowSizes;
+    };
+    const tCase cases[] = {
+        {1024, 48, 97, {24, 24}},
+        {1024, 20, 60, {20}},
+        {1024, 27, 97, {27}},
+        {1024, 28, 97, {14, 14}},
+        {1024, 9, 60, {9}},
+        {370, 25, 134, {9, 8, 8}},
+    };
+    for (const auto& c : cases) {
+        tFormFixture f(c.Width);
+        f.Form.iChlNum = c.Channels;
+        f.Form.SetChannels();
+        ASSERT_EQ(f.Form.ltCirs.size(), static_cast<size_t>(c.Channels) + 1);
+        EXPECT_EQ(f.Screen["pnlChannels"].Height, c.PanelHeight) << c.Channels;
+        size_t k = 1;
+        for (size_t r = 0; r < c.RowSizes.size(); ++r) {
+            const int n = c.RowSizes[r];
+            for (int i = 1; i <= n; ++i, ++k) {
+                const auto& lamp = f.Screen[f.Form.ltCirs[k]];
+                EXPECT_EQ(lamp.Top, static_cast<int>(r + 1) * 40 - 22);
+                EXPECT_EQ(lamp.Left, (c.Width - n * 37) / 2 + (i - 1) * 37);
+                EXPECT_EQ(lamp.Width, 34);
+                EXPECT_EQ(lamp.Caption, std::to_string(k));
+                EXPECT_EQ(lamp.Color, clGray);
+            }
+        }
+        EXPECT_EQ(k, static_cast<size_t>(c.Channels) + 1);
+    }
+}
+
+TEST(Bars, VisibleButtonsSpreadWithEqualGaps)
+{
+    tFormFixture f(1000);
+    auto& s = f.Screen;
+    // Run and Main Menu only.
+    s["btnInstruction"].Visible = false;
+    s["btnChangeOver"].Visible = false;
+    f.Form.SpreadButtons({"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"});
+    const int gap = (1000 - 2 * BUTTON_WIDTH) / 3;
+    EXPECT_EQ(s["btnRun"].Left, gap);
+    EXPECT_EQ(s["btnMainMenu"].Left, gap + BUTTON_WIDTH + gap);
+
+    // All four visible.
+    s["btnInstruction"].Visible = true;
+    s["btnChangeOver"].Visible = true;
+    f.Form.SpreadButtons({"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"});
+    const int gap4 = (1000 - 4 * BUTTON_WIDTH) / 5;
+    EXPECT_EQ(s["btnRun"].Left, gap4);
+    EXPECT_EQ(s["btnInstruction"].Left, 2 * gap4 + BUTTON_WIDTH);
+    EXPECT_EQ(s["btnMainMenu"].Left, 3 * gap4 + 2 * BUTTON_WIDTH);
+    EXPECT_EQ(s["btnChangeOver"].Left, 4 * gap4 + 3 * BUTTON_WIDTH);
+
+    // Inspection: the gap is computed for one button more, and one slot is left before Main Menu.
+    s["btnInstruction"].Visible = false;
+    f.Form.SpreadButtons({"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"}, 2);
+    const int gapI = (1000 - 3 * BUTTON_WIDTH) / 5;
+    EXPECT_EQ(s["btnRun"].Left, gapI);
+    EXPECT_EQ(s["btnMainMenu"].Left, 3 * gapI + BUTTON_WIDTH);
+    EXPECT_EQ(s["btnChangeOver"].Left, 4 * gapI + 2 * BUTTON_WIDTH);
+}
