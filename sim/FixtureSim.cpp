@@ -1,0 +1,224 @@
+#include "sim/FixtureSim.h"
+
+#include "platform/Clock.h"
+#include "platform/PosixTcpClient.h"
+#include "platform/ScriptedPump.h"
+#include "platform/StationLog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* FAULT_NAMES[] = {"none", "refuse", "stall", "drop", "reset"};
+constexpr size_t ZERO_BIAS_LENGTH = BIAS_COMMAND_LENGTH;
+
+/// First board behind a bias endpoint (the second is the next number).
+int FirstBoardOf(tEndpoint e)
+{
+    switch (e) {
+    case tEndpoint::Bias2133:
+        return 1;
+    case tEndpoint::Bias2134:
+        return 3;
+    case tEndpoint::Bias2135:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+bool IsZeroBiasFrame(const uint8_t* frame)
+{
+    return frame[0] == ZERO_BIAS_MARK && frame[1] == 1 && frame[2] == 1 &&
+           std::all_of(frame + 3, frame + ZERO_BIAS_LENGTH, [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+/// The board images need a link to be made; the simulator never exchanges them.
+struct tFixtureSim::tUnlinked {
+    tVirtualClock Clock;
+    tScriptedPump Pump{Clock};
+    tPosixTcpClient Tcp[5];
+    tBoardLink Link{Clock, Pump, Tcp[0], Tcp[1], Tcp[2], Tcp[3], Tcp[4]};
+};
+
+const tEndpointInfo& EndpointInfo(tEndpoint e)
+{
+    return ENDPOINTS[static_cast<size_t>(e)];
+}
+
+std::optional<tEndpoint> EndpointByName(const std::string& name)
+{
+    for (const tEndpointInfo& info : ENDPOINTS)
+        if (name == info.Name)
+            return info.Id;
+    return std::nullopt;
+}
+
+const char* FaultName(tFault f)
+{
+    return FAULT_NAMES[static_cast<size_t>(f)];
+}
+
+std::optional<tFault> FaultByName(const std::string& name)
+{
+    for (size_t i = 0; i < std::size(FAULT_NAMES); ++i)
+        if (name == FAULT_NAMES[i])
+            return static_cast<tFault>(i);
+    return std::nullopt;
+}
+
+tFixtureSim::tFixtureSim() : FUnlinked(std::make_unique<tUnlinked>())
+{
+    FBoards.reserve(SIM_BIAS_BOARDS);
+    for (int b = 1; b <= SIM_BIAS_BOARDS; ++b)
+        FBoards.emplace_back(FUnlinked->Link, static_cast<uint8_t>(b));
+    Controller.Part = &FModel;
+}
+
+tFixtureSim::~tFixtureSim() = default;
+
+void tFixtureSim::SetModel(tPartModel model, const std::string& source)
+{
+    FModel = std::move(model);
+    ModelSource = source;
+    ++FModelVersion;
+}
+
+void tFixtureSim::LoadModel(const std::string& path)
+{
+    SetModel(LoadPartModel(path), path);
+}
+
+void tFixtureSim::SetPartConnected(bool connected)
+{
+    Controller.PartConnected = connected;
+}
+
+std::vector<uint8_t> tFixtureSim::Reply2101(const uint8_t* request)
+{
+    return Controller.Reply2101(request);
+}
+
+std::vector<uint8_t> tFixtureSim::Reply2102(const uint8_t* request, size_t length)
+{
+    return Controller.Reply2102(request, length);
+}
+
+size_t tFixtureSim::BiasFrameLength(const uint8_t* first3, std::string& error)
+{
+    if (first3[0] == ZERO_BIAS_MARK)
+        return ZERO_BIAS_LENGTH;
+    if (first3[0] == BIAS_REQUEST_MARK)
+        return first3[2] == 0 ? BIAS_READ_LENGTH : BIAS_COMMAND_LENGTH;
+    error = "first byte " + std::to_string(first3[0]) + " starts no bias frame (2 or 0 expected)";
+    return 0;
+}
+
+std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tEndpoint endpoint, const uint8_t* frame,
+                                                           size_t length, std::string& error)
+{
+    const int first = FirstBoardOf(endpoint);
+    if (frame[0] == ZERO_BIAS_MARK) {
+        if (length != ZERO_BIAS_LENGTH || !IsZeroBiasFrame(frame)) {
+            error = "zero-bias frame with unexpected bytes";
+            return std::nullopt;
+        }
+        Board(first).ZeroBias();
+        Board(first + 1).ZeroBias();
+        return std::nullopt;
+    }
+    const int address = frame[1];
+    if (address != first && address != first + 1) {
+        error = "address " + std::to_string(address) + " is not a board of endpoint " + EndpointInfo(endpoint).Name +
+                " (boards " + std::to_string(first) + " and " + std::to_string(first + 1) + ")";
+        return std::nullopt;
+    }
+    tSimBiasBoard& board = Board(address);
+    const uint8_t answer = length == BIAS_READ_LENGTH ? board.TakeRead() : board.TakeCommand(frame + 2);
+    const std::vector<double>& volts = ChannelVolts();
+    board.Measure(volts.data() + (address - 1) * BOARD_CHANNELS);
+    return board.Reply(answer);
+}
+
+const std::vector<double>& tFixtureSim::ChannelVolts()
+{
+    std::array<tChannelBias, SIM_CHANNELS + 1> bias{};
+    for (int c = 1; c <= SIM_CHANNELS; ++c)
+        bias[static_cast<size_t>(c)] = FBoards[static_cast<size_t>((c - 1) / BOARD_CHANNELS)].ChannelBias((c - 1) % BOARD_CHANNELS + 1);
+    const bool same = FSolvedVersion == FModelVersion && FSolvedConnected == PartConnected() &&
+                      std::equal(bias.begin(), bias.end(), FSolvedBias.begin(), [](const tChannelBias& a, const tChannelBias& b) {
+                          return a.HardFeed == b.HardFeed && a.Nibble == b.Nibble && a.Special == b.Special;
+                      });
+    if (!same) {
+        FVolts = SolveChannels(bias, FModel, PartConnected() ? &FModel : nullptr);
+        FSolvedBias = bias;
+        FSolvedVersion = FModelVersion;
+        FSolvedConnected = PartConnected();
+    }
+    return FVolts;
+}
+
+std::string tFixtureSim::StatusJson()
+{
+    using tJson = nlohmann::json;
+    const std::vector<double>& volts = ChannelVolts();
+    tJson j;
+    j["model"] = ModelSource;
+    j["modelName"] = FModel.Name;
+    j["part"] = PartConnected();
+    j["reset"] = Controller.ResetActive;
+    j["inputs"] = Controller.Inputs;
+    j["v24"] = Controller.V24Status;
+    j["key"] = Controller.PendingKey();
+    j["power"] = Controller.Power;
+    j["modbus"] = Controller.Modbus;
+    j["selection"] = Controller.Selection;
+    j["on2102"] = Controller.On2102;
+    j["switchCommands"] = Controller.SwitchCommands;
+    j["mux"] = Controller.MuxChannel;
+    j["classII"] = {{"sent", Controller.SentLines},
+                    {"reply", Controller.ReplyLine},
+                    {"polls", Controller.ReceivePolls},
+                    {"acks", Controller.ReceiveAcks}};
+    j["supply"] = {{"commands", Supply.Commands},
+                   {"count", Supply.CommandCount},
+                   {"iout", Supply.OutputAmps},
+                   {"cleared", Supply.Cleared}};
+    tJson boards = tJson::array();
+    for (tSimBiasBoard& b : FBoards) {
+        const tPE2013& im = b.Image;
+        tJson channels = tJson::array();
+        for (uint8_t s = 1; s <= BOARD_CHANNELS; ++s) {
+            const size_t c = static_cast<size_t>((b.Number() - 1) * BOARD_CHANNELS + s);
+            channels.push_back({{"channel", c},
+                                {"volts", volts[c]},
+                                {"flag", im.GetFlag(s)},
+                                {"old", {im.GetOldLower(s), im.GetOldUpper(s)}},
+                                {"new", {im.GetNewLower(s), im.GetNewUpper(s)}}});
+        }
+        boards.push_back({{"board", b.Number()},
+                          {"hardFeed", im.GetHardFeed()},
+                          {"biasMap56", im.GetBiasMap56()},
+                          {"biasMap34", im.GetBiasMap34()},
+                          {"special", im.GetSpecialBias()},
+                          {"busy", b.BusyAnswers},
+                          {"neverTake", b.NeverTake},
+                          {"commands", b.CommandsTaken},
+                          {"timerResets", b.TimerResets},
+                          {"channels", channels}});
+    }
+    j["boards"] = boards;
+    tJson frames, faults;
+    for (const tEndpointInfo& info : ENDPOINTS) {
+        frames[info.Name] = Frames[static_cast<size_t>(info.Id)];
+        faults[info.Name] = FaultName(Faults[static_cast<size_t>(info.Id)]);
+    }
+    j["frames"] = frames;
+    j["faults"] = faults;
+    // Texts from the outside (supply commands, file names) may hold any bytes.
+    return j.dump(-1, ' ', false, tJson::error_handler_t::replace);
+}

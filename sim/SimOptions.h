@@ -1,0 +1,28 @@
+#pragma once
+// The simulator's command line: where each endpoint listens, the part model, the log.
+#include "sim/FixtureSim.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct tSimOptions {
+    std::array<std::string, ENDPOINT_COUNT> Hosts;
+    std::array<uint16_t, ENDPOINT_COUNT> Ports;
+    std::string PartPath;        ///< model file to start with; none: no part on the fixture
+    bool StartRemoved = false;   ///< start with the part removed from the fixture
+    std::string LogPath;         ///< log file besides the terminal; empty: terminal only
+    bool Help = false;
+
+    tSimOptions();
+    /// Every endpoint on the network prefix ("127.0.50" gives 127.0.50.1, .2, .33 ...),
+    /// keeping each endpoint's last address byte.
+    void SetNetwork(const std::string& prefix);
+};
+
+/// Reads the arguments (without the program name). False with the reason in `error`.
+bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options, std::string& error);
+
+/// The usage text of the program.
+std::string SimUsage();

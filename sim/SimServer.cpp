@@ -1,0 +1,443 @@
+#include "sim/SimServer.h"
+
+#include "platform/StationLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LISTEN_BACKLOG = 16;
+constexpr size_t READ_CHUNK = 4096;
+
+std::string EndpointText(tEndpoint e, const tSimOptions& o)
+{
+    const size_t i = static_cast<size_t>(e);
+    return std::string(EndpointInfo(e).Name) + " (" + o.Hosts[i] + ":" + std::to_string(o.Ports[i]) + ")";
+}
+
+const uint8_t* Bytes(const std::string& s)
+{
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// Could these 8 bytes be the whole controller exchange frame (command, on-state, zeros)?
+bool CouldBeControllerFrame(const uint8_t* b)
+{
+    return (b[0] == CMD_2102_NONE || b[0] == CMD_2102_ON || b[0] == CMD_2102_OFF) && b[1] <= 1 &&
+           std::all_of(b + 2, b + 8, [](uint8_t x) { return x == 0; });
+}
+
+/// Could these 8 bytes start a ClassII frame (send, poll, acknowledge, multiplexer)?
+bool CouldStartClassIIFrame(const uint8_t* b)
+{
+    const bool zerosAfterFirst = std::all_of(b + 1, b + 8, [](uint8_t x) { return x == 0; });
+    const bool send = b[0] == 2 && b[1] == 0 && b[2] == '2';
+    const bool poll = (b[0] == 0 || b[0] == 5 || b[0] == 6) && zerosAfterFirst;
+    const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 && std::all_of(b + 4, b + 8, [](uint8_t x) { return x == 0; });
+    return send || poll || mux;
+}
+
+} // namespace
+
+tSimServer::tSimServer(tFixtureSim& fixture, const tSimOptions& options)
+    : FFixture(fixture), FOptions(options), FControl(fixture)
+{
+    FListeners.fill(-1);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        FWakeRead = pipeFds[0];
+        FWakeWrite = pipeFds[1];
+    }
+}
+
+tSimServer::~tSimServer()
+{
+    if (FThread.joinable()) {
+        Stop();
+        FThread.join();
+    }
+    for (tConnection& c : FConnections)
+        Close(c);
+    for (size_t e = 0; e < ENDPOINT_COUNT; ++e)
+        CloseListener(static_cast<tEndpoint>(e));
+    ::close(FWakeRead);
+    ::close(FWakeWrite);
+}
+
+bool tSimServer::OpenListener(tEndpoint e, std::string& error)
+{
+    const size_t i = static_cast<size_t>(e);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(FOptions.Ports[i]);
+    if (::inet_pton(AF_INET, FOptions.Hosts[i].c_str(), &addr.sin_addr) != 1) {
+        error = "bad address for " + EndpointText(e, FOptions);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, LISTEN_BACKLOG) < 0) {
+        error = "cannot listen on " + EndpointText(e, FOptions) + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    FListeners[i] = fd;
+    return true;
+}
+
+void tSimServer::CloseListener(tEndpoint e)
+{
+    int& fd = FListeners[static_cast<size_t>(e)];
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool tSimServer::Open(std::string& error)
+{
+    for (const tEndpointInfo& info : ENDPOINTS)
+        if (!OpenListener(info.Id, error)) {
+            for (const tEndpointInfo& opened : ENDPOINTS)
+                CloseListener(opened.Id);
+            return false;
+        }
+    for (const tEndpointInfo& info : ENDPOINTS)
+        LogLine("fixture-sim: " + EndpointText(info.Id, FOptions) + " listening");
+    return true;
+}
+
+void tSimServer::ApplyRefuseFaults()
+{
+    for (const tEndpointInfo& info : ENDPOINTS) {
+        const size_t i = static_cast<size_t>(info.Id);
+        const bool refuse = FFixture.Faults[i] == tFault::Refuse;
+        if (refuse && FListeners[i] >= 0) {
+            CloseListener(info.Id);
+            for (tConnection& c : FConnections)
+                if (c.Endpoint == info.Id)
+                    Abort(c);
+            LogLine("fixture-sim: " + EndpointText(info.Id, FOptions) + " refuses connections");
+        } else if (!refuse && FListeners[i] < 0) {
+            std::string error;
+            if (OpenListener(info.Id, error))
+                LogLine("fixture-sim: " + EndpointText(info.Id, FOptions) + " listening again");
+            else
+                LogLine("fixture-sim: " + error);
+        }
+    }
+}
+
+void tSimServer::Accept(tEndpoint e)
+{
+    const int fd = ::accept4(FListeners[static_cast<size_t>(e)], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    tConnection c;
+    c.Fd = fd;
+    c.Endpoint = e;
+    FConnections.push_back(std::move(c));
+}
+
+void tSimServer::Receive(tConnection& c)
+{
+    char buf[READ_CHUNK];
+    for (;;) {
+        const ssize_t got = ::recv(c.Fd, buf, sizeof buf, 0);
+        if (got > 0) {
+            if (c.In.empty())
+                c.FrameStart = tClock::now();
+            c.In.append(buf, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got < 0 && errno == EINTR)
+            continue;
+        // The peer closed (or reset) the connection: answer what came, then close.
+        Process(c, tClock::now());
+        if (c.Out.empty())
+            Close(c);
+        else
+            c.CloseAfterWrite = true;
+        return;
+    }
+}
+
+void tSimServer::Send(tConnection& c)
+{
+    while (!c.Out.empty()) {
+        const ssize_t sent = ::send(c.Fd, c.Out.data(), c.Out.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            if (errno == EINTR)
+                continue;
+            Close(c);
+            return;
+        }
+        c.Out.erase(0, static_cast<size_t>(sent));
+    }
+    if (c.CloseAfterWrite)
+        Close(c);
+}
+
+void tSimServer::Close(tConnection& c)
+{
+    if (c.Fd >= 0)
+        ::close(c.Fd);
+    c.Fd = -1;
+    c.Dead = true;
+}
+
+void tSimServer::Abort(tConnection& c)
+{
+    if (c.Fd >= 0) {
+        const linger reset{1, 0};
+        ::setsockopt(c.Fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    Close(c);
+}
+
+void tSimServer::Malformed(tConnection& c, const std::string& what)
+{
+    LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": malformed frame: " + what +
+            "; connection closed");
+    c.In.clear();
+    c.CloseAfterWrite = true;
+    if (c.Out.empty())
+        Close(c);
+}
+
+void tSimServer::Answer(tConnection& c, const std::string& reply)
+{
+    if (FFixture.Faults[static_cast<size_t>(c.Endpoint)] == tFault::Drop) {
+        // Half the reply, then an orderly close: the peer's read ends early.
+        c.Out += reply.substr(0, reply.size() / 2);
+        c.CloseAfterWrite = true;
+        c.In.clear();
+        return;
+    }
+    c.Out += reply;
+}
+
+bool tSimServer::Take2101(tConnection& c)
+{
+    if (c.In.size() < REQUEST_2101_LENGTH)
+        return false;
+    const std::string frame = c.In.substr(0, REQUEST_2101_LENGTH);
+    c.In.erase(0, REQUEST_2101_LENGTH);
+    ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
+    Answer(c, Text(FFixture.Reply2101(Bytes(frame))));
+    return true;
+}
+
+bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
+{
+    if (c.In.size() < REQUEST_2102_SHORT)
+        return false;
+    const uint8_t* b = Bytes(c.In);
+    const bool shortFrame = CouldBeControllerFrame(b);
+    const bool longFrame = CouldStartClassIIFrame(b);
+    if (c.In.size() == REQUEST_2102_SHORT && c.EightAt < c.FrameStart)
+        c.EightAt = now;
+    size_t length = 0;
+    if (shortFrame && !longFrame)
+        length = REQUEST_2102_SHORT;
+    else if (c.In.size() >= REQUEST_2102_LONG && (longFrame || !shortFrame))
+        length = REQUEST_2102_LONG;
+    else if (shortFrame && c.In.size() == REQUEST_2102_SHORT && now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS))
+        length = REQUEST_2102_SHORT;
+    else if (shortFrame && c.In.size() > REQUEST_2102_SHORT && c.In.size() < REQUEST_2102_LONG)
+        length = 0;  // more than the short frame came: wait for the long one
+    if (length == 0)
+        return false;
+    const std::string frame = c.In.substr(0, length);
+    c.In.erase(0, length);
+    ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
+    Answer(c, Text(FFixture.Reply2102(Bytes(frame), length)));
+    return true;
+}
+
+bool tSimServer::TakeBias(tConnection& c)
+{
+    if (c.In.size() < 3)
+        return false;
+    std::string error;
+    const size_t length = tFixtureSim::BiasFrameLength(Bytes(c.In), error);
+    if (length == 0) {
+        Malformed(c, error);
+        return false;
+    }
+    if (c.In.size() < length)
+        return false;
+    const std::string frame = c.In.substr(0, length);
+    c.In.erase(0, length);
+    const std::optional<std::vector<uint8_t>> reply = FFixture.ReplyBias(c.Endpoint, Bytes(frame), length, error);
+    if (!error.empty()) {
+        Malformed(c, error);
+        return false;
+    }
+    ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
+    if (reply)
+        Answer(c, Text(*reply));
+    return true;
+}
+
+void tSimServer::ProcessLines(tConnection& c)
+{
+    for (size_t end; !c.Dead && (end = c.In.find('\n')) != std::string::npos;) {
+        std::string line = c.In.substr(0, end);
+        c.In.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
+        if (c.Endpoint == tEndpoint::Control) {
+            c.Out += FControl.Handle(line) + "\n";
+        } else {
+            const std::string reply = GatewayLine(c.Gpib, FFixture.Supply, line);
+            if (!reply.empty())
+                Answer(c, reply);
+        }
+    }
+    if (c.In.size() > MAX_LINE) {
+        LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": line longer than " +
+                std::to_string(MAX_LINE) + " characters; connection closed");
+        if (c.Endpoint == tEndpoint::Control)
+            c.Out += "ERROR: line too long\n";
+        c.In.clear();
+        c.CloseAfterWrite = true;
+    }
+}
+
+void tSimServer::Process(tConnection& c, tClock::time_point now)
+{
+    if (c.Dead || c.In.empty())
+        return;
+    const tFault fault = FFixture.Faults[static_cast<size_t>(c.Endpoint)];
+    if (fault == tFault::Reset) {
+        Abort(c);
+        return;
+    }
+    if (fault == tFault::Stall) {
+        c.In.clear();  // taken and never answered
+        return;
+    }
+    if (c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib) {
+        ProcessLines(c);
+        return;
+    }
+    bool tookAny = false;
+    while (!c.Dead && !c.CloseAfterWrite) {
+        const bool took = c.Endpoint == tEndpoint::Board2101   ? Take2101(c)
+                          : c.Endpoint == tEndpoint::Board2102 ? Take2102(c, now)
+                                                               : TakeBias(c);
+        if (!took)
+            break;
+        tookAny = true;
+    }
+    if (tookAny)
+        c.FrameStart = now;  // what is left starts the next frame
+    if (!c.Dead && !c.In.empty() && now - c.FrameStart >= std::chrono::milliseconds(PARTIAL_FRAME_MS))
+        Malformed(c, "incomplete frame of " + std::to_string(c.In.size()) + " bytes");
+}
+
+int tSimServer::NextTimeout(tClock::time_point now) const
+{
+    tClock::time_point next = tClock::time_point::max();
+    for (const tConnection& c : FConnections) {
+        if (c.Dead || c.In.empty() || c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib)
+            continue;
+        next = std::min(next, c.FrameStart + std::chrono::milliseconds(PARTIAL_FRAME_MS));
+        if (c.Endpoint == tEndpoint::Board2102 && c.In.size() == REQUEST_2102_SHORT)
+            next = std::min(next, c.EightAt + std::chrono::milliseconds(SHORT_FRAME_WAIT_MS));
+    }
+    if (next == tClock::time_point::max())
+        return -1;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<long long>(ms + 1, 0, PARTIAL_FRAME_MS));
+}
+
+void tSimServer::Run()
+{
+    FRunning = true;
+    while (FRunning) {
+        ApplyRefuseFaults();
+        FConnections.remove_if([](const tConnection& c) { return c.Dead; });
+
+        std::vector<pollfd> fds;
+        fds.push_back({FWakeRead, POLLIN, 0});
+        for (int fd : FListeners)
+            fds.push_back({fd, POLLIN, 0});  // a closed listener (-1) is skipped by poll
+        for (const tConnection& c : FConnections)
+            fds.push_back({c.Fd, static_cast<short>(POLLIN | (c.Out.empty() ? 0 : POLLOUT)), 0});
+
+        const int ready = ::poll(fds.data(), fds.size(), NextTimeout(tClock::now()));
+        if (ready < 0 && errno != EINTR) {
+            LogLine(std::string("fixture-sim: poll failed: ") + std::strerror(errno));
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(FWakeRead, drain, sizeof drain) > 0) {
+            }
+            FRunning = false;
+        }
+        for (size_t e = 0; e < ENDPOINT_COUNT; ++e)
+            if (fds[1 + e].fd >= 0 && (fds[1 + e].revents & POLLIN))
+                Accept(static_cast<tEndpoint>(e));
+        size_t k = 1 + ENDPOINT_COUNT;
+        const tClock::time_point now = tClock::now();
+        for (auto it = FConnections.begin(); it != FConnections.end() && k < fds.size(); ++it, ++k) {
+            tConnection& c = *it;
+            if (c.Dead)
+                continue;
+            if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
+                Receive(c);
+            Process(c, now);
+            if (!c.Dead && !c.Out.empty())
+                Send(c);
+        }
+        if (FControl.ShutdownRequested) {
+            LogLine("fixture-sim: shutdown asked on the control channel");
+            FRunning = false;
+        }
+    }
+    // Let the last answers (the "OK" of a shutdown) go out before the sockets close.
+    for (tConnection& c : FConnections)
+        if (!c.Dead)
+            Send(c);
+}
+
+void tSimServer::Stop()
+{
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t n = ::write(FWakeWrite, &wake, 1);
+}
+
+bool tSimServer::StartThread(std::string& error)
+{
+    if (!Open(error))
+        return false;
+    FThread = std::thread([this] { Run(); });
+    return true;
+}

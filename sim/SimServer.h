@@ -1,0 +1,85 @@
+#pragma once
+// The simulator's sockets: one listener per endpoint and a single-threaded poll loop that
+// cuts the byte streams into frames (or lines), hands them to the fixture and the control
+// channel, writes the replies and plays the injected connection faults.
+#include "sim/ControlChannel.h"
+#include "sim/FixtureSim.h"
+#include "sim/SimOptions.h"
+
+#include <array>
+#include <chrono>
+#include <list>
+#include <string>
+#include <thread>
+
+/// After exactly 8 bytes on board 2102's connection that could start either frame, wait
+/// this long for more before taking them as the 8-byte controller exchange.
+constexpr int SHORT_FRAME_WAIT_MS = 3;
+/// A frame that stays incomplete this long is dropped with its connection.
+constexpr int PARTIAL_FRAME_MS = 1000;
+/// Longest control or gateway line.
+constexpr size_t MAX_LINE = 4096;
+
+class tSimServer {
+public:
+    tSimServer(tFixtureSim& fixture, const tSimOptions& options);
+    ~tSimServer();
+    tSimServer(const tSimServer&) = delete;
+    tSimServer& operator=(const tSimServer&) = delete;
+
+    /// Binds every endpoint. False with the reason when one cannot be bound.
+    bool Open(std::string& error);
+    /// Serves until Stop() or the control command "shutdown".
+    void Run();
+    /// Ends Run from any thread.
+    void Stop();
+
+    /// Open and Run on a thread of its own (tests); Stop and join on destruction.
+    bool StartThread(std::string& error);
+
+private:
+    using tClock = std::chrono::steady_clock;
+
+    struct tConnection {
+        int Fd = -1;
+        tEndpoint Endpoint = tEndpoint::Control;
+        std::string In;   ///< bytes received, not yet a whole frame or line
+        std::string Out;  ///< bytes still to send
+        bool CloseAfterWrite = false;
+        bool Dead = false;
+        tClock::time_point FrameStart{};  ///< when the first byte of the pending frame came
+        tClock::time_point EightAt{};     ///< when the pending 2102 frame reached 8 bytes
+        tGpibSession Gpib;
+    };
+
+    bool OpenListener(tEndpoint e, std::string& error);
+    void CloseListener(tEndpoint e);
+    /// Opens and closes listeners as the refuse faults say.
+    void ApplyRefuseFaults();
+    void Accept(tEndpoint e);
+    void Receive(tConnection& c);
+    void Send(tConnection& c);
+    /// Cuts whole frames or lines out of c.In and answers them.
+    void Process(tConnection& c, tClock::time_point now);
+    void ProcessLines(tConnection& c);
+    bool Take2101(tConnection& c);
+    bool Take2102(tConnection& c, tClock::time_point now);
+    bool TakeBias(tConnection& c);
+    /// Queues a reply, or plays the endpoint's drop fault on it.
+    void Answer(tConnection& c, const std::string& reply);
+    void Malformed(tConnection& c, const std::string& what);
+    /// Closes the connection with a reset instead of an orderly close.
+    void Abort(tConnection& c);
+    void Close(tConnection& c);
+    /// Milliseconds until the next frame deadline, -1 for none.
+    int NextTimeout(tClock::time_point now) const;
+
+    tFixtureSim& FFixture;
+    tSimOptions FOptions;
+    tControlChannel FControl;
+    std::array<int, ENDPOINT_COUNT> FListeners;
+    std::list<tConnection> FConnections;
+    int FWakeRead = -1, FWakeWrite = -1;  ///< self-pipe that Stop writes to
+    bool FRunning = false;
+    std::thread FThread;
+};
