@@ -69,13 +69,13 @@ struct tSelectedFunctionRow {
     int PartIdNum = 0;
 };
 
-/// One row of tCompile.
+/// One row of tCompile (fixtures build it with designated initializers, every member has one).
 struct tCompileRow {
     int FunctionId = 0;
     int State = 0;
     int Type = 0;
-    std::string Prompt;
-    std::string Command;
+    std::string Prompt{};
+    std::string Command{};
     int Resistance = 0;
     int Time = 0;
     int Recon = 0;
