@@ -1,0 +1,183 @@
+// Start-up of the main window against small fixture databases.
+#include <gtest/gtest.h>
+
+#include "model/Globals.h"
+#include "platform/ScriptedPump.h"
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
+#include "tests/model/TestDb.h"
+
+namespace {
+struct tStation {
+    tStation() : Screen(1024, 768) { StationLog().SetEcho(false); }
+    tVirtualClock Clock;
+    tScriptedPump Pump{Clock};
+    tRecordingProcessControl Process;
+    tScreenModel Screen;
+    tStationServices Services{Clock, Pump, Process, Screen};
+    TfrmTestRun Form{Services};
+    void Start(const std::string& folder, std::vector<std::string> args = {})
+    {
+        Form.FormCreate(folder + "pZandor", args);
+    }
+};
+
+/// A part on a connector of the given pin count, selected through one function.
+TestDb& SelectedPart(TestDb& db, int pins)
+{
+    return db.connector(7, pins).part(1, 7, "HARNESS").functionType(1, 1, "CONTINUITY").function(10, 1, 1)
+        .select(10, 0, 1, 1, 0);
+}
+} // namespace
+
+TEST(StartUp, ChannelAndBoardCountsFollowTheConnector)
+{
+    const std::pair<int, int> cases[] = {{48, 6}, {9, 2}, {8, 1}, {1, 1}, {24, 3}};
+    for (const auto& [pins, boards] : cases) {
+        TempFolder folder("startup");
+        TestDb db(folder.Path());
+        SelectedPart(db, pins);
+        tStation s;
+        s.Start(folder.Path());
+        EXPECT_EQ(s.Form.iChlNum, pins);
+        EXPECT_EQ(s.Form.iBrdNum, boards);
+        EXPECT_EQ(s.Form.ltMem.size(), static_cast<size_t>(boards));
+        EXPECT_EQ(s.Form.GetMem(0), nullptr);
+        EXPECT_NE(s.Form.GetMem(static_cast<uint8_t>(boards)), nullptr);
+        EXPECT_EQ(s.Form.GetMem(static_cast<uint8_t>(boards + 1)), nullptr);
+        EXPECT_EQ(s.Form.ltCirs.size(), static_cast<size_t>(pins) + 1);
+        EXPECT_EQ(s.Form.ltChlinTree, std::string(static_cast<size_t>(pins), '0'));
+        EXPECT_EQ(s.Form.ltChlCol.size(), static_cast<size_t>(pins) + 1);
+        EXPECT_NE(s.Form.TempMem, nullptr);
+        ASSERT_NE(s.Form.PE2014, nullptr);
+        EXPECT_FALSE(s.Form.PE2014->TwentyOneOTwoOn);
+    }
+}
+
+TEST(StartUp, NoConnectorRowAndNoOptionsRowGiveTheDefaults)
+{
+    TempFolder folder("startup-empty");
+    TestDb db(folder.Path());
+    tStation s;
+    s.Start(folder.Path());
+    EXPECT_EQ(s.Form.iChlNum, 48);
+    EXPECT_EQ(s.Form.iBrdNum, 6);
+    EXPECT_EQ(s.Form.iConnectorID, 0);
+    EXPECT_EQ(s.Form.ltChlID, std::vector<std::string>(49, ""));
+    EXPECT_FALSE(s.Form.bDebug);
+    EXPECT_EQ(s.Form.iStamp, 0);
+    EXPECT_FALSE(s.Screen["btnInstruction"].Visible);
+    EXPECT_FALSE(s.Screen["btnChangeOver"].Visible);
+    EXPECT_FALSE(s.Screen["btndebug"].Visible);
+    EXPECT_DOUBLE_EQ(ChangeDelay, 2 / MILLIPERDAY);
+    EXPECT_EQ(s.Form.ltFailOn.size(), 49u);
+}
+
+TEST(StartUp, OptionsReachTheirMembersAndButtons)
+{
+    TempFolder folder("startup-options");
+    TestDb db(folder.Path());
+    db.options({{"I_TestOptions_U_FailDelay", 3},
+                {"I_TestOptions_U_Duration", 50},
+                {"F_TestOptions_U_Debug", 1},
+                {"F_TestOptions_U_Change", 1},
+                {"I_TestOptions_U_Stamp", 70000},
+                {"TTLBit1", 1},
+                {"V24Bit8", 1}});
+    tStation s;
+    s.Start(folder.Path());
+    EXPECT_DOUBLE_EQ(FailDelay, 3 / SECPERDAY);
+    EXPECT_DOUBLE_EQ(DurDelay, 50 / MILLIPERDAY);
+    EXPECT_TRUE(s.Form.bDebug);
+    EXPECT_EQ(s.Form.iStamp, static_cast<uint16_t>(70000 & 0xFFFF));
+    EXPECT_TRUE(s.Form.TTLBitFlag[1]);
+    EXPECT_FALSE(s.Form.TTLBitFlag[8]);
+    EXPECT_TRUE(s.Form.V24BitFlag[8]);
+    EXPECT_TRUE(s.Screen["btnInstruction"].Visible);
+    EXPECT_TRUE(s.Screen["btnChangeOver"].Visible);
+    EXPECT_TRUE(s.Screen["btnDebug2"].Visible);
+}
+
+TEST(StartUp, RowsOutsideTheChannelTablesAreSkippedAndLogged)
+{
+    TempFolder folder("startup-range");
+    TestDb db(folder.Path());
+    SelectedPart(db, 8)
+        .cavity(7, 0, "C0").cavity(7, 8, "C8").cavity(7, 9, "C9").cavity(7, -1, "CM")
+        .circuit(1, 3, "W3", "third").circuit(1, 12, "W12")
+        .channelDefault(0, 0.5).channelDefault(48, 4.8).channelDefault(49, 9.9).channelDefault(-3, 1.0)
+        .channelDefault(5, 7.0, 2);
+    StationLog().ClearRecent();
+    tStation s;
+    s.Start(folder.Path());
+    EXPECT_EQ(s.Form.ltChlID.size(), 9u);
+    EXPECT_EQ(s.Form.ltChlID[0], "C0");
+    EXPECT_EQ(s.Form.ltChlID[8], "C8");
+    EXPECT_EQ(s.Form.ltCirID[3], "W3");
+    EXPECT_EQ(s.Form.ltDesc[3], "third");
+    EXPECT_FLOAT_EQ(Def[0], 0.5f);  // entry 0 is set to 0 first, then row 0 fills it
+    EXPECT_FLOAT_EQ(Def[48], 4.8f);
+    EXPECT_NE(Def[5], 7.0f);  // a default of another set is ignored
+    EXPECT_TRUE(StationLog().Contains("C9"));
+    EXPECT_TRUE(StationLog().Contains("W12"));
+    EXPECT_TRUE(StationLog().Contains("CHANNEL 49"));
+}
+
+TEST(StartUp, PinCountOutsideTheTablesIsRefusedForRunning)
+{
+    for (int pins : {0, 49, 200}) {
+        TempFolder folder("startup-pins");
+        TestDb db(folder.Path());
+        SelectedPart(db, pins);
+        tStation s;
+        s.Start(folder.Path());
+        EXPECT_EQ(s.Form.iChlNum, 48);
+        EXPECT_FALSE(s.Form.OKtoRunTest);
+    }
+}
+
+TEST(StartUp, DatabaseProblemsStopTheStartUpNamingWhatIsWrong)
+{
+    {
+        TempFolder folder("startup-nodb");
+        tStation s;
+        try {
+            s.Start(folder.Path());
+            ADD_FAILURE() << "started without a database";
+        } catch (const tStartupError& e) {
+            EXPECT_NE(std::string(e.what()).find("DataBase"), std::string::npos) << e.what();
+        }
+    }
+    {
+        TempFolder folder("startup-notable");
+        TestDb db(folder.Path());
+        db.sql("DROP TABLE tColor;");
+        tStation s;
+        try {
+            s.Start(folder.Path());
+            ADD_FAILURE() << "started without tColor";
+        } catch (const tStartupError& e) {
+            EXPECT_NE(std::string(e.what()).find("tColor"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(StartUp, EitherSpellingOfTheDatabaseFolderIsFound)
+{
+    TempFolder folder("startup-spelling");
+    TestDb db(folder.Path(), "Database");
+    SelectedPart(db, 16);
+    tStation s;
+    s.Start(folder.Path());
+    EXPECT_EQ(s.Form.iChlNum, 16);
+}
+
+TEST(StartUp, DuplicateSelectionRowsAreRemovedAtStart)
+{
+    TempFolder folder("startup-dups");
+    TestDb db(folder.Path());
+    SelectedPart(db, 8).select(10, 0, 1, 1, 0);
+    tStation s;
+    s.Start(folder.Path());
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM tSelect")[0][0], "1");
+}
