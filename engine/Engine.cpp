@@ -1,1 +1,0 @@
-// Step execution lands with the run driver.

@@ -1,0 +1,116 @@
+// stationtool dump-test STATION_DIR
+// stationtool check-test STATION_DIR [TEST_NAME...]
+// Lists the selected test as the station loads it, or checks tests for steps that cannot be
+// built. Works on a private copy of the station's database: the station's file is only read.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/StationLog.h"
+#include "tools/stationtool.h"
+
+namespace {
+
+const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
+                          "       stationtool check-test STATION_DIR [TEST_NAME...]\n";
+
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_BAD_STEPS = 1;
+constexpr int EXIT_USAGE = 2;
+
+std::string DatabaseFileOf(const tStationCopy& copy)
+{
+    return copy.Folder() + "/" + tTestDatabase::DATABASE_FOLDER + "/" + tTestDatabase::DATABASE_FILE;
+}
+
+/// The tests to check: the named ones as a scan finds them, or every test of the database.
+std::vector<tTestEntry> TestsToCheck(tTestDatabase& db, const tStationCopy& copy,
+                                     const std::vector<std::string>& names, size_t& notFound)
+{
+    if (names.empty())
+        return ListTests(DatabaseFileOf(copy));
+    std::vector<tTestEntry> tests;
+    for (const std::string& name : names) {
+        const std::optional<tTestMatch> match = db.FindTest(name, 0);
+        if (!match) {
+            std::printf("test name=%s not found\n", Quoted(name).c_str());
+            ++notFound;
+            continue;
+        }
+        std::optional<std::string> testName = db.ReadTestName(match->TestId);
+        tests.push_back({match->TestId, testName.value_or(name), match->ColumnId});
+    }
+    return tests;
+}
+
+/// Loads one test as a selection of it would and prints what cannot be built; returns the
+/// number of findings.
+size_t CheckOneTest(tTestDatabase& db, const tTestEntry& entry)
+{
+    const std::vector<std::string> problems = SelectTest(db, entry);
+    tStationSetup setup;
+    tBiasList ltFailOn;
+    const tLoadedTest test = LoadAsStation(db, setup, ltFailOn);
+    size_t findings = problems.size() + test.Errors.size();
+    const bool unnamed = test.sOrigin == NOTHING_LOADED;
+    findings += unnamed ? 1 : 0;
+    std::printf("test id=%d name=%s functions=%zu steps=%zu bad=%zu\n", entry.TestId, Quoted(entry.Name).c_str(),
+                test.ltFuncList.size() - 1, test.StepCount(), findings);
+    for (const std::string& problem : problems)
+        std::printf("  bad selection reason=%s\n", Quoted(problem).c_str());
+    if (unnamed)
+        std::printf("  bad load reason=%s\n", Quoted(NOTHING_LOADED).c_str());
+    for (const tLoadError& error : test.Errors) {
+        if (error.FunctionIndex == 0) {
+            std::printf("  bad load reason=%s text=%s\n", Quoted(error.Reason).c_str(), Quoted(error.Text).c_str());
+            continue;
+        }
+        std::printf("  bad function=%d name=%s step=%d state=%d reason=%s text=%s\n", error.FunctionIndex,
+                    Quoted(error.FunctionName).c_str(), error.StepIndex, error.State, Quoted(error.Reason).c_str(),
+                    Quoted(error.Text).c_str());
+    }
+    return findings;
+}
+
+} // namespace
+
+int RunDumpTest(const std::string& stationDir)
+{
+    const tStationCopy copy(stationDir);
+    tTestDatabase db(copy.Folder());
+    tStationSetup setup;
+    tBiasList ltFailOn;
+    const tLoadedTest test = LoadAsStation(db, setup, ltFailOn);
+    std::printf("station %s\n", Quoted(stationDir).c_str());
+    DumpTest(stdout, setup, test, ltFailOn);
+    return EXIT_CLEAN;
+}
+
+int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names)
+{
+    const tStationCopy copy(stationDir);
+    tTestDatabase db(copy.Folder());
+    size_t findings = 0;
+    const std::vector<tTestEntry> tests = TestsToCheck(db, copy, names, findings);
+    for (const tTestEntry& entry : tests)
+        findings += CheckOneTest(db, entry);
+    std::printf("checked tests=%zu bad=%zu\n", tests.size(), findings);
+    return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+}
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    StationLog().SetEcho(false); // the tool prints its own report
+    try {
+        if (args.size() == 2 && args[0] == "dump-test")
+            return RunDumpTest(args[1]);
+        if (args.size() >= 2 && args[0] == "check-test")
+            return RunCheckTest(args[1], {args.begin() + 2, args.end()});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stationtool: %s\n", e.what());
+        return EXIT_USAGE;
+    }
+    std::fputs(USAGE, stderr);
+    return EXIT_USAGE;
+}
