@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "tests/model/TestDb.h"
+
+namespace {
+
+struct tRun {
+    int ExitCode = -1;
+    std::string Output;
+};
+
+tRun RunTool(const std::string& arguments)
+{
+    tRun run;
+    const std::string command = std::string(STATIONTOOL) + " " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+/// A 16-channel station with test T1 (good, selected) and test T2 (two bad steps).
+class StationTool : public ::testing::Test {
+protected:
+    StationTool() : FStation("stationtool"), FDb(FStation.Path())
+    {
+        FDb.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE");
+        FDb.circuit(1, 3, "X1").circuit(1, 5, "Y2").channelDefault(3, 5.0).channelDefault(7, 2.5);
+        FDb.functionType(1, 1, "CONTINUITY").functionType(2, 2, "FOURWIRE");
+        FDb.test(3, "T1", 1).function(10, 1, 1).function(11, 2, 1).testFunction(3, 10).testFunction(3, 11);
+        FDb.step({.FunctionId = 10, .State = 1, .Type = 2, .Prompt = "^CHECK \"X1\"", .Command = "[3,r1000,5]",
+                  .Percent = 4, .OnPass = 2});
+        FDb.step({.FunctionId = 10, .State = 2, .Type = 10, .Command = "[g7,9]", .Percent = 4});
+        FDb.step({.FunctionId = 11, .State = 1, .Type = 14, .Command = "7&100;O12", .Resistance = 100, .Time = 50,
+                  .Percent = 5});
+        FDb.select(10, 3, 1, 1, 1).select(11, 3, 1, 2, 1);
+        FDb.test(4, "T2", 1).function(20, 1, 1).testFunction(4, 20);
+        FDb.step({.FunctionId = 20, .State = 1, .Type = 2, .Command = "[3,17]", .OnPass = 2});
+        FDb.step({.FunctionId = 20, .State = 2, .Type = 18, .Command = "1,2&10,20,80,90", .OnPass = 5});
+    }
+
+    std::vector<std::vector<std::string>> Selection() { return FDb.query("SELECT * FROM tSelect ORDER BY rowid"); }
+
+    TempFolder FStation;
+    TestDb FDb;
+};
+
+TEST_F(StationTool, DumpListsTheSelectionAsLoaded)
+{
+    const tRun run = RunTool("dump-test " + FStation.Path());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string expected =
+        "station \"" + FStation.Path() + "\"\n"
+        "channels 16 boards 2\n"
+        "origin \"Column loaded: T1\"\n"
+        "show \"COLUMN T1\"\n"
+        "ok-to-run yes\n"
+        "functions 2 steps 3 errors 0\n"
+        "function 1 id=10 name=\"CONTINUITY\" steps=2\n"
+        "  step 1 type=2 CONDUCTIVITY name=\"COLUMN T1 : 2\"\n"
+        "    prompt \"CHECK \\\"X1\\\"\"\n"
+        "    condition \"[3,r1000,5]\"\n"
+        "    display \"[X1,r1000,Y2]\"\n"
+        "    inputs \"\"\n"
+        "    outputs \"\"\n"
+        "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=2 fail=0\n"
+        "    channels 0010100000000000\n"
+        "    bias channel=3 code=P1 feed=1 ground=0 diode=0 window=11.7000..12.2998\n"
+        "    bias channel=5 code=N3 feed=0 ground=0 diode=0 window=8.2615..8.8616\n"
+        "    signature board=1 volt=0.0000,0.0000,5.0000,0.0000,5.0000,0.0000,0.0000,0.0000 "
+        "lower=0.0000,0.0000,4.7000,0.0000,4.7000,0.0000,0.0000,0.0000 "
+        "upper=0.0000,0.0000,5.2998,0.0000,5.2998,0.0000,0.0000,0.0000\n"
+        "  step 2 type=10 FAIL-ON-ON name=\"COLUMN T1 : 10\"\n"
+        "    prompt \"\"\n"
+        "    condition \"[g7,9]\"\n"
+        "    display \"[g7,9]\"\n"
+        "    inputs \"\"\n"
+        "    outputs \"\"\n"
+        "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=0 fail=0\n"
+        "    channels 0000001010000000\n"
+        "    failon-bias channel=7 code=H3 feed=1 ground=1 diode=0 window=0.0000..0.5999\n"
+        "    failon-bias channel=9 code=H5 feed=0 ground=0 diode=0 window=11.7000..12.2998\n"
+        "    signature board=1 volt=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+        "lower=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+        "upper=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.5999,0.0000\n"
+        "    signature board=2 volt=2.5000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+        "lower=2.2000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+        "upper=2.7998,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000\n"
+        "function 2 id=11 name=\"FOURWIRE\" steps=1\n"
+        "  step 1 type=14 FOUR-WIRE-12V name=\"COLUMN T1 : 14\"\n"
+        "    prompt \"\"\n"
+        "    condition \"100\"\n"
+        "    display \"\"\n"
+        "    inputs \"\"\n"
+        "    outputs \"12\"\n"
+        "    resistance=100 time=50 recon=0 dropout=0 percent=5 pass=0 fail=0\n"
+        "    channels 0000000000000000\n"
+        "    limits 7,0,0\n"
+        "    saved-bias board=1 hardfeed=0xDFFF map56=0xFFFF map34=0xFFFF special=0x0000\n"
+        "    saved-bias board=2 hardfeed=0xFFFF map56=0xFFFF map34=0xFFFF special=0x0000\n";
+    EXPECT_EQ(run.Output, expected);
+}
+
+TEST_F(StationTool, CheckOfGoodTestsExitsZero)
+{
+    const tRun run = RunTool("check-test " + FStation.Path() + " T1");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.Output, "test id=3 name=\"T1\" functions=2 steps=3 bad=0\n"
+                          "checked tests=1 bad=0\n");
+}
+
+TEST_F(StationTool, CheckListsEveryBadStepAndExitsOne)
+{
+    const auto before = Selection();
+    const tRun run = RunTool("check-test " + FStation.Path());
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.Output,
+              "test id=3 name=\"T1\" functions=2 steps=3 bad=0\n"
+              "test id=4 name=\"T2\" functions=1 steps=2 bad=3\n"
+              "  bad function=1 name=\"CONTINUITY\" step=1 state=1 reason=\"CHANNEL 17 OUTSIDE 1 TO 16\" "
+              "text=\"[3,17]\"\n"
+              "  bad function=1 name=\"CONTINUITY\" step=2 state=2 reason=\"RATIO STEP NEEDS THREE CHANNELS\" "
+              "text=\"1,2\"\n"
+              "  bad function=1 name=\"CONTINUITY\" step=2 state=2 "
+              "reason=\"NEXT STEP ON PASS NAMES NO STEP OF THE FUNCTION (0 TO 2)\" text=\"5\"\n"
+              "checked tests=2 bad=3\n");
+    // The station's own selection is untouched.
+    EXPECT_EQ(Selection(), before);
+}
+
+TEST_F(StationTool, UnknownTestOrMissingDatabase)
+{
+    const tRun unknown = RunTool("check-test " + FStation.Path() + " NOSUCH");
+    EXPECT_EQ(unknown.ExitCode, 1);
+    EXPECT_NE(unknown.Output.find("test name=\"NOSUCH\" not found"), std::string::npos) << unknown.Output;
+    TempFolder empty("stationtool-empty");
+    const tRun missing = RunTool("dump-test " + empty.Path());
+    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_NE(missing.Output.find("station.db"), std::string::npos) << missing.Output;
+    EXPECT_EQ(RunTool("frobnicate").ExitCode, 2);
+}
+
+} // namespace
