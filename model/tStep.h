@@ -133,6 +133,31 @@ public:
     /// percentages after "&".
     void SpecifyEVO();
 
+    // Execution: defined in engine/.
+
+    /// Runs the step by its type and returns its result code (never trPASS: a pass is 0).
+    /// nextstate gets iPassState after a pass, iFailState otherwise; resp is the run's
+    /// response text, written for the types that answer one. A step that does not pass
+    /// disarms an armed fail-on condition.
+    uint8_t ExecuteStep(uint16_t& nextstate, std::string& resp);
+
+    /// Hands the prepared image of board iBrd to the board: checks it is idle, sends the image
+    /// with command sCommandd, waits until the board has taken it and is idle again. Callers
+    /// pass request 's' and watchDog 0. 0 when done; after a board error, what reset gives.
+    uint8_t HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog);
+
+    /// Reads board iBrd into its board object; 0 when the board answers idle.
+    uint8_t JustRead(uint8_t iBrd);
+
+    /// Applies the function's feed and ground marks to the image of board iBrd.
+    void CheckBiasing(uint8_t iBrd);
+
+    /// True while a fail-on condition is armed.
+    bool FailOnIsStillOn() const;
+
+    /// Disarms the fail-on condition: no condition, no channels, no boards.
+    void RemoveFailOn();
+
 private:
     void SpecifyTwoChannels();
     int CheckedChannel(const std::string& text, const std::string& whole) const;
