@@ -126,21 +126,14 @@ bool tPosixTcpClient::Connected()
 {
     if (FSocket < 0)
         return false;
-    pollfd p{FSocket, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0)
-        return true;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        CloseSocket(FSocket);
-        return false;
-    }
-    // Readable with nothing to read means the peer has closed the connection.
+    // One non-blocking peek: nothing waiting means open; end of stream or an error means the
+    // peer has gone, and the next exchange connects afresh.
     char probe;
     const ssize_t got = ::recv(FSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        CloseSocket(FSocket);
-        return false;
-    }
-    return true;
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        return true;
+    CloseSocket(FSocket);
+    return false;
 }
 
 void tPosixTcpClient::Write(const uint8_t* data, size_t n)
