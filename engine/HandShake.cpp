@@ -1,0 +1,114 @@
+// The bias-board handshake: a prepared board image reaches its board only when the board is
+// idle, has taken the command and is idle again. The prepared image waits in TempMem and is
+// put back into the board object after every exchange, so the object ends with what was sent.
+#include <string>
+
+#include "engine/Station.h"
+#include "model/tStep.h"
+
+namespace {
+
+constexpr uint8_t HS_IDLE = 0;   ///< the board's answer when idle (and the read command)
+constexpr uint8_t HS_TAKEN = 2;  ///< the board's answer once it has taken a command
+constexpr int WATCHDOG_LIMIT = 200;
+
+/// The board object of iBrd, or none when the station has no such bias board.
+tPE2013* BoardOf(int iBrd)
+{
+    if (iBrd < 1 || iBrd > LAST_BIAS_BOARD)
+        return nullptr;
+    return frmTestRun->GetMem(static_cast<uint8_t>(iBrd));
+}
+
+/// A board number the station has no board object for is refused, never exchanged with.
+uint8_t NoBoard(int iBrd)
+{
+    return frmTestRun->HandleError("NO BOARD " + std::to_string(iBrd) + " ON THIS STATION", BOARDTROUBLE);
+}
+
+/// A board that does not follow the protocol: the error is shown, the board reset decides.
+uint8_t BoardError(const std::string& text)
+{
+    frmTestRun->HandleError(text, BOARDTROUBLE);
+    return frmTestRun->reset();
+}
+
+bool DebugPanelShown()
+{
+    return frmTestRun->Screen.Has("pnlDebug") && frmTestRun->Screen.Shown("pnlDebug");
+}
+
+/// The debug panel's value display of board iBrd; it joins with the diagnostic displays.
+void RefreshDebugValues(uint8_t /*iBrd*/) {}
+
+} // namespace
+
+uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
+{
+    tPE2013* board = BoardOf(iBrd);
+    if (board == nullptr)
+        return NoBoard(iBrd);
+    if (!frmTestRun->TempMem)
+        return frmTestRun->HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
+    tPE2013& prepared = *frmTestRun->TempMem;
+    const auto restore = [&] { board->CopyBoard(prepared); };
+
+    // Repeated sends ('r') and reads ('d') count together against the watchdog. Once a done
+    // read has run, the board object gets the prepared image back whatever the ending.
+    bool doneRead = false;
+    for (;;) {
+        if (watchDog > WATCHDOG_LIMIT) {
+            const uint8_t result = BoardError("WATCHDOG TIMEOUT ON BOARD " + std::to_string(iBrd));
+            if (doneRead)
+                restore();
+            return result;
+        }
+        switch (request) {
+        case 's':
+            board->SetHs(HS_IDLE);
+            board->SetAddress(static_cast<uint8_t>(iBrd));
+            prepared.CopyBoard(*board);
+            if (frmTestRun->TCPProtocol) {
+                // The collector's line takes the command in one exchange, whatever it answers.
+                restore();
+                board->SwapDS(sCommandd);
+                restore();
+                return trNOTCOMPLETE;
+            }
+            if (board->SwapDS(HS_IDLE) != HS_IDLE)
+                return BoardError("BOARD NOT READY FOR COMMAND");
+            request = 'r';
+            break;
+        case 'r':
+            restore();
+            if (board->SwapDS(sCommandd) == HS_TAKEN)
+                request = 'd';
+            else
+                ++watchDog;
+            break;
+        default:
+            doneRead = true;
+            restore();
+            if (board->SwapDS(HS_IDLE) == HS_IDLE) {
+                restore();
+                return trNOTCOMPLETE;
+            }
+            ++watchDog;
+            break;
+        }
+    }
+}
+
+uint8_t tStep::JustRead(uint8_t iBrd)
+{
+    tPE2013* board = BoardOf(iBrd);
+    if (board == nullptr)
+        return NoBoard(iBrd);
+    board->ReadBoard(iBrd);
+    const uint8_t result = board->Hs() == HS_IDLE
+                               ? trNOTCOMPLETE
+                               : frmTestRun->HandleError("Invalid response JUST READ", BOARDTROUBLE);
+    if (DebugPanelShown())
+        RefreshDebugValues(iBrd);
+    return result;
+}
