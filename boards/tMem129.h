@@ -25,6 +25,10 @@ constexpr uint32_t READ_TIMEOUT_STEP_MS = 500;
 constexpr uint32_t REFUSED_WAIT_MS = 1500;  ///< wait after a refused controller exchange
 constexpr uint32_t ZERO_BIAS_WAIT_MS = 50;
 
+// Exchange failures of the kinds EIdNotConnected, EIdReadTimeout and EIdSocketError are shown
+// (modal box and station log) and handled as each exchange says; any other failure, such as
+// a board closing the connection mid-reply, passes to the caller.
+
 /// Hs as board 2101 expects it: bits 3,2,1 to 7,6,5; bit 0 or 4 to 4; bits 5,6,7 to 3,2,1.
 uint8_t RearrangeHsFor2101(uint8_t hs);
 
@@ -52,6 +56,7 @@ public:
     uint8_t ReadDS(uint8_t iBoard, uint8_t iCount);
     /// One standalone read of boards 2101 and 2102; returns image byte icnt afterwards
     /// (std::out_of_range for icnt above 128). The 2101 address comes from IP2101, not IPAdd.
+    /// A failure while connecting is not shown here: it passes to the caller.
     uint8_t InputFrom2101(const std::string& IPAdd, uint8_t icnt);
     /// Sends the zero-bias frame to the three bias endpoints and closes their connections.
     void ZeroBiasAllBoards();
