@@ -1,0 +1,242 @@
+// Step dispatch: result codes, next step, response text, the channel-tree steps and the
+// fail-on disarm. None of these steps exchanges with a board.
+#include <gtest/gtest.h>
+
+#include "EngineStation.h"
+#include "engine/StepDispatch.h"
+#include "platform/StationLog.h"
+
+namespace {
+
+constexpr int NO_NET = 199;  // never listened on: these tests make no exchange
+
+/// Runs a step of the given type with pass index 11 and fail index 22.
+struct tRun {
+    uint8_t Result;
+    uint16_t Next;
+    std::string Resp;
+};
+
+tRun Execute(tFakeStation& st, int type, const std::string& resp = "OLD")
+{
+    tStep step = st.Step(type);
+    tRun run{0, 0, resp};
+    run.Result = step.ExecuteStep(run.Next, run.Resp);
+    return run;
+}
+
+} // namespace
+
+TEST(ExecuteStep, TypesWithoutAHandlerFailToTheFailIndexAndKeepTheResponse)
+{
+    tFakeStation st(NO_NET);
+    for (int type : {0, 4, 8, 9, 23, 24, 25, 26, 27, 28, 33, 99, -1}) {
+        const tRun run = Execute(st, type);
+        EXPECT_EQ(run.Result, trFAILED) << type;
+        EXPECT_EQ(run.Next, 22) << type;
+        EXPECT_EQ(run.Resp, "OLD") << type;
+    }
+    EXPECT_FALSE(StationLog().Contains("HAS NO HANDLER"));
+}
+
+TEST(ExecuteStep, TypesWhoseHandlerIsStillToComeFailAndAreNamedInTheLog)
+{
+    // type, response after a fail (r = 1), log name
+    const struct {
+        int Type;
+        const char* Resp;
+        const char* Name;
+    } cases[] = {
+        {1, "OLD", "FOUR-WIRE"},       {2, "FAIL", "CONDUCTIVITY"},     {3, "OLD", "CONDUCTIVITY-QUIET"},
+        {7, "FAIL", "READ-ONLY"},      {10, "OLD", "FAIL-ON-ON"},       {11, "OLD", "FAIL-ON-OFF"},
+        {12, "OLD", "FOUR-WIRE-TENTHS"}, {15, "OLD", "RESISTANCE"},     {16, "PASS", "SUPPLY-ON"},
+        {17, "PASS", "SUPPLY-OFF"},    {18, "FAIL", "RTD-RATIO"},       {19, "PASS", "RELAY"},
+        {20, "PASS", "ECL"},           {21, "PASS", "NEG-ECL"},         {22, "FAIL", "LINE-INSTRUMENT"},
+        {29, "OLD", "ZENER"},          {30, "OLD", "INFO-POWER"},       {31, "OLD", "BIAS-CHANNEL"},
+        {32, "FAIL", "INPUTS-OUTPUTS"},
+    };
+    tFakeStation st(NO_NET);
+    for (const auto& c : cases) {
+        const tRun run = Execute(st, c.Type);
+        EXPECT_EQ(run.Result, trFAILED) << c.Type;
+        EXPECT_EQ(run.Next, 22) << c.Type;
+        EXPECT_EQ(run.Resp, c.Resp) << c.Type;
+        EXPECT_TRUE(StationLog().Contains("STEP TYPE " + std::to_string(c.Type) + " (" + c.Name +
+                                          ") HAS NO HANDLER YET"))
+            << c.Type;
+    }
+}
+
+TEST(ExecuteStep, TheTableGivesEachTypeItsResultRuleAndResponseRule)
+{
+    // type, r, response; types missing here have no row
+    const struct {
+        int Type;
+        tResultOf Result;
+        tResponseRule Response;
+    } rows[] = {
+        {1, tResultOf::HANDLER, tResponseRule::KEEP},          {2, tResultOf::HANDLER, tResponseRule::VERDICT},
+        {3, tResultOf::HANDLER, tResponseRule::KEEP},          {5, tResultOf::ZERO, tResponseRule::KEEP},
+        {6, tResultOf::ZERO, tResponseRule::KEEP},             {7, tResultOf::HANDLER, tResponseRule::READ_ONLY},
+        {10, tResultOf::ZERO, tResponseRule::KEEP},            {11, tResultOf::ZERO, tResponseRule::KEEP},
+        {12, tResultOf::HANDLER, tResponseRule::KEEP},         {13, tResultOf::HANDLER, tResponseRule::KEEP},
+        {14, tResultOf::HANDLER, tResponseRule::KEEP},         {15, tResultOf::ZERO, tResponseRule::KEEP},
+        {16, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},     {17, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
+        {18, tResultOf::HANDLER, tResponseRule::READ_ONLY},    {19, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
+        {20, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},     {21, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
+        {22, tResultOf::HANDLER, tResponseRule::VERDICT},      {29, tResultOf::HANDLER, tResponseRule::KEEP},
+        {30, tResultOf::HANDLER, tResponseRule::KEEP},         {31, tResultOf::FOUR, tResponseRule::KEEP},
+        {32, tResultOf::HANDLER, tResponseRule::VERDICT},
+    };
+    for (const auto& row : rows) {
+        const tStepKind* kind = FindStepKind(row.Type);
+        ASSERT_NE(kind, nullptr) << row.Type;
+        EXPECT_EQ(kind->Result, row.Result) << row.Type;
+        EXPECT_EQ(kind->Response, row.Response) << row.Type;
+        const tBoardSetUp setUp = row.Type == 13 ? tBoardSetUp::UNBIASED
+                                  : row.Type == 14 ? tBoardSetUp::SAVED
+                                                   : tBoardSetUp::NONE;
+        EXPECT_EQ(kind->SetUp, setUp) << row.Type;
+    }
+    for (int type : {0, 4, 8, 9, 23, 28, 33})
+        EXPECT_EQ(FindStepKind(type), nullptr) << type;
+}
+
+TEST(ExecuteStep, ResponseTableWritesByRuleAndResult)
+{
+    // r = 0 .. 8 for each rule; "=" keeps the text that was there
+    const struct {
+        tResponseRule Rule;
+        const char* Resp[9];
+    } rows[] = {
+        {tResponseRule::VERDICT, {"PASS", "FAIL", "=", "", "PASS", "=", "FAIL", "=", "FAIL"}},
+        {tResponseRule::READ_ONLY, {"=", "FAIL", "=", "RESET", "PASS", "=", "FAIL", "=", "FAIL"}},
+        {tResponseRule::ALWAYS_PASS, {"PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS", "PASS"}},
+        {tResponseRule::KEEP, {"=", "=", "=", "=", "=", "=", "=", "=", "="}},
+    };
+    for (const auto& row : rows)
+        for (uint8_t r = 0; r <= 8; ++r) {
+            std::string resp = "OLD";
+            WriteResponse(row.Rule, r, resp);
+            const std::string expected = row.Resp[r];
+            EXPECT_EQ(resp, expected == "=" ? "OLD" : expected) << "rule " << int(row.Rule) << " r " << int(r);
+        }
+}
+
+TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
+{
+    // A stand-in handler answers with the code held here, whatever step it runs.
+    static uint8_t answer = 0;
+    const tStepHandler handler = [](tStep&, std::string&) { return answer; };
+    // rule, handler's answer, step result, next index, response
+    const struct {
+        int Type;
+        tResultOf Rule;
+        tResponseRule Response;
+        uint8_t Answer;
+        uint8_t Result;
+        uint16_t Next;
+        const char* Resp;
+    } cases[] = {
+        {2, tResultOf::HANDLER, tResponseRule::VERDICT, trPASS, trNOTCOMPLETE, 11, "PASS"},
+        {2, tResultOf::HANDLER, tResponseRule::VERDICT, trRESET, trRESET, 22, ""},
+        {2, tResultOf::HANDLER, tResponseRule::VERDICT, trSKIP, trSKIP, 22, "FAIL"},
+        {3, tResultOf::HANDLER, tResponseRule::KEEP, trRESET, trRESET, 22, "OLD"},
+        {7, tResultOf::HANDLER, tResponseRule::READ_ONLY, trRESET, trRESET, 22, "RESET"},
+        {7, tResultOf::HANDLER, tResponseRule::READ_ONLY, trNOTCOMPLETE, trNOTCOMPLETE, 11, "OLD"},
+        {18, tResultOf::HANDLER, tResponseRule::READ_ONLY, trAbort, trAbort, 22, "FAIL"},
+        {19, tResultOf::ZERO, tResponseRule::ALWAYS_PASS, trFAILED, trNOTCOMPLETE, 11, "PASS"},
+        {15, tResultOf::ZERO, tResponseRule::KEEP, trAbort, trNOTCOMPLETE, 11, "OLD"},
+        {31, tResultOf::FOUR, tResponseRule::KEEP, trFAILED, trNOTCOMPLETE, 11, "OLD"},
+    };
+    tFakeStation st(NO_NET);
+    for (const auto& c : cases) {
+        answer = c.Answer;
+        const tStepKind kind{c.Type, handler, c.Rule, tBoardSetUp::NONE, c.Response};
+        tStep step = st.Step(c.Type);
+        uint16_t next = 0;
+        std::string resp = "OLD";
+        EXPECT_EQ(RunStepKind(step, &kind, next, resp), c.Result) << c.Type << " answer " << int(c.Answer);
+        EXPECT_EQ(next, c.Next) << c.Type << " answer " << int(c.Answer);
+        EXPECT_EQ(resp, c.Resp) << c.Type << " answer " << int(c.Answer);
+    }
+}
+
+TEST(ExecuteStep, NextIndexIsTheLow16BitsOfTheChosenState)
+{
+    tFakeStation st(NO_NET);
+    tStep step = st.Step(STEP_ADD_CIRCUITS, 0x10005, -1);
+    uint16_t next = 0;
+    std::string resp;
+    EXPECT_EQ(step.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(next, 5);
+    step.iType = STEP_CIRCUITS;
+    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED);
+    EXPECT_EQ(next, 0xFFFF);
+}
+
+TEST(ExecuteStep, ChannelTreeStepsReleaseAndAddTheirChannels)
+{
+    tFakeStation st(NO_NET, 12);
+    tStep release = st.Step(STEP_RELEASE_CIRCUITS);
+    release.ChlInStep = "001000000010";
+    tStep add = st.Step(STEP_ADD_CIRCUITS);
+    add.ChlInStep = "100000000001";
+    uint16_t next = 0;
+    std::string resp = "OLD";
+
+    st.ltChlinTree = "111111111111";
+    EXPECT_EQ(release.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(st.ltChlinTree, "110111111101");
+    EXPECT_EQ(next, 11);
+
+    st.ltChlinTree = "000000000000";
+    EXPECT_EQ(add.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(st.ltChlinTree, "100000000001");
+    EXPECT_EQ(resp, "OLD");
+}
+
+TEST(ExecuteStep, ChannelTreeStepsStayWithinTheStationsChannels)
+{
+    tFakeStation st(NO_NET, 12);
+    tStep add = st.Step(STEP_ADD_CIRCUITS);
+    uint16_t next = 0;
+    std::string resp;
+
+    add.ChlInStep = "01";  // shorter than the channels: the rest count as unmarked
+    st.ltChlinTree.clear();  // no function started yet
+    add.ExecuteStep(next, resp);
+    EXPECT_EQ(st.ltChlinTree, "010000000000");
+
+    add.ChlInStep = "0000000000001111";  // marks beyond channel 12 are not channels
+    add.ExecuteStep(next, resp);
+    EXPECT_EQ(st.ltChlinTree, "010000000000");
+}
+
+TEST(ExecuteStep, AStepThatDoesNotPassDisarmsTheFailOnCondition)
+{
+    tFakeStation st(NO_NET, 16);
+    const auto arm = [&st] {
+        st.sFailOn = "[3,12]";
+        st.ltBrdUsedFailOn = "110000";
+        st.ltChlInTreeFailOn = "0010000000010000";
+    };
+
+    arm();
+    EXPECT_EQ(Execute(st, STEP_ADD_CIRCUITS).Result, trNOTCOMPLETE);
+    EXPECT_EQ(st.sFailOn, "[3,12]") << "a pass leaves it armed";
+
+    EXPECT_EQ(Execute(st, STEP_CIRCUITS).Result, trFAILED);
+    EXPECT_EQ(st.sFailOn, "");
+    EXPECT_EQ(st.ltBrdUsedFailOn, "000000");
+    EXPECT_EQ(st.ltChlInTreeFailOn, std::string(16, '0'));
+
+    arm();
+    static const tStepKind resetting{STEP_CONDUCTIVITY, [](tStep&, std::string&) -> uint8_t { return trRESET; },
+                                     tResultOf::HANDLER, tBoardSetUp::NONE, tResponseRule::VERDICT};
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+    uint16_t next = 0;
+    std::string resp;
+    EXPECT_EQ(RunStepKind(step, &resetting, next, resp), trRESET);
+    EXPECT_FALSE(step.FailOnIsStillOn()) << "an operator reset is not a pass either";
+}

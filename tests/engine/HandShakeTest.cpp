@@ -1,0 +1,257 @@
+// The bias-board handshake, the board read and the all-board set-up of the passlock steps,
+// against scripted bias endpoints on 127.0.130.x to 127.0.139.x.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EngineStation.h"
+#include "platform/StationLog.h"
+
+namespace {
+
+constexpr size_t READ_FRAME = 4;
+constexpr size_t COMMAND_FRAME = 80;
+
+/// A bias endpoint's reply whose Hs (reply byte 2) is hs; the other bytes are filler.
+tFrame Answer(uint8_t hs)
+{
+    tFrame reply(104);
+    for (size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<uint8_t>(0xA0 + i);
+    reply[2] = hs;
+    return reply;
+}
+
+/// A bias endpoint that answers with the given Hs values in turn, then always with `otherwise`.
+std::unique_ptr<tScriptedPeer> Endpoint(const tFakeStation& st, int host, std::initializer_list<uint8_t> answers,
+                                        uint8_t otherwise = 0)
+{
+    auto peer = std::make_unique<tScriptedPeer>(st.Rig.Ip(host), tFrameRule::BIAS,
+                                                tPeerAction::Reply(Answer(otherwise)));
+    for (uint8_t hs : answers)
+        peer->Then(tPeerAction::Reply(Answer(hs)));
+    return peer;
+}
+
+/// Gives board b a recognisable prepared image: bias words and limit bytes.
+void Prepare(tPE2013& board)
+{
+    board.SetBias(0x1234, 0x5678, 0x9ABC, 0x5A);
+    for (size_t i = 8; i < 97; ++i)
+        board.DataBytes[i] = static_cast<uint8_t>(i);
+}
+
+/// Image bytes 0 to 96 and the address: what CopyBoard carries.
+std::vector<uint8_t> Carried(const tPE2013& board)
+{
+    std::vector<uint8_t> bytes(board.DataBytes.begin(), board.DataBytes.begin() + 97);
+    bytes.push_back(board.Address());
+    return bytes;
+}
+
+size_t CountSized(const std::vector<tFrame>& frames, size_t size)
+{
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [size](const tFrame& f) { return f.size() == size; }));
+}
+
+} // namespace
+
+TEST(HandShake, IdleTakenIdleCompletesInThreeExchanges)
+{
+    tFakeStation st(130);
+    auto peer = Endpoint(st, 33, {0, 2, 0}, 9);
+    tPE2013& board = *st.GetMem(2);
+    Prepare(board);
+    board.SetHs(77);
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 2, 0), trNOTCOMPLETE);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2133");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], (tFrame{2, 2, 0, 0x12}));
+    ASSERT_EQ(frames[1].size(), COMMAND_FRAME);
+    EXPECT_EQ(frames[1][1], 2);
+    EXPECT_EQ(frames[1][2], NEWBIASCONDS);
+    EXPECT_EQ(tFrame(frames[1].begin() + 3, frames[1].begin() + 10), (tFrame{0x12, 0x34, 0x9A, 0xBC, 0x56, 0x78, 0x5A}));
+    EXPECT_EQ(frames[2], (tFrame{2, 2, 0, 0x12}));
+    EXPECT_TRUE(st.Errors.empty());
+    EXPECT_EQ(st.Resets, 0);
+
+    // The object holds the prepared image with Hs 0, not the board's last answer.
+    tPE2013 expected(st.Link);
+    Prepare(expected);
+    expected.SetAddress(2);
+    EXPECT_EQ(Carried(board), Carried(expected));
+}
+
+TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog)
+{
+    tFakeStation st(131, 24);
+    auto peer = Endpoint(st, 34, {0}, 1);
+    st.ResetResult = trFAILED;
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.HandShake('s', NEWVALUES, 3, 0), trFAILED);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2134");
+    EXPECT_EQ(CountSized(frames, READ_FRAME), 1u);
+    EXPECT_EQ(CountSized(frames, COMMAND_FRAME), 201u);
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 3");
+    EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
+    EXPECT_EQ(st.Resets, 1);
+}
+
+TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
+{
+    tFakeStation st(132);
+    // Idle, then 50 refusals and a take, then a board that never comes back to idle.
+    auto peer = Endpoint(st, 33, {0}, 1);
+    for (int i = 0; i < 50; ++i)
+        peer->Then(tPeerAction::Reply(Answer(1)));
+    peer->Then(tPeerAction::Reply(Answer(2)));
+    tPE2013& board = *st.GetMem(1);
+    Prepare(board);
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.HandShake('s', COMBO, 1, 0), trFAILED);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2133");
+    EXPECT_EQ(CountSized(frames, COMMAND_FRAME), 51u);
+    EXPECT_EQ(CountSized(frames, READ_FRAME), 1u + 151u);
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 1");
+    EXPECT_EQ(board.GetHardFeed(), 0x1234) << "a done wait given up still restores the prepared image";
+    EXPECT_EQ(board.Hs(), 0);
+}
+
+TEST(HandShake, BoardNotIdleAtTheStartIsResetAfterOneExchange)
+{
+    tFakeStation st(133, 48);
+    auto peer = Endpoint(st, 35, {1}, 0);
+    st.ResetResult = trRESET;
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 6, 0), trRESET);
+
+    EXPECT_EQ(st.Rig.Written("2135"), (std::vector<tFrame>{{2, 6, 0, 0}}));
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "BOARD NOT READY FOR COMMAND");
+    EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
+    EXPECT_EQ(st.Resets, 1);
+}
+
+TEST(HandShake, CollectorModeIsOneCommandExchangeAndKeepsThePreparedImage)
+{
+    tFakeStation st(135);
+    auto peer = Endpoint(st, 33, {}, 1);
+    st.TCPProtocol = true;
+    tPE2013& board = *st.GetMem(1);
+    Prepare(board);
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 1, 0), trNOTCOMPLETE);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2133");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size(), COMMAND_FRAME);
+    EXPECT_EQ(frames[0][2], NEWBIASCONDS);
+    EXPECT_TRUE(st.Errors.empty());
+    tPE2013 expected(st.Link);
+    Prepare(expected);
+    expected.SetAddress(1);
+    EXPECT_EQ(Carried(board), Carried(expected));
+}
+
+TEST(HandShake, BoardNumbersWithoutABoardAreRefusedWithoutAnExchange)
+{
+    tFakeStation st(136, 16);  // boards 1 and 2
+    st.ErrorResult = trAbort;
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+    for (int b : {0, 3, 6, 7, 257, -1}) {
+        st.Errors.clear();
+        EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, b, 0), trAbort) << b;
+        ASSERT_EQ(st.Errors.size(), 1u) << b;
+        EXPECT_EQ(st.Errors[0].first, "NO BOARD " + std::to_string(b) + " ON THIS STATION");
+        EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
+    }
+    st.Errors.clear();
+    EXPECT_EQ(step.JustRead(3), trAbort);
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "NO BOARD 3 ON THIS STATION");
+    EXPECT_TRUE(st.Rig.Journal.empty());
+    EXPECT_EQ(st.Resets, 0);
+}
+
+TEST(JustRead, IdleAnswerIsZeroAnyOtherIsAnInvalidResponse)
+{
+    tFakeStation st(137);
+    auto peer = Endpoint(st, 33, {0, 3}, 0);
+    st.ErrorResult = trRESET;
+    tStep step = st.Step(STEP_CONDUCTIVITY);
+
+    EXPECT_EQ(step.JustRead(1), trNOTCOMPLETE);
+    EXPECT_TRUE(st.Errors.empty());
+    EXPECT_EQ(st.GetMem(1)->DataBytes[1], 0xA3) << "the object holds the board's answer";
+
+    EXPECT_EQ(step.JustRead(2), trRESET);
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "Invalid response JUST READ");
+    EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
+    EXPECT_EQ(st.Resets, 0);
+    EXPECT_EQ(st.Rig.Written("2133"), (std::vector<tFrame>{{2, 1, 0, 0}, {2, 2, 0, 0}}));
+}
+
+TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
+{
+    tFakeStation st(138, 16);
+    auto peer = Endpoint(st, 33, {0, 2, 0, 0, 2, 0});
+    st.ResetCount = 17;
+    tStep step = st.Step(STEP_FOURWIRE_UNBIASED);
+    uint16_t next = 0;
+    std::string resp = "OLD";
+
+    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED) << "the four-wire measurement has no handler yet";
+    EXPECT_EQ(next, 22);
+    EXPECT_EQ(st.TesterResets, 1);
+    EXPECT_EQ(st.ResetCount, 0);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2133");
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t k : {1u, 4u}) {
+        ASSERT_EQ(frames[k].size(), COMMAND_FRAME);
+        EXPECT_EQ(frames[k][1], k == 1 ? 1 : 2);
+        EXPECT_EQ(frames[k][2], NEWBIASCONDS);
+        EXPECT_EQ(tFrame(frames[k].begin() + 3, frames[k].begin() + 10),
+                  (tFrame{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
+    }
+    EXPECT_TRUE(st.Errors.empty());
+    EXPECT_TRUE(StationLog().Contains("STEP TYPE 13 (FOUR-WIRE-UNBIASED) HAS NO HANDLER YET"));
+}
+
+TEST(PasslockSetUp, SavedSetUpSendsTheStepsWordsAndGoesOnPastAFailedBoard)
+{
+    tFakeStation st(139, 16);
+    // Board 1 is not idle at the start; board 2 completes.
+    auto peer = Endpoint(st, 33, {1, 0, 2, 0});
+    tStep step = st.Step(STEP_FOURWIRE_12V);
+    step.BiasStore = std::make_unique<tBiasSave>(2);
+    step.BiasStore->SetBoardBias(0xFFF1, 0xFFFF, 0xFFFF, 0x00, 1);
+    step.BiasStore->SetBoardBias(0xFFD2, 0xFFFF, 0xFFFF, 0x04, 2);
+    uint16_t next = 0;
+    std::string resp = "OLD";
+
+    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED);
+
+    const std::vector<tFrame> frames = st.Rig.Written("2133");
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0], (tFrame{2, 1, 0, 0xFF})) << "board 1's image was set before its handshake";
+    ASSERT_EQ(frames[2].size(), COMMAND_FRAME);
+    EXPECT_EQ(frames[2][1], 2);
+    EXPECT_EQ(tFrame(frames[2].begin() + 3, frames[2].begin() + 10),
+              (tFrame{0xFF, 0xD2, 0xFF, 0xFF, 0xFF, 0xFF, 0x04}));
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].first, "BOARD NOT READY FOR COMMAND");
+    EXPECT_TRUE(StationLog().Contains("FOUR-WIRE SET-UP: HANDSHAKE OF BOARD 1 ENDED WITH RESULT 1"));
+}
