@@ -231,7 +231,7 @@ std::string tControlChannel::Busy(const std::string& arg)
     const std::vector<std::string> w = Words(arg);
     ExpectWords(w, 2, "busy BOARD COUNT");
     const int board = static_cast<int>(Number(w[0], 1, SIM_BIAS_BOARDS, "the board"));
-    FFixture.Board(board).BusyAnswers = static_cast<int>(Number(w[1], 0, MAX_BUSY_ANSWERS, "the count"));
+    FFixture.Board(board).SetBusyAnswers(static_cast<int>(Number(w[1], 0, MAX_BUSY_ANSWERS, "the count")));
     return OK;
 }
 

@@ -205,7 +205,7 @@ std::string tFixtureSim::StatusJson()
                           {"biasMap56", im.GetBiasMap56()},
                           {"biasMap34", im.GetBiasMap34()},
                           {"special", im.GetSpecialBias()},
-                          {"busy", b.BusyAnswers},
+                          {"busy", b.BusyAnswers()},
                           {"neverTake", b.NeverTake},
                           {"commands", b.CommandsTaken},
                           {"timerResets", b.TimerResets},

@@ -44,6 +44,12 @@ tSimBiasBoard::tSimBiasBoard(tBoardLink& nowhere, uint8_t number) : Image(nowher
     Image.SetBias(NO_BIAS_WORD, NO_BIAS_WORD, NO_BIAS_WORD, 0);
 }
 
+void tSimBiasBoard::SetBusyAnswers(int count)
+{
+    FBusyAnswers = count;
+    FBusyLeft = count;
+}
+
 uint8_t tSimBiasBoard::TakeRead()
 {
     if (FWorkLeft > 0) {
@@ -73,8 +79,8 @@ uint8_t tSimBiasBoard::TakeCommand(const uint8_t* image)
     if (command & CMD_RESETTIMERS)
         ++TimerResets;
     ++CommandsTaken;
-    FBusyLeft = BusyAnswers;
-    FWorkLeft = BusyAnswers;
+    FBusyLeft = FBusyAnswers;
+    FWorkLeft = FBusyAnswers;
     return HS_TAKEN;
 }
 
@@ -82,7 +88,7 @@ void tSimBiasBoard::ZeroBias()
 {
     Image.SetBias(NO_BIAS_WORD, NO_BIAS_WORD, NO_BIAS_WORD, 0);
     FWorkLeft = 0;
-    FBusyLeft = BusyAnswers;
+    FBusyLeft = FBusyAnswers;
 }
 
 void tSimBiasBoard::Measure(const double* volts)

@@ -62,8 +62,10 @@ public:
     /// The reply frame: 2, the address, then image bytes 0 to 101 with Hs = answer.
     std::vector<uint8_t> Reply(uint8_t answer) const;
 
-    /// Busy answers before each command is taken, and again before idle after it.
-    int BusyAnswers = 0;
+    /// Busy answers before each command is taken, and again before idle after it; from the
+    /// next command on.
+    void SetBusyAnswers(int count);
+    int BusyAnswers() const { return FBusyAnswers; }
     /// The board never takes a command (a fault to inject).
     bool NeverTake = false;
 
@@ -73,6 +75,7 @@ public:
 
 private:
     uint8_t FNumber;
+    int FBusyAnswers = 0;
     int FBusyLeft = 0;  ///< busy answers still due before the next command is taken
     int FWorkLeft = 0;  ///< busy answers to reads still due after a command was taken
 };

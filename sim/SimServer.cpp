@@ -305,14 +305,22 @@ bool tSimServer::TakeBias(tConnection& c)
 
 void tSimServer::ProcessLines(tConnection& c)
 {
-    for (size_t end; !c.Dead && (end = c.In.find('\n')) != std::string::npos;) {
+    const bool control = c.Endpoint == tEndpoint::Control;
+    for (size_t end; !c.Dead && !c.CloseAfterWrite && (end = c.In.find('\n')) != std::string::npos;) {
         std::string line = c.In.substr(0, end);
         c.In.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
-        if (c.Endpoint == tEndpoint::Control) {
+        if (line.size() > MAX_LINE) {
+            LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": line of " + std::to_string(line.size()) +
+                    " characters ignored (at most " + std::to_string(MAX_LINE) + ")");
+            if (control)
+                c.Out += "ERROR: line too long\n";
+        } else if (control) {
             c.Out += FControl.Handle(line) + "\n";
+            // A refused endpoint refuses from the moment the answer is out, not later.
+            ApplyRefuseFaults();
         } else {
             const std::string reply = GatewayLine(c.Gpib, FFixture.Supply, line);
             if (!reply.empty())
@@ -322,7 +330,7 @@ void tSimServer::ProcessLines(tConnection& c)
     if (c.In.size() > MAX_LINE) {
         LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": line longer than " +
                 std::to_string(MAX_LINE) + " characters; connection closed");
-        if (c.Endpoint == tEndpoint::Control)
+        if (control)
             c.Out += "ERROR: line too long\n";
         c.In.clear();
         c.CloseAfterWrite = true;
@@ -414,7 +422,7 @@ void tSimServer::Run()
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
                 Receive(c);
             Process(c, now);
-            if (!c.Dead && !c.Out.empty())
+            if (!c.Dead && (!c.Out.empty() || c.CloseAfterWrite))
                 Send(c);
         }
         if (FControl.ShutdownRequested) {
