@@ -1,0 +1,3 @@
+#include "engine/Station.h"
+
+tStation* frmTestRun = nullptr;
