@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int LISTEN_BACKLOG = 16;
+constexpr int LISTEN_BACKLOG = 64;
 constexpr size_t READ_CHUNK = 4096;
 
 std::string EndpointText(tEndpoint e, const tSimOptions& o)
@@ -147,15 +147,18 @@ void tSimServer::ApplyRefuseFaults()
 
 void tSimServer::Accept(tEndpoint e)
 {
-    const int fd = ::accept4(FListeners[static_cast<size_t>(e)], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    tConnection c;
-    c.Fd = fd;
-    c.Endpoint = e;
-    FConnections.push_back(std::move(c));
+    // Everything that is waiting, so that a burst of clients never fills the backlog.
+    for (;;) {
+        const int fd = ::accept4(FListeners[static_cast<size_t>(e)], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tConnection c;
+        c.Fd = fd;
+        c.Endpoint = e;
+        FConnections.push_back(std::move(c));
+    }
 }
 
 void tSimServer::Receive(tConnection& c)
@@ -175,6 +178,10 @@ void tSimServer::Receive(tConnection& c)
             continue;
         // The peer closed (or reset) the connection: answer what came, then close.
         Process(c, tClock::now());
+        if (!c.Dead && !c.In.empty())
+            LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": peer closed in the middle of a " +
+                    (c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib ? "line" : "frame") + " (" +
+                    std::to_string(c.In.size()) + " bytes dropped)");
         if (c.Out.empty())
             Close(c);
         else

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
+
 namespace {
 
 constexpr uint32_t FAULT_READ_TIMEOUT_MS = 300;
@@ -177,6 +179,31 @@ TEST(SimMalformed, ABadModelFileLeavesTheCurrentModel)
     const std::string answer = rig.Control("load " + path);
     EXPECT_NE(answer.find("wires[0][1]: channel 99 is outside 1 to 48"), std::string::npos) << answer;
     EXPECT_EQ(nlohmann::json::parse(rig.Control("status"))["modelName"], "first");
+}
+
+TEST(SimMalformed, RandomBytesOnEveryEndpointLeaveItServing)
+{
+    tSimRig rig(LoadPartModel(std::string(SIM_PARTS_DIR) + "/demo-good.json"));
+    std::mt19937 random(20261216);
+    for (const tEndpointInfo& info : ENDPOINTS) {
+        if (info.Id == tEndpoint::Control)
+            continue;
+        for (int round = 0; round < 20; ++round) {
+            tPosixTcpClient c;
+            c.SetHost(rig.Host(info.Id));
+            c.SetPort(rig.Port(info.Id));
+            c.Connect();
+            std::vector<uint8_t> junk(1 + random() % 300);
+            for (uint8_t& b : junk)
+                b = static_cast<uint8_t>(random());
+            if (round % 4 == 0)
+                junk[0] = 2;  // looks like a request for a while
+            c.Write(junk.data(), junk.size());
+        }
+    }
+    EXPECT_EQ(rig.Read(1), 0);
+    EXPECT_EQ(rig.Controller->SwapDS(0), 0);
+    EXPECT_NO_THROW(nlohmann::json::parse(rig.Control("status")));
 }
 
 } // namespace
