@@ -10,11 +10,9 @@
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
 
-TfrmTestRun* frmTestRun = nullptr;
-
 TfrmTestRun::TfrmTestRun(tStationServices& services)
-    : Services(services), Screen(services.Screen),
-      Link(services.Clock, services.Pump, TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135)
+    : tBoardConnections(services.Clock, services.Pump),
+      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
 {
     frmTestRun = this;
     CreateWindowElements();
@@ -135,13 +133,6 @@ void TfrmTestRun::CreateBoards()
         ltMem.push_back(std::make_unique<tPE2013>(Link));
 }
 
-tPE2013* TfrmTestRun::GetMem(uint8_t b)
-{
-    if (b == 0 || b > iBrdNum || b > ltMem.size())
-        return nullptr;
-    return ltMem[b - 1u].get();
-}
-
 void TfrmTestRun::LoadFunctions()
 {
     tLoadContext context;
@@ -161,12 +152,12 @@ void TfrmTestRun::LoadFunctions()
         ShowString = *loaded.ShowString;
     if (loaded.OKtoRunTest)
         OKtoRunTest = *loaded.OKtoRunTest;
-    if (!sStartupFault.empty())
+    if (RunRefused())
         OKtoRunTest = false;
     LogLine("Loaded " + sOrigin + ": " + MyIntToStr(static_cast<int32_t>(ltFuncName.empty() ? 0 : ltFuncName.size() - 1)) +
             " functions, " + MyIntToStr(static_cast<int32_t>(loaded.StepCount())) + " steps");
-    if (!LoadErrors.empty())
-        sStartupFault = LoadErrors.front().Message();
+    for (const tLoadError& e : LoadErrors)
+        LogLine("STEP CANNOT BE BUILT: " + e.Message());
 }
 
 void TfrmTestRun::LoadTestOptions()
@@ -227,7 +218,7 @@ void TfrmTestRun::GetConnector()
         const std::string text = "CONNECTOR " + MyIntToStr(iConnectorID) + " HAS " + MyIntToStr(iChlNum) +
                                  " PINS: THE STATION TESTS 1 TO 48 CHANNELS";
         LogLine(text);
-        sStartupFault = text;
+        sConnectorFault = text;
         iChlNum = MAX_CHANNELS;
     }
     const size_t n = static_cast<size_t>(iChlNum) + 1;
@@ -409,25 +400,4 @@ void TfrmTestRun::SetTitle(const std::string& text)
         return;
     Screen["pnlTitle"].Caption = text;
     LogLine("TITLE: " + text);
-}
-
-void TfrmTestRun::IdleLoop()
-{
-    SetTitle(sOrigin.empty() ? Screen["pnlTitle"].Caption : sOrigin);
-    if (!sStartupFault.empty())
-        DisplayInstr(sStartupFault, clRed);
-    while (bcontinue && !Services.Pump.Closing()) {
-        Services.Pump.ProcessMessages();
-        Services.Clock.Pause(20);
-    }
-}
-
-void TfrmTestRun::FormKeyDown(uint16_t, tShiftState) {}
-void TfrmTestRun::FormKeyPress(char) {}
-void TfrmTestRun::ButtonClick(const std::string&) {}
-
-void TfrmTestRun::Timer1Timer()
-{
-    Services.Pump.EnableTimer(false);
-    CheckPIPandRESET = true;
 }

@@ -2,15 +2,13 @@
 // The station's main window logic: the one state holder every part of the station reads.
 // It reaches the outside world only through the seams in tStationServices.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "boards/BoardLink.h"
-#include "boards/tPE2013.h"
-#include "boards/tPE2014.h"
-#include "model/StepLoader.h"
+#include "engine/Station.h"
 #include "platform/Clock.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/EventPump.h"
@@ -33,7 +31,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TfrmTestRun : public IStationEvents {
+/// The five board connections and the state the board objects share; made before the station
+/// state, which refers to them.
+struct tBoardConnections {
+    tBoardConnections(IClock& clock, tEventPump& pump)
+        : BoardLink(clock, pump, TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135)
+    {
+    }
+    tPosixTcpClient TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135;
+    tBoardLink BoardLink;
+};
+
+class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents {
 public:
     explicit TfrmTestRun(tStationServices& services);
     ~TfrmTestRun() override;
@@ -49,8 +58,6 @@ public:
     // Start-up pieces (also used by the barcode selection).
     void CreateBoards();
     void LoadFunctions();
-    /// Board b (1 to iBrdNum), or none.
-    tPE2013* GetMem(uint8_t b);
     void ReadCommandLine(const std::vector<std::string>& args);
     void LoadTestOptions();
     void GetConnector();
@@ -59,108 +66,112 @@ public:
     void SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore = -1);
 
     // Screen lines; every change is written to the station log.
-    void DisplayInstr(const std::string& text, uint32_t color);
-    void DisplayStatus(const std::string& text, uint32_t color);
+    void DisplayInstr(const std::string& text, uint32_t color) override;
+    void DisplayStatus(const std::string& text, uint32_t color) override;
     void SetTitle(const std::string& text);
 
     // Handlers fed by the event pump.
     void FormKeyDown(uint16_t key, tShiftState shift) override;
     void FormKeyPress(char key) override;
     void ButtonClick(const std::string& button) override;
+    void btnStopClick();
     void Timer1Timer() override;
+    void EnableTimer(bool enabled);
 
-    /// Waits on the window until it is closed (stands in for the operator loops).
+    // Services of the run driver to step code.
+    uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) override;
+    uint8_t reset() override;
+    bool ResetTester() override;
+    uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) override;
+    bool CheckTTLStatus() override;
+    bool Check24VStatus() override;
+
+    // The run.
+    void RunTest();
+    void TestPassed(uint8_t result);
+    void DisplayFailedFunction();
+    void FailBeep();
+    void DoStamp(uint8_t signal);
+    void DisplayLoadingTests();
+    void LoadTestsFailed();
+    /// The results file, in the program folder unless the setting names an absolute path.
+    std::string ResultsPath() const;
+
+    // The operator loops.
     void IdleLoop();
+    uint8_t PausedLoop(uint8_t Anibble);
+    uint8_t FailedLoop();
+    void ColorButtons(int number, const std::string& bar);
+
+    /// True when the loaded test may not run: a step could not be built or the connector
+    /// does not fit the station.
+    bool RunRefused() const { return !sConnectorFault.empty() || !LoadErrors.empty(); }
 
     tStationServices& Services;
-    tScreenModel& Screen;
     tStationSettings Settings;
     std::unique_ptr<tTestDatabase> Db;
 
-    // The five board connections and the state the board objects share.
-    tPosixTcpClient TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135;
-    tBoardLink Link;
-    std::unique_ptr<tPE2013> TempMem;  ///< scratch copy of a board image
-    std::unique_ptr<tPE2014> PE2014;
-    std::vector<std::unique_ptr<tPE2013>> ltMem;  ///< board b at index b - 1
-
-    // From the command line.
-    std::string sPath;  ///< program folder, with its trailing "/"
-    bool& TCPProtocol = Link.TCPProtocol;
-    bool ZEVPositive = false;
-    bool CheckPIPandRESET = false;
-    uint8_t& V5 = Link.V5;
-    uint8_t& V24 = Link.V24;
-    uint8_t& TTLStatus = Link.TTLStatus;
-    uint8_t& V24Status = Link.V24Status;
-
-    // Options.
-    bool bRepeatOp = false;
-    bool bExitOnFail = false;
-    bool bInsp = false;
-    bool bDebug = false;
-    uint16_t iStamp = 0;
-    bool bChange = false;
-    bool bBeep = false;
-    int32_t TextStartPosition = 0;
-    int32_t TextLength = 0;
-    bool bAutoRunTest = false;
-    bool bRestoreSelection = false;
-    int32_t PulseDuration = 0;
-    bool TTLAbortFlag = false;
-    bool V24AbortFlag = false;
-    bool RunTestStndFlag = false;
-    bool NoSignatureTest = false;
-    bool TTLBitFlag[9] = {};  ///< [1] is TTLBit1Flag ... [8] is TTLBit8Flag
-    bool V24BitFlag[9] = {};
-
-    // Station configuration.
-    int32_t iChlNum = 48;
-    int32_t iBrdNum = 6;
-    int32_t iConnectorID = 0;
-    std::vector<std::string> ltChlID;
-    std::vector<std::string> ltCirID;
-    std::vector<std::string> ltDesc;
-    std::vector<std::string> ltCirs;  ///< lamp element names, entry 0 empty
-    std::vector<std::string> ltChlCol;
-    std::vector<std::string> ltColList;
-    std::string ltColUsed;
-    std::string ltChlinTree;
-    std::string ltChlInTreeFailOn;
-    std::vector<std::string> MyStringList;
-    uint16_t ResetCount = 0;
-    tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
-
-    // The loaded test.
-    std::vector<std::string> ltFuncName;
-    std::vector<tStepList> ltFuncList;
-    std::vector<std::string> ltResp;
-    std::vector<tLoadError> LoadErrors;
-
-    // Operator state.
-    char command = 0;
-    uint8_t iPaused = 0;
-    bool bcontinue = true;
-    bool bRun = false;
-    bool bConnected = false;
-    bool bScanning = false;
-    bool OKtoRunTest = false;
-    std::string sOrigin;
-    std::string ShowString;
+    enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
+                                   INSPECTION = 6 };
+    TOperatorMode CurrentMode = MESSAGER;
+    /// Runs one step; the station runs tStep::ExecuteStep, tests may put a script here.
+    std::function<uint8_t(tStep&, uint16_t&, std::string&)> StepExecutor;
+    double fColor = 0;          ///< when the last run ended, 0 before the first
+    std::string sRunResponse;   ///< the response text kept across the steps of a run
+    std::string sOldOrigin;
 
 private:
+    // Run driver pieces.
+    void Exchange();
+    int32_t FunctionCount() const;
+    bool HasAnyStep() const;
+    void RunFunctions();
+    void PrepareRun();
+    void FunctionStartPulse();
+    void LampsGray();
+    void MarkFunctionChannels();
+    uint8_t WalkSteps();
+    uint8_t ExecuteOnce(tStep& step, uint16_t& next);
+    void RecordResponse();
+    void ShowExitOnFailVerdict();
+    void ShowConnectionVerdict(const std::string& text);
+    void ShowConnectionVerdict(const std::string& text, uint8_t conn);
+    void ShowFunctionFailed();
+    void ShowRunFailed(uint8_t lock);
+    void SendVerdict(const std::string& verdict);
+    void WriteResultsFile();
+
+    // Operator loop pieces.
+    void IdleCommand(bool& bBrd);
+    void StartRun(bool& bBrd);
+    void IdlePresence(bool& bBrd);
+    void ShowPartRemoved();
+    void ShowRefusal();
+    void ShowBar(const std::string& bar);
+    void SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color);
+    void ShowPromptArea();
+    void CenterButtons(const std::vector<std::string>& buttons, int parts);
+    void ShowDiagnostic(int32_t iType);
+    void LeaveStepLoop(const std::string& bar);
+    uint8_t Leave(const std::string& bar, uint8_t result);
+    tStep* CurrentStep();
+    /// The part's presence; a board link failure reads as an unreadable board.
+    uint8_t Presence();
+    /// One key poll; a board link failure is logged once and reads as no key.
+    bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr);
+    void ReportLinkFailure(const std::exception& e);
+    std::string sLastLinkFailure;
+
     void CreateWindowElements();
     void AddBar(const std::string& bar, uint32_t color, bool visible,
                 const std::vector<std::pair<std::string, std::string>>& buttons);
     void ApplyOptionVisibilities();
     void LayOutBars();
-    std::string sStartupFault;  ///< a fault found at start-up that forbids running
+    std::string sConnectorFault;  ///< the connector does not fit the station's tables
     bool FActivated = false;
     bool FDestroyed = false;
 };
 
-/// The one main window of the process.
-extern TfrmTestRun* frmTestRun;
 
 /// The station's channel limits and its button bar geometry.
 constexpr int LAMP_PITCH = 37;

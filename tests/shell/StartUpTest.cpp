@@ -8,8 +8,8 @@
 #include "tests/model/TestDb.h"
 
 namespace {
-struct tStation {
-    tStation() : Screen(1024, 768) { StationLog().SetEcho(false); }
+struct tStartupRig {
+    tStartupRig() : Screen(1024, 768) { StationLog().SetEcho(false); }
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
@@ -37,7 +37,7 @@ TEST(StartUp, ChannelAndBoardCountsFollowTheConnector)
         TempFolder folder("startup");
         TestDb db(folder.Path());
         SelectedPart(db, pins);
-        tStation s;
+        tStartupRig s;
         s.Start(folder.Path());
         EXPECT_EQ(s.Form.iChlNum, pins);
         EXPECT_EQ(s.Form.iBrdNum, boards);
@@ -58,7 +58,7 @@ TEST(StartUp, NoConnectorRowAndNoOptionsRowGiveTheDefaults)
 {
     TempFolder folder("startup-empty");
     TestDb db(folder.Path());
-    tStation s;
+    tStartupRig s;
     s.Start(folder.Path());
     EXPECT_EQ(s.Form.iChlNum, 48);
     EXPECT_EQ(s.Form.iBrdNum, 6);
@@ -84,7 +84,7 @@ TEST(StartUp, OptionsReachTheirMembersAndButtons)
                 {"I_TestOptions_U_Stamp", 70000},
                 {"TTLBit1", 1},
                 {"V24Bit8", 1}});
-    tStation s;
+    tStartupRig s;
     s.Start(folder.Path());
     EXPECT_DOUBLE_EQ(FailDelay, 3 / SECPERDAY);
     EXPECT_DOUBLE_EQ(DurDelay, 50 / MILLIPERDAY);
@@ -108,7 +108,7 @@ TEST(StartUp, RowsOutsideTheChannelTablesAreSkippedAndLogged)
         .channelDefault(0, 0.5).channelDefault(48, 4.8).channelDefault(49, 9.9).channelDefault(-3, 1.0)
         .channelDefault(5, 7.0, 2);
     StationLog().ClearRecent();
-    tStation s;
+    tStartupRig s;
     s.Start(folder.Path());
     EXPECT_EQ(s.Form.ltChlID.size(), 9u);
     EXPECT_EQ(s.Form.ltChlID[0], "C0");
@@ -129,7 +129,7 @@ TEST(StartUp, PinCountOutsideTheTablesIsRefusedForRunning)
         TempFolder folder("startup-pins");
         TestDb db(folder.Path());
         SelectedPart(db, pins);
-        tStation s;
+        tStartupRig s;
         s.Start(folder.Path());
         EXPECT_EQ(s.Form.iChlNum, 48);
         EXPECT_FALSE(s.Form.OKtoRunTest);
@@ -140,7 +140,7 @@ TEST(StartUp, DatabaseProblemsStopTheStartUpNamingWhatIsWrong)
 {
     {
         TempFolder folder("startup-nodb");
-        tStation s;
+        tStartupRig s;
         try {
             s.Start(folder.Path());
             ADD_FAILURE() << "started without a database";
@@ -152,7 +152,7 @@ TEST(StartUp, DatabaseProblemsStopTheStartUpNamingWhatIsWrong)
         TempFolder folder("startup-notable");
         TestDb db(folder.Path());
         db.sql("DROP TABLE tColor;");
-        tStation s;
+        tStartupRig s;
         try {
             s.Start(folder.Path());
             ADD_FAILURE() << "started without tColor";
@@ -167,7 +167,7 @@ TEST(StartUp, EitherSpellingOfTheDatabaseFolderIsFound)
     TempFolder folder("startup-spelling");
     TestDb db(folder.Path(), "Database");
     SelectedPart(db, 16);
-    tStation s;
+    tStartupRig s;
     s.Start(folder.Path());
     EXPECT_EQ(s.Form.iChlNum, 16);
 }
@@ -177,7 +177,7 @@ TEST(StartUp, DuplicateSelectionRowsAreRemovedAtStart)
     TempFolder folder("startup-dups");
     TestDb db(folder.Path());
     SelectedPart(db, 8).select(10, 0, 1, 1, 0);
-    tStation s;
+    tStartupRig s;
     s.Start(folder.Path());
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM tSelect")[0][0], "1");
 }

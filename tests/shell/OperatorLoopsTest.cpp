@@ -1,0 +1,296 @@
+// The operator loops against the simulator: the idle loop's runs and presence handling, the
+// pause and failed-step loops, keys, buttons and the abort timer.
+#include <gtest/gtest.h>
+
+#include "platform/StationLog.h"
+#include "tests/shell/RunRig.h"
+
+namespace {
+using tSteps = std::vector<std::tuple<std::string, int, int, int>>;
+
+std::function<void(TestDb&)> Function(const tSteps& steps, std::initializer_list<std::pair<const char*, int>> options = {})
+{
+    return [steps, options](TestDb& db) {
+        HarnessBase(db).options(options);
+        AddFunction(db, 10, 1, "F1", steps);
+    };
+}
+
+size_t CountLog(const std::string& line)
+{
+    size_t n = 0;
+    for (const auto& l : StationLog().Recent())
+        n += l == line;
+    return n;
+}
+
+size_t LogIndex(const std::string& line)
+{
+    const auto lines = StationLog().Recent();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line)
+            return i;
+    return SIZE_MAX;
+}
+
+/// Shows the run bar as the idle loop does when a run starts.
+void RunBarShown(tRunRig& rig)
+{
+    rig.Screen["pnlIdle"].Visible = false;
+    rig.Screen["pnlRun"].Visible = true;
+}
+} // namespace
+
+TEST(IdleLoop, PartConnectedAtStartUpStartsARun)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}));
+    rig.Start();
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Pump.KeyDownAt(rig.In(200), '3');  // Main Menu after the run
+        return {trPASS, "PASS"};
+    });
+    rig.Idle();
+    EXPECT_EQ(rig.StepsRun, std::vector<std::string>{"A"});
+    EXPECT_TRUE(StationLog().Contains("STATUS: PART CONNECTED"));
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\nPASS\r\n");
+    EXPECT_EQ(rig.Screen["btnMainMenu"].Color, clYellow);
+}
+
+TEST(IdleLoop, RunKeyWithoutAPartWaitsForThePart)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}), false);
+    rig.Start();
+    rig.Pump.KeyDownAt(rig.In(100), '1');
+    rig.Pump.AtDo(rig.In(800), [&] { rig.Control("part connect"); });
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Pump.KeyDownAt(rig.In(200), '3');
+        return {trPASS, "PASS"};
+    });
+    rig.Idle();
+    EXPECT_EQ(rig.StepsRun, std::vector<std::string>{"A"});
+    const size_t waiting = LogIndex("STATUS: PLEASE CONNECT PRODUCT REV120909");
+    const size_t connected = LogIndex("STATUS: PART CONNECTED");
+    ASSERT_NE(waiting, SIZE_MAX);
+    ASSERT_NE(connected, SIZE_MAX);
+    EXPECT_LT(waiting, connected);
+}
+
+TEST(IdleLoop, RemovingThePartSoonAfterAPassShowsThePassAgain)
+{
+    for (double removeAfterMs : {500.0, 4000.0}) {
+        tRunRig rig(Function({{"A", 7, 0, 0}}));
+        rig.Start();
+        rig.Script([&](const tStep&) -> tScriptedStep {
+            rig.Pump.AtDo(rig.In(removeAfterMs), [&] { rig.Control("part remove"); });
+            rig.Pump.KeyDownAt(rig.In(removeAfterMs + 500), '3');
+            return {trPASS, "PASS"};
+        });
+        rig.Idle();
+        EXPECT_EQ(CountLog("PROMPT: TEST PASSED"), removeAfterMs < 2000 ? 2u : 1u) << removeAfterMs;
+        EXPECT_EQ(rig.Screen["lblStatus"].Caption, "PLEASE CONNECT PRODUCT REV120909");
+    }
+}
+
+TEST(IdleLoop, KeysByInspectionAndDebugOptions)
+{
+    struct tCase {
+        int Insp, Debug;
+        uint16_t Key;
+        bool Ends;
+        const char* Highlighted;
+    };
+    const tCase cases[] = {
+        {0, 0, '4', false, nullptr},          // without inspection key 4 does nothing
+        {1, 0, '4', true, "btnMainMenu"},     // with it, key 4 is Main Menu
+        {0, 0, '5', true, "btnChangeOver"},
+        {0, 1, '2', false, "btnRun"},         // debug: instruction mode highlights button 1
+        {0, 0, '2', false, nullptr},
+    };
+    for (const auto& c : cases) {
+        tRunRig rig(Function({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", c.Insp}, {"F_TestOptions_U_Debug", c.Debug},
+                                                {"F_TestOptions_U_Change", 1}}),
+                    false);
+        rig.Start();
+        rig.Pump.KeyDownAt(rig.In(100), c.Key);
+        rig.Pump.AtDo(rig.In(600), [&] { rig.Form->bcontinue = false; });
+        rig.Idle();
+        const bool ended = rig.Clock.ElapsedMs() < 600;
+        EXPECT_EQ(ended, c.Ends) << c.Key;
+        if (c.Highlighted)
+            EXPECT_EQ(rig.Screen[c.Highlighted].Color, clYellow) << c.Key;
+        else
+            EXPECT_EQ(rig.Screen["btnRun"].Color, clSilver) << c.Key;
+    }
+}
+
+TEST(Keys, PauseKeysDuringARunOtherwiseCommands)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}));
+    rig.Start();
+    auto& f = *rig.Form;
+    RunBarShown(rig);
+    for (uint16_t key : {VK_ESCAPE, VK_BACK, VK_MULTIPLY_CODE}) {
+        f.iPaused = 0;
+        f.FormKeyDown(key, {});
+        EXPECT_EQ(f.iPaused, 1) << key;
+    }
+    f.FormKeyDown('8', {true, false, false});
+    EXPECT_EQ(f.iPaused, 1);
+    f.FormKeyDown('7', {});
+    EXPECT_EQ(f.iPaused, 2);
+
+    rig.Screen["pnlRun"].Visible = false;
+    rig.Screen["pnlIdle"].Visible = true;
+    f.command = 0;
+    f.bRun = false;
+    f.FormKeyDown('1', {true, false, false});  // with Shift: a barcode character
+    EXPECT_EQ(f.command, 0);
+    f.FormKeyDown('1', {});
+    EXPECT_EQ(f.command, '1');
+    EXPECT_TRUE(f.bRun);
+    f.FormKeyDown(VK_ESCAPE, {});
+    EXPECT_EQ(f.command, 'R');
+    f.FormKeyDown('7', {});
+    EXPECT_EQ(f.command, 'R');
+    f.bScanning = true;
+    f.FormKeyDown('2', {});
+    EXPECT_EQ(f.command, 'R');
+}
+
+TEST(Buttons, ClicksNeedALoadedTest)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}));
+    rig.Start();
+    auto& f = *rig.Form;
+    f.command = 0;
+    f.OKtoRunTest = false;
+    f.ButtonClick("btnMainMenu");
+    EXPECT_EQ(f.command, 0);
+    f.OKtoRunTest = true;
+    f.ButtonClick("btnMainMenu");
+    EXPECT_EQ(f.command, '3');
+    EXPECT_TRUE(f.bRun);
+    f.ButtonClick("btnStop");
+    EXPECT_EQ(f.iPaused, 1);
+}
+
+TEST(PausedLoop, EscPausesAndResumeGoesOn)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}));
+    rig.Start();
+    RunBarShown(rig);
+    uint8_t pauseResult = 99;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        uint8_t keyKind = 0;
+        rig.Pump.KeyDownAt(rig.In(0), VK_ESCAPE);
+        rig.Pump.KeyDownAt(rig.In(300), '1');
+        pauseResult = rig.Form->CheckPause(keyKind, 0);
+        EXPECT_EQ(keyKind, 1);
+        return {pauseResult == trNOTCOMPLETE ? trPASS : pauseResult, ""};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(pauseResult, trNOTCOMPLETE);
+    EXPECT_EQ(rig.StepsRun, std::vector<std::string>{"A"});
+    EXPECT_TRUE(rig.Screen["pnlRun"].Visible);
+    EXPECT_FALSE(rig.Screen["pnlPause"].Visible);
+    EXPECT_EQ(rig.Screen["lblPrompt"].Caption, "TEST PASSED");
+}
+
+TEST(PausedLoop, EscInThePauseRestartsTheFunction)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}));
+    rig.Start();
+    RunBarShown(rig);
+    int calls = 0;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        if (++calls > 1)
+            return {trPASS, ""};
+        uint8_t keyKind = 0;
+        rig.Pump.KeyDownAt(rig.In(0), VK_ESCAPE);
+        rig.Pump.KeyDownAt(rig.In(300), VK_ESCAPE);
+        return {rig.Form->CheckPause(keyKind, 0), ""};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(rig.StepsRun, (std::vector<std::string>{"A", "A"}));
+    EXPECT_EQ(rig.Form->GlobaltestResult, trPASS);
+}
+
+TEST(FailedLoop, EscRestartsTheFunction)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Options", 1}}));
+    rig.Start();
+    RunBarShown(rig);
+    int calls = 0;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        if (++calls > 1)
+            return {trPASS, ""};
+        rig.Pump.KeyDownAt(rig.In(300), VK_ESCAPE);
+        return {rig.Form->HandleError("PART FAILED", PARTFAIL), ""};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(rig.StepsRun, (std::vector<std::string>{"A", "A"}));
+    EXPECT_FALSE(rig.Screen["pnlFail"].Visible);
+}
+
+TEST(FailedLoop, RepeatOrSkipChosenWhileThePartIsAwayHappensWhenItReturns)
+{
+    struct tCase {
+        uint16_t Key;
+        std::vector<std::string> Expected;
+    };
+    // Repeat hands the step back to measure again (here the scripted step then passes).
+    const tCase cases[] = {{'1', {"A", "B"}}, {'2', {"A", "C"}}};
+    for (const auto& c : cases) {
+        tRunRig rig(Function({{"A", 7, 2, 3}, {"B", 7, 0, 0}, {"C", 7, 0, 0}}, {{"F_TestOptions_U_Options", 1}}));
+        rig.Start();
+        RunBarShown(rig);
+        int calls = 0;
+        uint8_t loopResult = 99;
+        rig.Script([&](const tStep& s) -> tScriptedStep {
+            if (s.sPrompt != "A" || ++calls > 1)
+                return {trPASS, ""};
+            rig.Pump.AtDo(rig.In(100), [&] { rig.Control("part remove"); });
+            rig.Pump.KeyDownAt(rig.In(400), c.Key);
+            rig.Pump.AtDo(rig.In(900), [&] {
+                // Nothing happened while the part was away.
+                EXPECT_TRUE(rig.Screen["pnlFail"].Visible);
+                rig.Control("part connect");
+            });
+            loopResult = rig.Form->HandleError("PART FAILED", PARTFAIL);
+            return {loopResult, ""};
+        });
+        rig.Form->RunTest();
+        EXPECT_EQ(loopResult, c.Key == '1' ? trNOTCOMPLETE : trSKIP);
+        EXPECT_EQ(rig.StepsRun, c.Expected) << c.Key;
+        EXPECT_TRUE(StationLog().Contains("STATUS: PART DISCONNECTED"));
+    }
+}
+
+TEST(AbortInputs, LowestEnabledBitDecides)
+{
+    tRunRig rig(Function({{"A", 7, 0, 0}}), false);
+    rig.Start();
+    auto& f = *rig.Form;
+    f.TTLBitFlag[8] = true;
+    f.TTLBitFlag[1] = true;
+    f.TTLAbortFlag = true;
+    struct tCase {
+        uint8_t Status;
+        bool Abort;
+    };
+    for (const tCase c : {tCase{0x7E, true}, tCase{0x7F, false}, tCase{0xFF, false}}) {
+        f.TTLStatus = c.Status;
+        f.bcontinue = true;
+        f.Timer1Timer();
+        EXPECT_EQ(!f.bcontinue, c.Abort) << int(c.Status);
+        EXPECT_TRUE(f.CheckPIPandRESET);
+    }
+    f.V24BitFlag[3] = true;
+    f.V24AbortFlag = true;
+    f.TTLAbortFlag = false;
+    f.V24Status = 0x04;
+    f.bcontinue = true;
+    f.Timer1Timer();
+    EXPECT_FALSE(f.bcontinue);
+    EXPECT_EQ(rig.Screen["lblStatus"].Caption, "24V ABORT CONDITION FOUND");
+}

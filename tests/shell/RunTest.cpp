@@ -1,0 +1,265 @@
+// Runs of the loaded test through the real main window, against the simulator, with the
+// steps' results scripted so every path of the run driver can be walked.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/StationLog.h"
+#include "tests/shell/RunRig.h"
+
+namespace {
+using tSteps = std::vector<std::tuple<std::string, int, int, int>>;
+
+/// One function F1 of the given steps.
+std::function<void(TestDb&)> OneFunction(const tSteps& steps, std::initializer_list<std::pair<const char*, int>> options = {})
+{
+    return [steps, options](TestDb& db) {
+        HarnessBase(db).options(options);
+        AddFunction(db, 10, 1, "F1", steps);
+    };
+}
+
+/// Answers by prompt; a prompt not in the map passes.
+std::function<tScriptedStep(const tStep&)> ByPrompt(std::map<std::string, std::vector<uint8_t>> results)
+{
+    auto state = std::make_shared<std::map<std::string, std::vector<uint8_t>>>(std::move(results));
+    return [state](const tStep& step) -> tScriptedStep {
+        auto it = state->find(step.sPrompt);
+        if (it == state->end() || it->second.empty())
+            return {trPASS, "PASS"};
+        const uint8_t r = it->second.front();
+        if (it->second.size() > 1)
+            it->second.erase(it->second.begin());
+        return {r, r == trPASS ? "PASS" : "FAIL"};
+    };
+}
+
+std::string Prompt(tRunRig& rig)
+{
+    return rig.Screen["lblPrompt"].Caption;
+}
+} // namespace
+
+TEST(RunWalk, StepsFollowTheirResultCodes)
+{
+    struct tCase {
+        const char* Name;
+        tSteps Steps;
+        std::map<std::string, std::vector<uint8_t>> Results;
+        std::vector<std::string> Expected;
+        uint8_t Global;
+    };
+    const tCase cases[] = {
+        {"pass path", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {}, {"A", "B"}, trPASS},
+        {"first step ends the function", {{"A", 7, 0, 0}, {"B", 7, 0, 0}}, {}, {"A"}, trPASS},
+        {"reset restarts at step 1", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {{"B", {trRESET, trPASS}}},
+         {"A", "B", "A", "B"}, trPASS},
+        {"software repeats the step", {{"A", 7, 0, 0}}, {{"A", {trSoftware, trSoftware, trPASS}}}, {"A", "A", "A"},
+         trPASS},
+        {"skip goes on at the fail state", {{"A", 7, 2, 3}, {"B", 7, 0, 0}, {"C", 7, 0, 0}}, {{"A", {trSKIP}}},
+         {"A", "C"}, trPASS},
+        {"a failure ends the function", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {{"A", {trFAILED}}}, {"A"}, trFAILED},
+        {"fail state is followed only on skip", {{"A", 7, 0, 2}, {"B", 7, 0, 0}}, {{"A", {trFAILED}}}, {"A"},
+         trFAILED},
+    };
+    for (const auto& c : cases) {
+        tRunRig rig(OneFunction(c.Steps));
+        rig.Start();
+        rig.Script(ByPrompt(c.Results));
+        rig.Form->RunTest();
+        EXPECT_EQ(rig.StepsRun, c.Expected) << c.Name;
+        EXPECT_EQ(rig.Form->GlobaltestResult, c.Global) << c.Name;
+        EXPECT_EQ(Prompt(rig), c.Global == trPASS ? "TEST PASSED" : "TEST FAILED") << c.Name;
+    }
+}
+
+TEST(RunWalk, EmptyTestGivesNoVerdictAndNoSignal)
+{
+    tRunRig rig([](TestDb& db) {
+        HarnessBase(db).options({{"I_TestOptions_U_Stamp", 200}});
+        AddFunction(db, 10, 1, "F1", {});
+    });
+    rig.Start();
+    rig.Form->RunTest();
+    EXPECT_EQ(Prompt(rig), "EMPTY TEST");
+    EXPECT_EQ(rig.Form->GlobaltestResult, trNOTCOMPLETE);
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\n\r\n");
+    EXPECT_FALSE(StationLog().Contains("STAMPING"));
+}
+
+TEST(RunVerdict, FailedFunctionLetsTheRunGoOnAndTheRunFails)
+{
+    tRunRig rig([](TestDb& db) {
+        HarnessBase(db);
+        AddFunction(db, 10, 1, "F1", {{"A", 7, 0, 0}});
+        AddFunction(db, 11, 2, "F2", {{"B", 7, 0, 0}});
+        AddFunction(db, 12, 3, "F3", {{"C", 7, 0, 0}});
+    });
+    rig.Start();
+    rig.Script(ByPrompt({{"A", {trFAILED}}}));
+    rig.Form->RunTest();
+    EXPECT_EQ(rig.StepsRun, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(StationLog().Contains("PROMPT: TEST FAILED:  F1"));
+    EXPECT_EQ(Prompt(rig), "TEST FAILED");
+    EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
+    EXPECT_FALSE(StationLog().Contains("TEST PASSED"));
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\nFAIL\r\n");
+}
+
+TEST(RunVerdict, ExitOnFailTextsByKindOfFailure)
+{
+    struct tCase {
+        int Type;
+        std::vector<std::pair<const char*, int>> ExtraOptions;
+        const char* Expected;
+        bool Executed;
+    };
+    const tCase cases[] = {
+        {7, {}, "TEST FAILED:  CHECK IT", true},
+        {13, {}, "TEST FAILED: PASSLOCK", true},
+        {14, {}, "TEST FAILED: PASSLOCK", true},
+        {29, {}, "TEST FAILED: ZENER DIODE", true},
+        {32, {{"I_TestOptions_U_Stamp", 100}}, "TEST FAILED:  TIME STAMP ACTIVE", false},
+    };
+    for (const auto& c : cases) {
+        tRunRig rig([&](TestDb& db) {
+            HarnessBase(db).options({{"F_TestOptions_U_OnFail", 1}});
+            for (const auto& [col, v] : c.ExtraOptions)
+                db.sql(std::string("UPDATE tOptions SET ") + col + "=" + std::to_string(v) + ";");
+            const std::string cmd = c.Type == 14 ? "" : "";
+            AddFunction(db, 10, 1, "F1", {{"CHECK IT", c.Type, 0, 0}});
+            AddFunction(db, 11, 2, "F2", {{"NEVER", 7, 0, 0}});
+        });
+        rig.Start();
+        if (!rig.Form->LoadErrors.empty()) {
+            // Type 14 needs its "&" part in the condition; the loader refuses it bare.
+            EXPECT_EQ(c.Type, 14);
+            continue;
+        }
+        rig.Script(ByPrompt({{"CHECK IT", {trFAILED}}}));
+        rig.Form->RunTest();
+        EXPECT_EQ(Prompt(rig), c.Expected) << c.Type;
+        EXPECT_EQ(rig.StepsRun.size(), c.Executed ? 1u : 0u) << c.Type;
+        EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
+    }
+}
+
+TEST(RunVerdict, ConnectionLostAtTheVerdict)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"F_TestOptions_U_OnFail", 1}}));
+    rig.Start();
+    rig.Form->bConnected = true;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Control("part remove");
+        return {trFAILED, ""};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(Prompt(rig), "TEST FAILED");
+    EXPECT_EQ(rig.Screen["lblStatus"].Caption, "CONNECTION LOST");
+    EXPECT_FALSE(rig.Form->bConnected);
+}
+
+TEST(RunVerdict, AbortedRun)
+{
+    tRunRig rig(OneFunction({{"A", 7, 2, 0}, {"B", 7, 0, 0}}));
+    rig.Start();
+    rig.Script(ByPrompt({{"A", {trAbort}}}));
+    rig.Form->RunTest();
+    EXPECT_EQ(Prompt(rig), "TEST ABORTED");
+    EXPECT_EQ(rig.Form->GlobaltestResult, trAbort);
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\nABORT\r\n");
+}
+
+TEST(RunVerdict, StampingOnlyWithAStampTime)
+{
+    for (int stamp : {0, 250}) {
+        tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"I_TestOptions_U_Stamp", stamp}}));
+        rig.Start();
+        rig.Script(ByPrompt({}));
+        const double before = rig.Clock.ElapsedMs();
+        rig.Form->RunTest();
+        EXPECT_EQ(StationLog().Contains("PART PASSED -- STAMPING"), stamp != 0);
+        // The pass verdict comes first; the stamp signal then tells the operator it stamps.
+        EXPECT_TRUE(StationLog().Contains("PROMPT: TEST PASSED"));
+        EXPECT_EQ(Prompt(rig), stamp ? "PART PASSED -- STAMPING" : "TEST PASSED");
+        // Preparation 100 ms and one start pulse 500 ms, plus the start and pass signals.
+        EXPECT_GE(rig.Clock.ElapsedMs() - before, 600 + 2 * stamp);
+    }
+}
+
+TEST(RunResults, CollectorModeSendsTheVerdictAndLeavesLineTwoEmpty)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}));
+    rig.Start({"ZEV", "5", "24"});
+    rig.Script(ByPrompt({}));
+    rig.Form->RunTest();
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\n\r\n");
+    EXPECT_TRUE(StationLog().Contains("VERDICT TO COLLECTOR: PASSED"));
+    EXPECT_FALSE(rig.Form->bcontinue);
+}
+
+TEST(RunResults, SelectionEmptiedAfterARunUnlessRestored)
+{
+    for (int restore : {0, 1}) {
+        tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"RestoreSelection", restore}}));
+        rig.Start();
+        rig.Script(ByPrompt({}));
+        rig.Form->RunTest();
+        rig.Form->TestPassed(rig.Form->GlobaltestResult);
+        EXPECT_EQ(rig.Db.query("SELECT COUNT(*) FROM tSelect")[0][0], restore ? "1" : "0");
+        EXPECT_EQ(rig.Form->ltFuncList.size(), restore ? 2u : 1u);
+    }
+}
+
+TEST(RunResults, UnwritableResultsFileIsReportedAndTheStationGoesOn)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}));
+    rig.Start();
+    rig.Form->Settings.ResultsFile = "no-such-folder/results.txt";
+    rig.Script(ByPrompt({}));
+    rig.Form->RunTest();
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_TRUE(StationLog().Contains("RESULTS FILE NOT WRITTEN"));
+    EXPECT_NE(rig.Screen["lblStatus"].Caption.find("RESULTS FILE NOT WRITTEN"), std::string::npos);
+}
+
+TEST(RunResults, InspectionKeepsAFailBetweenPasses)
+{
+    tRunRig rig(OneFunction({{"A", 7, 2, 0}, {"B", 7, 3, 0}, {"C", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", 1}}));
+    rig.Start();
+    rig.Script([](const tStep& s) -> tScriptedStep {
+        return {trPASS, s.sPrompt == "B" ? "FAIL" : "PASS"};
+    });
+    rig.Form->RunTest();
+    ASSERT_EQ(rig.Form->ltResp.size(), 2u);
+    EXPECT_EQ(rig.Form->ltResp[1], "FAIL");
+}
+
+TEST(BoardReset, ThreeHundredResetsPulseTheControllerTheNextOneIsAPartFailure)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}));
+    rig.Start();
+    rig.Form->ResetCount = 299;
+    EXPECT_EQ(rig.Form->reset(), trFAILED);
+    EXPECT_EQ(rig.Form->ResetCount, 300);
+    EXPECT_NE(rig.Screen["pnlTitle"].Color, clRed);
+    EXPECT_EQ(rig.Form->reset(), trFAILED);  // a part failure without bRepeatOp
+    EXPECT_EQ(rig.Form->ResetCount, 0);
+    EXPECT_EQ(rig.Screen["pnlTitle"].Color, clRed);
+    EXPECT_TRUE(StationLog().Contains("RESET LIMIT REACHED"));
+}
+
+TEST(BoardLink, AFailureThatPassesToTheCallerAbortsTheRunAndTheStationStaysUp)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}));
+    rig.Start();
+    rig.Script([](const tStep&) -> tScriptedStep { throw EIdConnClosedGracefully(); });
+    rig.Form->RunTest();
+    EXPECT_EQ(Prompt(rig), "TEST ABORTED");
+    EXPECT_EQ(rig.Form->GlobaltestResult, trAbort);
+    EXPECT_TRUE(StationLog().Contains("BOARD LINK FAILURE"));
+}

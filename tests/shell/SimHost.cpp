@@ -1,0 +1,63 @@
+#include "tests/shell/SimHost.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/PosixTcpClient.h"
+#include "sim/FixtureSim.h"
+#include "sim/SimOptions.h"
+#include "sim/SimServer.h"
+
+namespace {
+/// A loopback network of this process: 127.A.B.x with A, B from the process id.
+std::string ProcessNet()
+{
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(50 + (pid / 256) % 200) + "." + std::to_string(pid % 256);
+}
+} // namespace
+
+struct tSimHost::tImpl {
+    tSimOptions Options;
+    tFixtureSim Fixture;
+    std::unique_ptr<tSimServer> Server;
+};
+
+tSimHost::tSimHost(bool partConnected) : F(std::make_unique<tImpl>())
+{
+    F->Options.SetNetwork(ProcessNet());
+    F->Fixture.SetPartConnected(partConnected);
+    F->Server = std::make_unique<tSimServer>(F->Fixture, F->Options);
+    std::string error;
+    if (!F->Server->StartThread(error))
+        ADD_FAILURE() << error;
+}
+
+tSimHost::~tSimHost()
+{
+    F->Server.reset();
+}
+
+std::string tSimHost::Host(const std::string& endpoint) const
+{
+    const auto e = EndpointByName(endpoint);
+    return e ? F->Options.Hosts[static_cast<size_t>(*e)] : std::string();
+}
+
+std::string tSimHost::Control(const std::string& line)
+{
+    tPosixTcpClient c;
+    c.SetHost(F->Options.Hosts[static_cast<size_t>(tEndpoint::Control)]);
+    c.SetPort(F->Options.Ports[static_cast<size_t>(tEndpoint::Control)]);
+    c.SetReadTimeout(3000);
+    c.Connect();
+    const std::string out = line + "\n";
+    c.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    std::string answer;
+    for (uint8_t ch = 0;;) {
+        c.ReadExact(&ch, 1);
+        if (ch == '\n')
+            return answer;
+        answer += static_cast<char>(ch);
+    }
+}
