@@ -158,6 +158,27 @@ public:
     /// Disarms the fail-on condition: no condition, no channels, no boards.
     void RemoveFailOn();
 
+    // Live channel colours of the signature wait. ltAloneInTree holds one character per
+    // channel (index i - 1 for channel i), '1' until the channel agrees with another one.
+
+    /// Groups feed channel iChl with the lower channels of the tree; true when it took a
+    /// colour away from a channel that no longer agrees with it.
+    bool HandleFeedColor(int iChl, std::string& ltAloneInTree);
+    /// Groups any other channel with the first lower channel it agrees with; always false.
+    bool HandleCircuitColor(int iChl, std::string& ltAloneInTree);
+    /// Hands out the first free display colour; red (255) when none is free.
+    int NewColor();
+    /// Frees the display colours that no channel lamp shows any more.
+    void UpdateColors();
+    /// Shows one reading of channel iChl; true when it changed the display.
+    bool ColorReading(int iChl, float reading, std::string& ltAloneInTree);
+    /// Closes a pass of readings: lone channels go white, the lamps repaint when something
+    /// changed, unused colours are freed.
+    void ColorEndOfPass(const std::string& ltAloneInTree, bool changed);
+    /// Passes that asked for the lamps to be repainted; the window draws them on its next
+    /// message pass, which every waiting loop makes on each turn.
+    int32_t iRepaints = 0;
+
 private:
     void SpecifyTwoChannels();
     int CheckedChannel(const std::string& text, const std::string& whole) const;
