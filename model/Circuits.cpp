@@ -1,5 +1,7 @@
 // The load-time readers of a step's condition: circuits into bias conditions and signatures,
 // and the saved bias words of the 12 V four-wire and the ratio steps.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "model/Globals.h"
@@ -19,11 +21,22 @@ struct tNodePlan {
     bool Grnd;
 };
 
-/// One circuit, read and checked before anything is written.
+/// The channels of one circuit, bit i for channel i (channels 1 to 48 fit).
+using tChannelMask = uint64_t;
+
+/// One circuit, read and checked before anything is written: its nodes are
+/// nodes[FirstNode .. EndNode).
 struct tCircuitPlan {
+    size_t FirstNode = 0;
+    size_t EndNode = 0;
+    tChannelMask Channels = 0;
+    float Drop = 0; // drop value at the end of the circuit
+};
+
+/// The whole condition, read and checked.
+struct tConditionPlan {
     std::vector<tNodePlan> Nodes;
-    std::string Channels; // channel string of the circuit
-    float Drop = 0;       // drop value at the end of the circuit
+    std::vector<tCircuitPlan> Circuits;
 };
 
 /// Reads circuits one token at a time; every check happens here, so a condition that cannot
@@ -32,108 +45,105 @@ class tCircuitReader {
 public:
     tCircuitReader(const std::string& sCnd, int iChlNum) : FCnd(sCnd), FChlNum(iChlNum) {}
 
-    std::vector<tCircuitPlan> ReadAll()
+    /// Fills plan (emptied first; its storage is reused from one step to the next).
+    void ReadAll(tConditionPlan& plan)
     {
+        plan.Nodes.clear();
+        plan.Circuits.clear();
         if (FCnd.empty() || FCnd.front() != '[')
             throw tStepError("CONDITION DOES NOT BEGIN WITH [", FCnd);
-        std::vector<tCircuitPlan> circuits;
         size_t open = 0;
         while ((open = FCnd.find('[', open)) != std::string::npos) {
             const size_t close = FCnd.find(']', open + 1);
             if (close == std::string::npos)
                 throw tStepError("CIRCUIT NOT CLOSED WITH ]", FCnd.substr(open));
-            circuits.push_back(ReadCircuit(FCnd.substr(open + 1, close - open - 1)));
+            plan.Circuits.push_back(ReadCircuit(std::string_view(FCnd).substr(open + 1, close - open - 1), plan.Nodes));
             open = close + 1;
         }
-        return circuits;
     }
 
 private:
     const std::string& FCnd;
     int FChlNum;
 
-    tCircuitPlan ReadCircuit(const std::string& text)
+    tCircuitPlan ReadCircuit(std::string_view text, std::vector<tNodePlan>& nodes)
     {
         if (text.empty())
             throw tStepError("EMPTY CIRCUIT", "[]");
         tCircuitPlan circuit;
-        circuit.Channels.assign(static_cast<size_t>(FChlNum), '0');
+        circuit.FirstNode = nodes.size();
         int resist = 0;
         bool diode = false;
         bool grounded = false;
         bool nextIsFeed = true;
-        std::string rest = text;
-        std::string token;
+        const auto add = [&](uint8_t chl, uint8_t code, bool feed, bool ground) {
+            nodes.push_back({chl, code, diode, circuit.Drop, resist, feed, ground});
+            circuit.Channels |= tChannelMask{1} << chl;
+        };
+        std::string_view rest = text;
         while (!rest.empty()) {
-            GetChannelFromCircuit(rest, token);
+            std::string_view token = GetChannelFromCircuit(rest);
             if (token.empty())
-                throw tStepError("EMPTY TOKEN IN CIRCUIT", "[" + text + "]");
+                throw tStepError("EMPTY TOKEN IN CIRCUIT", Bracketed(text));
             const char kind = token.front();
-            const std::string value = token.substr(1);
+            const std::string_view value = token.substr(1);
             if (IsDigit(kind)) {
                 const uint8_t chl = Channel(token, text);
-                if (nextIsFeed) {
-                    const uint8_t code = text.find(",r") != std::string::npos ? P1 : P2;
-                    Add(circuit, {chl, code, diode, circuit.Drop, resist, true, false});
-                } else {
-                    Add(circuit, {chl, H5, diode, circuit.Drop, resist, false, grounded});
-                }
+                if (nextIsFeed)
+                    add(chl, text.find(",r") != std::string_view::npos ? P1 : P2, true, false);
+                else
+                    add(chl, H5, false, grounded);
             } else if (kind == 'g') {
                 const uint8_t chl = Channel(value, text);
-                const bool resistFollows = rest.find('r') != std::string::npos;
+                const bool resistFollows = rest.find('r') != std::string_view::npos;
                 if (resistFollows)
                     grounded = true;
-                Add(circuit, {chl, resistFollows ? N1 : H3, diode, circuit.Drop, resist, true, true});
+                add(chl, resistFollows ? N1 : H3, true, true);
             } else if (kind == 'o') {
-                Add(circuit, {Channel(value, text), P2, diode, circuit.Drop, resist, true, false});
+                add(Channel(value, text), P2, true, false);
             } else if (kind == 'r') {
                 resist = Number(value, token);
                 if (rest.empty())
-                    throw tStepError("RESISTANCE WITHOUT ITS CHANNEL", "[" + text + "]");
-                GetChannelFromCircuit(rest, token);
-                const uint8_t chl = Channel(token, text);
-                Add(circuit, {chl, GetBiasForNextChlInCir(resist, grounded), diode, circuit.Drop, resist, false,
-                              grounded});
+                    throw tStepError("RESISTANCE WITHOUT ITS CHANNEL", Bracketed(text));
+                token = GetChannelFromCircuit(rest);
+                add(Channel(token, text), GetBiasForNextChlInCir(resist, grounded), false, grounded);
             } else if (kind == 'd') {
                 circuit.Drop = static_cast<float>(Number(value, token)) / 10.0f;
                 diode = true;
             } else if (kind == 'l') {
                 circuit.Drop = static_cast<float>(Number(value, token)) / 10.0f;
             } else {
-                throw tStepError("UNKNOWN TOKEN IN CIRCUIT", token);
+                throw tStepError("UNKNOWN TOKEN IN CIRCUIT", std::string(token));
             }
             nextIsFeed = false;
         }
+        circuit.EndNode = nodes.size();
         return circuit;
     }
 
+    static std::string Bracketed(std::string_view circuit) { return "[" + std::string(circuit) + "]"; }
+
     /// A channel token: decimal digits naming a channel of the station.
-    uint8_t Channel(const std::string& digits, const std::string& circuit) const
+    uint8_t Channel(std::string_view digits, std::string_view circuit) const
     {
         bool plain = !digits.empty();
         for (const char c : digits)
             plain = plain && IsDigit(c);
         const std::optional<int> chl = plain ? ToInt(digits) : std::nullopt;
         if (!chl)
-            throw tStepError("CHANNEL DOES NOT CONVERT", digits.empty() ? "[" + circuit + "]" : digits);
+            throw tStepError("CHANNEL DOES NOT CONVERT", digits.empty() ? Bracketed(circuit) : std::string(digits));
         if (*chl < 1 || *chl > FChlNum)
             throw tStepError("CHANNEL " + std::to_string(*chl) + " OUTSIDE 1 TO " + std::to_string(FChlNum),
-                             "[" + circuit + "]");
+                             Bracketed(circuit));
         return static_cast<uint8_t>(*chl);
     }
 
-    static int Number(const std::string& value, const std::string& token)
+    static int Number(std::string_view value, std::string_view token)
     {
         const std::optional<int> number = NumberBeforeColon(value);
         if (!number)
-            throw tStepError("NUMBER DOES NOT CONVERT", token);
+            throw tStepError("NUMBER DOES NOT CONVERT", std::string(token));
         return *number;
-    }
-
-    static void Add(tCircuitPlan& circuit, const tNodePlan& node)
-    {
-        circuit.Nodes.push_back(node);
-        circuit.Channels[node.Channel - 1u] = '1';
     }
 };
 
@@ -150,19 +160,23 @@ std::string TextAfterAmpersand(const std::string& sCnd, const char* what)
 
 std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep)
 {
-    const std::vector<tCircuitPlan> circuits = tCircuitReader(sCnd, ChannelCount()).ReadAll();
+    // Loading reads thousands of conditions one after another on the window's thread: the
+    // plan's storage is kept and reused.
+    static thread_local tConditionPlan plan;
+    tCircuitReader(sCnd, ChannelCount()).ReadAll(plan);
     if (AList.size() < static_cast<size_t>(ChannelCount()) + 1)
         AList.resize(static_cast<size_t>(ChannelCount()) + 1);
     std::string result = ChlStep;
     result.resize(static_cast<size_t>(ChannelCount()), '0');
     const uint8_t percent = static_cast<uint8_t>(iPer);
-    for (const tCircuitPlan& circuit : circuits) {
-        for (const tNodePlan& node : circuit.Nodes) {
+    for (const tCircuitPlan& circuit : plan.Circuits) {
+        for (size_t n = circuit.FirstNode; n < circuit.EndNode; ++n) {
+            const tNodePlan& node = plan.Nodes[n];
             newnode(node.Channel, node.Code, percent, node.Diode, node.Drop, node.Resist, node.Feed, node.Grnd,
                     AList);
             result[node.Channel - 1u] = '1';
         }
-        SpecifySigniture(circuit.Channels, AList, circuit.Drop);
+        WriteSignature(circuit.Channels, AList, circuit.Drop);
     }
     return result;
 }
@@ -176,18 +190,33 @@ void tStep::newnode(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, flo
 
 void tStep::SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop)
 {
+    uint64_t channels = 0;
+    for (size_t i = 1; i <= ChlInPath.size() && i < 64; ++i)
+        if (ChlInPath[i - 1] == '1')
+            channels |= uint64_t{1} << i;
+    WriteSignature(channels, AList, voltDrop);
+}
+
+void tStep::WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop)
+{
     const auto conditionOf = [&AList](size_t chl) -> const tBias* {
         return chl < AList.size() && AList[chl] ? &*AList[chl] : nullptr;
     };
+    const size_t last = std::min<size_t>(static_cast<size_t>(ChannelCount()), 63);
+    const uint64_t inRange = last >= 63 ? ~uint64_t{1} : ((uint64_t{1} << (last + 1)) - 2);
+    channels &= inRange;
     size_t feed = 0;
-    for (size_t i = 1; i <= ChlInPath.size() && feed == 0; ++i)
-        if (ChlInPath[i - 1] == '1' && conditionOf(i) && conditionOf(i)->bFeed)
+    for (uint64_t rest = channels; rest != 0 && feed == 0; rest &= rest - 1) {
+        const auto i = static_cast<size_t>(std::countr_zero(rest));
+        if (conditionOf(i) && conditionOf(i)->bFeed)
             feed = i;
-    const double fed = Def[feed];
-    for (size_t i = 1; i <= ChlInPath.size(); ++i) {
+    }
+    const double fed = feed < Def.size() ? Def[feed] : 0.0;
+    for (uint64_t rest = channels; rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<size_t>(std::countr_zero(rest));
         const tBias* bias = conditionOf(i);
         const size_t board = (i - 1) / 8 + 1;
-        if (ChlInPath[i - 1] != '1' || bias == nullptr || board >= ltSigList.size())
+        if (bias == nullptr || board >= ltSigList.size())
             continue;
         tSigniture& sig = ltSigList[board];
         const size_t s = (i - 1) % 8 + 1;

@@ -1,5 +1,6 @@
 #include "model/StepLoader.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "model/Globals.h"
@@ -15,29 +16,32 @@ constexpr size_t MAX_IO_TEXT = 99;
 constexpr char ORIGIN_SEPARATOR = '\xA5';
 
 /// The command of a compiled step: condition, then ";I" inputs and ";O" outputs.
-void SplitCommand(const std::string& command, tStep& step)
+void SplitCommand(std::string&& command, tStep& step)
 {
     const size_t inputs = command.find(";I");
     if (inputs != std::string::npos) {
         step.sInputs = command.substr(inputs + 2, MAX_IO_TEXT);
-        step.sInputs = step.sInputs.substr(0, step.sInputs.find(';'));
+        step.sInputs.resize(std::min(step.sInputs.size(), step.sInputs.find(';')));
     }
     const size_t outputs = command.find(";O");
     if (outputs != std::string::npos)
         step.sOutputs = command.substr(outputs + 2, MAX_IO_TEXT);
-    step.sCnd = command.substr(0, command.find(';'));
+    command.resize(std::min(command.size(), command.find(';')));
+    step.sCnd = std::move(command);
 }
 
-std::unique_ptr<tStep> MakeStep(const tLoadContext& context, const tCompileRow& row, const std::string& show)
+/// A new step filled from its row; the row's texts move into the step.
+std::unique_ptr<tStep> MakeStep(const tLoadContext& context, tCompileRow& row, const std::string& show)
 {
     auto step = std::make_unique<tStep>(context.iChlNum, context.iBrdNum);
     step->lFunc = row.FunctionId;
     step->iType = row.Type;
-    step->sName = show + " : " + std::to_string(row.Type);
-    step->sPrompt = row.Prompt;
+    step->sName.reserve(show.size() + 16);
+    step->sName.append(show).append(" : ").append(std::to_string(row.Type));
+    step->sPrompt = std::move(row.Prompt);
     if (!step->sPrompt.empty() && step->sPrompt.front() == '^')
         step->sPrompt.erase(0, 1);
-    SplitCommand(row.Command, *step);
+    SplitCommand(std::move(row.Command), *step);
     step->iRst = row.Resistance;
     step->iTime = row.Time;
     step->iRecon = row.Recon;
@@ -124,9 +128,9 @@ private:
     {
         const tStepStation station{FContext.iChlNum, FContext.iBrdNum, FContext.ltCirID, FContext.ltFailOn};
         tStepList& steps = FTest.ltFuncList[k];
-        const std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
+        std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
         steps.reserve(rows.size() + 1);
-        for (const tCompileRow& row : rows) {
+        for (tCompileRow& row : rows) {
             steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
             try {
                 steps.back()->BuildStep(station);

@@ -67,15 +67,10 @@ uint16_t LimitWord(double fLimit)
     if (fLimit > LIMIT_WORD_MAX_VOLTS)
         fLimit = LIMIT_WORD_MAX_VOLTS;
     const int a = static_cast<int>(fLimit);
-    double f = std::fabs(fLimit - a);
-    unsigned bits = 0;
-    double weight = 0.5;
-    for (int i = FRACTION_BITS - 1; i >= 0; --i, weight /= 2) {
-        if (f >= weight) {
-            bits |= 1u << i;
-            f -= weight;
-        }
-    }
+    const double f = std::fabs(fLimit - a);
+    // The twelve fraction bits taken greedily from 1/2 down to 1/4096, never rounded: scaling
+    // by a power of two is exact, so this is the same truncation in one step.
+    const unsigned bits = static_cast<unsigned>(std::floor(f * (1 << FRACTION_BITS)));
     const unsigned low = static_cast<unsigned>(a) * 16u + (bits >> 8);
     const unsigned high = bits & 0xFFu;
     return static_cast<uint16_t>((high << 8) | (low & 0xFFu));
@@ -109,16 +104,19 @@ uint8_t GetBiasForNextChlInCir(int ARst, bool bGrndRst)
     return N1;
 }
 
-void GetChannelFromCircuit(std::string& sCir, std::string& sChl)
+std::string_view GetChannelFromCircuit(std::string_view& sCir)
 {
     const size_t comma = sCir.find(',');
-    if (comma == std::string::npos) {
-        sChl = sCir;
-        sCir.clear();
-        return;
-    }
-    sChl = sCir.substr(0, comma);
-    sCir.erase(0, comma + 1);
+    const std::string_view sChl = sCir.substr(0, comma);
+    sCir = comma == std::string_view::npos ? std::string_view() : sCir.substr(comma + 1);
+    return sChl;
+}
+
+void GetChannelFromCircuit(std::string& sCir, std::string& sChl)
+{
+    std::string_view rest = sCir;
+    sChl = GetChannelFromCircuit(rest);
+    sCir = std::string(rest);
 }
 
 tBias::tBias(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int AResist, bool bFeed_,

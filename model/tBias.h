@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// iSpecialCond of a channel that lies in a circuit with a diode.
@@ -35,6 +36,9 @@ uint8_t GetBiasForNextChlInCir(int ARst, bool bGrndRst);
 
 /// Takes the next comma-separated token off sCir into sChl (all of sCir when it has no comma).
 void GetChannelFromCircuit(std::string& sCir, std::string& sChl);
+
+/// The same on a view: returns the token and leaves sCir at the text after its comma.
+std::string_view GetChannelFromCircuit(std::string_view& sCir);
 
 /// The bias condition of one channel.
 class tBias {

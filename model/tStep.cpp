@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 #include "model/StepText.h"
 
@@ -124,21 +125,31 @@ void tStep::GetOriginal(const std::vector<std::string>* ltCirID)
     // A number is written when the character after it comes: as a circuit name right after
     // "[" or ",", as itself anywhere else (and when its circuit has no name). A number 0 and
     // digits that end the text are not written.
-    std::string number;
-    for (const char c : sCnd) {
-        if (IsDigit(c)) {
-            if (!number.empty() || c != '0')
-                number += c;
+    sOrig.reserve(sOrig.size() + 2 * sCnd.size());
+    const std::string_view text = sCnd;
+    size_t digits = 0; // start of the current run of digits
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsDigit(text[i]))
             continue;
-        }
+        std::string_view number = text.substr(digits, i - digits);
+        while (!number.empty() && number.front() == '0')
+            number.remove_prefix(1);
         if (!number.empty()) {
             const bool afterSeparator = !sOrig.empty() && (sOrig.back() == '[' || sOrig.back() == ',');
-            const size_t index = number.size() <= 9 ? std::stoul(number) : SIZE_MAX;
+            size_t index = SIZE_MAX;
+            if (number.size() <= 9) {
+                index = 0;
+                for (const char digit : number)
+                    index = index * 10 + static_cast<size_t>(digit - '0');
+            }
             const bool named = ltCirID != nullptr && index < ltCirID->size() && !(*ltCirID)[index].empty();
-            sOrig += afterSeparator && named ? (*ltCirID)[index] : number;
+            if (afterSeparator && named)
+                sOrig += (*ltCirID)[index];
+            else
+                sOrig += number;
         }
-        sOrig += c;
-        number.clear();
+        sOrig += text[i];
+        digits = i + 1;
     }
 }
 

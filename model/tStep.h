@@ -180,6 +180,8 @@ public:
     int32_t iRepaints = 0;
 
 private:
+    /// SpecifySigniture for the channels of a bit mask (bit i for channel i).
+    void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop);
     void SpecifyTwoChannels();
     int CheckedChannel(const std::string& text, const std::string& whole) const;
 };
