@@ -397,21 +397,35 @@ std::vector<tCompileRow> tTestDatabase::ReadSteps(int functionId)
 {
     std::vector<tCompileRow> steps;
     tSqliteStatement rows = FDb.Prepare(Statement(STEPS_SQL, 1, functionId));
+    // The columns are found by name once per statement, not once per row: a selection holds
+    // thousands of steps.
+    const int functionColumn = rows.ColumnIndex("i_function_ID");
+    const int stateColumn = rows.ColumnIndex("i_Compiled_U_State");
+    const int typeColumn = rows.ColumnIndex("I_Compiled_U_Type");
+    const int promptColumn = rows.ColumnIndex("S_Compiled_U_Prompt");
+    const int commandColumn = rows.ColumnIndex("S_Compiled_U_Command");
+    const int resistanceColumn = rows.ColumnIndex("I_Compiled_U_Resistance");
+    const int timeColumn = rows.ColumnIndex("I_Compiled_U_Time");
+    const int reconColumn = rows.ColumnIndex("I_Compiled_U_Recon");
+    const int dropOutColumn = rows.ColumnIndex("I_Compiled_U_DropOut");
+    const int percentColumn = rows.ColumnIndex("I_Compiled_U_Percent");
+    const int onPassColumn = rows.ColumnIndex("I_Compiled_U_OnPass");
+    const int onFailColumn = rows.ColumnIndex("I_Compiled_U_OnFail");
     while (rows.Step()) {
         tCompileRow s;
-        s.FunctionId = rows.Int("i_function_ID");
-        s.State = rows.Int("i_Compiled_U_State");
-        s.Type = rows.Int("I_Compiled_U_Type");
-        s.Prompt = rows.Text("S_Compiled_U_Prompt");
-        s.Command = rows.Text("S_Compiled_U_Command");
-        s.Resistance = rows.Int("I_Compiled_U_Resistance");
-        s.Time = rows.Int("I_Compiled_U_Time");
-        s.Recon = rows.Int("I_Compiled_U_Recon");
-        s.DropOut = rows.Int("I_Compiled_U_DropOut");
-        s.Percent = rows.Int("I_Compiled_U_Percent");
-        s.OnPass = rows.Int("I_Compiled_U_OnPass");
-        s.OnFail = rows.Int("I_Compiled_U_OnFail");
-        steps.push_back(s);
+        s.FunctionId = rows.Int(functionColumn);
+        s.State = rows.Int(stateColumn);
+        s.Type = rows.Int(typeColumn);
+        s.Prompt = rows.Text(promptColumn);
+        s.Command = rows.Text(commandColumn);
+        s.Resistance = rows.Int(resistanceColumn);
+        s.Time = rows.Int(timeColumn);
+        s.Recon = rows.Int(reconColumn);
+        s.DropOut = rows.Int(dropOutColumn);
+        s.Percent = rows.Int(percentColumn);
+        s.OnPass = rows.Int(onPassColumn);
+        s.OnFail = rows.Int(onFailColumn);
+        steps.push_back(std::move(s));
     }
     return steps;
 }
