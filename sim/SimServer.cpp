@@ -43,12 +43,13 @@ bool CouldBeControllerFrame(const uint8_t* b)
            std::all_of(b + 2, b + 8, [](uint8_t x) { return x == 0; });
 }
 
-/// Could these 8 bytes start a ClassII frame (send, poll, acknowledge, multiplexer)?
-bool CouldStartClassIIFrame(const uint8_t* b)
+/// Could these 8 bytes start a ClassII frame (send, poll, acknowledge, multiplexer)? A
+/// further receive poll (first byte 0) only comes while a receive is open.
+bool CouldStartClassIIFrame(const uint8_t* b, bool receiveOpen)
 {
     const bool zerosAfterFirst = std::all_of(b + 1, b + 8, [](uint8_t x) { return x == 0; });
     const bool send = b[0] == 2 && b[1] == 0 && b[2] == '2';
-    const bool poll = (b[0] == 0 || b[0] == 5 || b[0] == 6) && zerosAfterFirst;
+    const bool poll = ((b[0] == 0 && receiveOpen) || b[0] == 5 || b[0] == 6) && zerosAfterFirst;
     const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 && std::all_of(b + 4, b + 8, [](uint8_t x) { return x == 0; });
     return send || poll || mux;
 }
@@ -264,7 +265,7 @@ bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
         return false;
     const uint8_t* b = Bytes(c.In);
     const bool shortFrame = CouldBeControllerFrame(b);
-    const bool longFrame = CouldStartClassIIFrame(b);
+    const bool longFrame = CouldStartClassIIFrame(b, c.ReceiveOpen);
     if (c.In.size() == REQUEST_2102_SHORT && c.EightAt < c.FrameStart)
         c.EightAt = now;
     size_t length = 0;
@@ -280,6 +281,8 @@ bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
         return false;
     const std::string frame = c.In.substr(0, length);
     c.In.erase(0, length);
+    if (length == REQUEST_2102_LONG)
+        c.ReceiveOpen = frame[0] == 5 || frame[0] == 0;  // a first or further receive poll
     ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
     Answer(c, Text(FFixture.Reply2102(Bytes(frame), length)));
     return true;

@@ -49,6 +49,7 @@ private:
         bool Dead = false;
         tClock::time_point FrameStart{};  ///< when the first byte of the pending frame came
         tClock::time_point EightAt{};     ///< when the pending 2102 frame reached 8 bytes
+        bool ReceiveOpen = false;         ///< a ClassII receive is polling on this connection
         tGpibSession Gpib;
     };
 

@@ -246,7 +246,10 @@ TEST(SimLineBoard, ShortAndLongRequestsAreToldApart)
         EXPECT_EQ(std::string(reply.begin() + 3, reply.begin() + 7), "12AB");
         EXPECT_EQ(reply[7], 0);
     }
+    // The controller exchange with board 2102 off, in the middle of a receive and after it.
+    EXPECT_EQ(line.Exchange(Frame(8, {0, 0}))[1], 1);
     line.Exchange(Frame(40, {6}));
+    EXPECT_EQ(line.Exchange(Frame(8, {0, 0}))[1], 1);
     // Send "12AB": 2, 0, "2", count "4", the digits, "0" up to byte 30.
     std::vector<uint8_t> send = Frame(40, {2, 0, '2', '4', '1', '2', 'A', 'B'});
     std::fill(send.begin() + 8, send.begin() + 31, '0');
@@ -254,7 +257,7 @@ TEST(SimLineBoard, ShortAndLongRequestsAreToldApart)
     line.Exchange(Frame(40, {1, 0, 0, 17}));  // multiplexer channel 17
 
     const nlohmann::json s = Status(rig);
-    EXPECT_EQ(s["frames"]["2102"], 7);
+    EXPECT_EQ(s["frames"]["2102"], 9);
     EXPECT_TRUE(s["on2102"].get<bool>());
     EXPECT_EQ(s["switchCommands"], 1);
     EXPECT_EQ(s["classII"]["sent"], nlohmann::json::array({"12AB"}));
