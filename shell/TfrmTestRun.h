@@ -177,5 +177,5 @@ private:
 constexpr int LAMP_PITCH = 37;
 constexpr int LAMP_SIZE = 34;
 constexpr int BAR_HEIGHT = 90;
-constexpr int BUTTON_WIDTH = 220;
+constexpr int BUTTON_WIDTH = 220;  ///< widest button; narrower on narrow screens, so five fit a bar
 constexpr int BUTTON_HEIGHT = 64;

@@ -1,6 +1,8 @@
 // The main window's elements, as the window file would declare them: panels, bars,
 // buttons with their captions, the screen lines. Geometry that depends on the channel
 // count and the options is set at start-up and on the first activation.
+#include <algorithm>
+
 #include "shell/TfrmTestRun.h"
 
 namespace {
@@ -39,8 +41,8 @@ void TfrmTestRun::AddBar(const std::string& bar, uint32_t color, bool visible,
         b.Caption = caption;
         b.Color = clSilver;
         b.FontColor = clBlack;
-        b.FontSize = 16;
-        b.Width = BUTTON_WIDTH;
+        b.FontSize = b.Width < 200 ? 13 : 16;
+        b.Width = std::min(BUTTON_WIDTH, Screen.ScreenWidth / 7);
         b.Height = BUTTON_HEIGHT;
         b.Top = (BAR_HEIGHT - BUTTON_HEIGHT) / 2;
     }

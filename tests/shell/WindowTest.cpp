@@ -97,6 +97,7 @@ TEST(Bars, VisibleButtonsSpreadWithEqualGaps)
 {
     tFormFixture f(1000);
     auto& s = f.Screen;
+    const int BUTTON_WIDTH = s["btnRun"].Width;
     // Run and Main Menu only.
     s["btnInstruction"].Visible = false;
     s["btnChangeOver"].Visible = false;

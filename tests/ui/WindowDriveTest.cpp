@@ -1,0 +1,109 @@
+// The Qt window offscreen, driven with real key events through the idle, run, pause and
+// fail bars of a run against the simulator; a picture of each bar is saved.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <fstream>
+
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
+#include "tests/model/TestDb.h"
+#include "tests/shell/SimHost.h"
+#include "ui/QtEventPump.h"
+#include "ui/StationWindow.h"
+
+namespace {
+std::string ShotFolder;
+
+void PressKey(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+{
+    QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, key, mods, text));
+}
+} // namespace
+
+TEST(StationWindow, KeysDriveTheBarsOfARun)
+{
+    StationLog().SetEcho(false);
+    TempFolder folder("window");
+    TestDb db(folder.Path());
+    db.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").test(3, "T1", 1)
+        .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}})
+        .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
+    db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
+    tSimHost sim(false);
+    {
+        std::ofstream ini(folder.Path() + "station.ini");
+        ini << "[Boards]\n";
+        for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
+            ini << "IP" << e << "=" << sim.Host(e) << "\n";
+    }
+
+    tRealClock clock;
+    tQtEventPump pump(clock);
+    tRecordingProcessControl process;
+    tScreenModel model(1024, 768);
+    tStationServices services{clock, pump, process, model};
+    TfrmTestRun form(services);
+    tStationWindow window(model, pump);
+    pump.SetWindow(&window);
+    form.FormCreate(folder.Path() + "pZandor", {});
+    window.show();
+
+    std::vector<std::string> bars;
+    auto shot = [&](const std::string& name) {
+        window.repaint();
+        for (const char* bar : {"pnlIdle", "pnlRun", "pnlPause", "pnlFail"})
+            if (model.Shown(bar))
+                bars.push_back(name + ":" + bar);
+        EXPECT_TRUE(window.SaveScreenshot(QString::fromStdString(ShotFolder + "/window-" + name + ".png")));
+    };
+
+    int calls = 0;
+    form.StepExecutor = [&](tStep&, uint16_t& next, std::string&) -> uint8_t {
+        ++calls;
+        if (calls == 1) {
+            shot("run");
+            // Esc on the run bar asks for a pause; the pause loop then takes key 1 to resume.
+            PressKey(window, Qt::Key_Escape);
+            QTimer::singleShot(300, [&] {
+                shot("pause");
+                PressKey(window, Qt::Key_1, Qt::NoModifier, "1");
+            });
+            uint8_t kind = 0;
+            EXPECT_EQ(form.CheckPause(kind, 0), trNOTCOMPLETE);
+            // The step fails: the failed-step loop, where Esc restarts the function.
+            QTimer::singleShot(300, [&] {
+                shot("fail");
+                PressKey(window, Qt::Key_Escape);
+            });
+            return form.HandleError("CLIPS MISSING", PARTFAIL);
+        }
+        next = 0;
+        QTimer::singleShot(500, [&] { PressKey(window, Qt::Key_3, Qt::NoModifier, "3"); });
+        return trNOTCOMPLETE;
+    };
+
+    QTimer::singleShot(400, [&] {
+        shot("idle");
+        sim.Control("part connect");
+    });
+    form.FormActivate();
+
+    EXPECT_EQ(calls, 2);
+    const std::vector<std::string> want = {"idle:pnlIdle", "run:pnlRun", "pause:pnlPause", "fail:pnlFail"};
+    EXPECT_EQ(bars, want);
+    EXPECT_TRUE(StationLog().Contains("PROMPT: TEST PASSED"));
+    EXPECT_EQ(model["btnMainMenu"].Color, clYellow);
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ShotFolder = argc > 1 ? argv[1] : ".";
+    return RUN_ALL_TESTS();
+}
