@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Station.h"
 #include "model/Globals.h"
@@ -15,7 +16,7 @@ namespace {
 /// Red: the colour of every group formed while the palette has no free colour left.
 constexpr int NO_FREE_COLOR = 255;
 /// Two readings agree when they lie closer than this, in tenths of a millivolt. Comparing
-/// rounded tenths keeps the bound strict for decimal readings (5.0 V and 5.3 V differ by
+/// rounded tenths keeps the bound strict for decimal readings (1.0 V and 1.3 V differ by
 /// slightly less than 0.3 in single precision) and never changes the answer for a board
 /// reading, whose steps are 1/4096 V.
 constexpr long AGREE_BOUND = 3000;
