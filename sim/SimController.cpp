@@ -44,10 +44,6 @@ constexpr double FULL_SCALE_VOLTS = 15.99;
 constexpr uint8_t MAX_PGA = 3;
 
 // ClassII frames.
-constexpr uint8_t CLASSII_SEND = 2;
-constexpr uint8_t CLASSII_FIRST_POLL = 5;
-constexpr uint8_t CLASSII_POLL = 0;
-constexpr uint8_t CLASSII_ACK = 6;
 constexpr size_t CLASSII_COUNT_POS = 3;
 constexpr size_t CLASSII_DIGITS_POS = 4;
 constexpr size_t CLASSII_LAST_DIGIT_POS = 30;

@@ -21,6 +21,12 @@ constexpr uint8_t CMD_2102_NONE = 0;
 constexpr uint8_t CMD_2102_ON = 3;
 constexpr uint8_t CMD_2102_OFF = 4;
 
+// First bytes of the ClassII frames (a multiplexer frame has an odd one).
+constexpr uint8_t CLASSII_SEND = 2;
+constexpr uint8_t CLASSII_FIRST_POLL = 5;
+constexpr uint8_t CLASSII_POLL = 0;
+constexpr uint8_t CLASSII_ACK = 6;
+
 /// Keeps the last lines of a log-like list in the status bounded.
 constexpr size_t KEPT_LINES = 50;
 

@@ -48,8 +48,9 @@ bool CouldBeControllerFrame(const uint8_t* b)
 bool CouldStartClassIIFrame(const uint8_t* b, bool receiveOpen)
 {
     const bool zerosAfterFirst = std::all_of(b + 1, b + 8, [](uint8_t x) { return x == 0; });
-    const bool send = b[0] == 2 && b[1] == 0 && b[2] == '2';
-    const bool poll = ((b[0] == 0 && receiveOpen) || b[0] == 5 || b[0] == 6) && zerosAfterFirst;
+    const bool send = b[0] == CLASSII_SEND && b[1] == 0 && b[2] == '2';
+    const bool poll = ((b[0] == CLASSII_POLL && receiveOpen) || b[0] == CLASSII_FIRST_POLL || b[0] == CLASSII_ACK) &&
+                      zerosAfterFirst;
     const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 && std::all_of(b + 4, b + 8, [](uint8_t x) { return x == 0; });
     return send || poll || mux;
 }
@@ -268,21 +269,21 @@ bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
     const bool longFrame = CouldStartClassIIFrame(b, c.ReceiveOpen);
     if (c.In.size() == REQUEST_2102_SHORT && c.EightAt < c.FrameStart)
         c.EightAt = now;
+    const bool quietAfterEight = c.In.size() == REQUEST_2102_SHORT &&
+                                 now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS);
     size_t length = 0;
     if (shortFrame && !longFrame)
-        length = REQUEST_2102_SHORT;
-    else if (c.In.size() >= REQUEST_2102_LONG && (longFrame || !shortFrame))
+        length = REQUEST_2102_SHORT;  // only the controller exchange starts like this
+    else if (c.In.size() >= REQUEST_2102_LONG)
         length = REQUEST_2102_LONG;
-    else if (shortFrame && c.In.size() == REQUEST_2102_SHORT && now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS))
-        length = REQUEST_2102_SHORT;
-    else if (shortFrame && c.In.size() > REQUEST_2102_SHORT && c.In.size() < REQUEST_2102_LONG)
-        length = 0;  // more than the short frame came: wait for the long one
+    else if (shortFrame && quietAfterEight)
+        length = REQUEST_2102_SHORT;  // could have been either, and nothing more came
     if (length == 0)
-        return false;
+        return false;  // wait for the rest (the partial-frame limit ends a frame that never comes)
     const std::string frame = c.In.substr(0, length);
     c.In.erase(0, length);
     if (length == REQUEST_2102_LONG)
-        c.ReceiveOpen = frame[0] == 5 || frame[0] == 0;  // a first or further receive poll
+        c.ReceiveOpen = frame[0] == CLASSII_FIRST_POLL || frame[0] == CLASSII_POLL;
     ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
     Answer(c, Text(FFixture.Reply2102(Bytes(frame), length)));
     return true;
