@@ -65,23 +65,23 @@ void AddPart(const tPartModel& part, tNetwork& net)
 
 } // namespace
 
-std::optional<tSourceSpec> NibbleSource(uint8_t nibble, bool special, double signatureLevel)
+std::optional<tBiasSource> NibbleSource(uint8_t nibble, bool special, double signatureLevel)
 {
     for (const tNibbleSource& s : NIBBLE_SOURCES)
         if (s.Nibble == nibble) {
             if (special && nibble == SIGNATURE_NIBBLE)
-                return tSourceSpec{signatureLevel, s.Ohms};
-            return tSourceSpec{s.Volts, s.Ohms};
+                return tBiasSource{signatureLevel, s.Ohms};
+            return tBiasSource{s.Volts, s.Ohms};
         }
     return std::nullopt;
 }
 
-std::optional<tSourceSpec> HardFeedSource(uint8_t field)
+std::optional<tBiasSource> HardFeedSource(uint8_t field)
 {
     if (field == 0)
-        return tSourceSpec{0.0, STIFF_OHMS};
+        return tBiasSource{0.0, STIFF_OHMS};
     if (field == 1)
-        return tSourceSpec{FEED_VOLTS, STIFF_OHMS};
+        return tBiasSource{FEED_VOLTS, STIFF_OHMS};
     return std::nullopt;
 }
 

@@ -21,17 +21,17 @@ struct tChannelBias {
 };
 
 /// A Thevenin source: the channel is driven toward Volts through Ohms.
-struct tSourceSpec {
+struct tBiasSource {
     double Volts;
     double Ohms;
 };
 
 /// The bias source of a bias-map nibble, none for 12 to 15. The signature level applies
 /// when the special bit is set on the signature nibble.
-std::optional<tSourceSpec> NibbleSource(uint8_t nibble, bool special, double signatureLevel);
+std::optional<tBiasSource> NibbleSource(uint8_t nibble, bool special, double signatureLevel);
 
 /// The hard-feed source of a 2-bit field, none for 2 and 3.
-std::optional<tSourceSpec> HardFeedSource(uint8_t field);
+std::optional<tBiasSource> HardFeedSource(uint8_t field);
 
 /// The channel voltages (index 1 to 48; index 0 unused) for the given bias of every channel
 /// (same indexing), with the part on the fixture or (part null) without it.
