@@ -128,7 +128,10 @@ std::string tControlChannel::Handle(const std::string& rawLine)
                 try {
                     // "connect" and "remove" stand alone; anything after them is an error.
                     const bool alias = name == "connect" || name == "remove";
-                    return (this->*c.Run)(alias ? (arg.empty() ? name : "") : arg);
+                    const std::string answer = (this->*c.Run)(alias ? (arg.empty() ? name : "") : arg);
+                    if (name != "help")
+                        LogLine("fixture-sim: control: " + line);
+                    return answer;
                 } catch (const tControlError& e) {
                     throw tControlError(std::string(e.what()).rfind("usage:", 0) == 0
                                             ? e.what()
@@ -163,7 +166,6 @@ std::string tControlChannel::Load(const std::string& arg)
     } catch (const std::runtime_error& e) {
         throw tControlError(e.what());
     }
-    LogLine("fixture-sim: part model " + arg + " loaded");
     return OK;
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* FAULT_NAMES[] = {"none", "refuse", "stall", "drop", "reset"};
 constexpr size_t ZERO_BIAS_LENGTH = BIAS_COMMAND_LENGTH;
+constexpr uint8_t KNOWN_COMMAND_BITS = CMD_NEWBIASCONDS | CMD_NEWLIMITS | CMD_RESETTIMERS;
 
 /// First board behind a bias endpoint (the second is the next number).
 int FirstBoardOf(tEndpoint e)
@@ -138,6 +139,9 @@ std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tEndpoint endpoint, c
         return std::nullopt;
     }
     tSimBiasBoard& board = Board(address);
+    if (length == BIAS_COMMAND_LENGTH && (frame[2] & ~KNOWN_COMMAND_BITS))
+        LogLine("fixture-sim: board " + std::to_string(address) + ": command " + std::to_string(frame[2]) +
+                " has bits no board knows; they are ignored");
     const uint8_t answer = length == BIAS_READ_LENGTH ? board.TakeRead() : board.TakeCommand(frame + 2);
     const std::vector<double>& volts = ChannelVolts();
     board.Measure(volts.data() + (address - 1) * BOARD_CHANNELS);
