@@ -143,6 +143,7 @@ void TfrmTestRun::LoadFunctions()
     context.bInsp = bInsp;
     context.ltFailOn = &ltFailOn;
     tLoadedTest loaded = ::LoadFunctions(context);
+    const size_t stepCount = loaded.StepCount();
     ltFuncName = std::move(loaded.ltFuncName);
     ltFuncList = std::move(loaded.ltFuncList);
     ltResp = std::move(loaded.ltResp);
@@ -155,7 +156,7 @@ void TfrmTestRun::LoadFunctions()
     if (RunRefused())
         OKtoRunTest = false;
     LogLine("Loaded " + sOrigin + ": " + MyIntToStr(static_cast<int32_t>(ltFuncName.empty() ? 0 : ltFuncName.size() - 1)) +
-            " functions, " + MyIntToStr(static_cast<int32_t>(loaded.StepCount())) + " steps");
+            " functions, " + MyIntToStr(static_cast<int32_t>(stepCount)) + " steps");
     for (const tLoadError& e : LoadErrors)
         LogLine("STEP CANNOT BE BUILT: " + e.Message());
 }

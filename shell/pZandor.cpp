@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -19,21 +21,40 @@ bool Offscreen()
     return QGuiApplication::platformName() == "offscreen";
 }
 
-/// Headless runs (the demo, window tests) may ask for a picture and a close after N seconds.
+std::atomic<bool> CloseRequested{false};
+
+extern "C" void OnCloseSignal(int)
+{
+    CloseRequested = true;
+}
+
+void SaveAndClose(tStationWindow& window, tQtEventPump& pump, const QString& path)
+{
+    if (!path.isEmpty())
+        LogLine(window.SaveScreenshot(path) ? "screenshot saved to " + path.toStdString()
+                                            : "SCREENSHOT FAILED: " + path.toStdString());
+    pump.RequestClose();
+}
+
+/// Headless runs (the demo, window tests) may ask for a picture of the window and a close,
+/// after N seconds or on SIGUSR1.
 void ArrangeAutoClose(tStationWindow& window, tQtEventPump& pump)
 {
     const char* seconds = std::getenv("STATION_AUTOCLOSE_SECONDS");
     const char* shot = std::getenv("STATION_SCREENSHOT");
-    const int s = seconds ? std::atoi(seconds) : 0;
-    if (s <= 0)
-        return;
     const QString path = shot ? QString::fromLocal8Bit(shot) : QString();
-    QTimer::singleShot(s * 1000, &window, [&window, &pump, path] {
-        if (!path.isEmpty())
-            LogLine(window.SaveScreenshot(path) ? "screenshot saved to " + path.toStdString()
-                                                : "SCREENSHOT FAILED: " + path.toStdString());
-        pump.RequestClose();
+    if (path.isEmpty() && !seconds)
+        return;
+    std::signal(SIGUSR1, OnCloseSignal);
+    auto* watch = new QTimer(&window);
+    QObject::connect(watch, &QTimer::timeout, &window, [&window, &pump, path] {
+        if (CloseRequested.exchange(false))
+            SaveAndClose(window, pump, path);
     });
+    watch->start(100);
+    const int s = seconds ? std::atoi(seconds) : 0;
+    if (s > 0)
+        QTimer::singleShot(s * 1000, &window, [&window, &pump, path] { SaveAndClose(window, pump, path); });
 }
 } // namespace
 
