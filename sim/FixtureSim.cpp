@@ -180,6 +180,9 @@ std::string tFixtureSim::StatusJson()
     j["key"] = Controller.PendingKey();
     j["power"] = Controller.Power;
     j["modbus"] = Controller.Modbus;
+    j["outputHistory"] = tJson::array();
+    for (const auto& [power, modbus] : Controller.OutputHistory)
+        j["outputHistory"].push_back({power, modbus});
     j["selection"] = Controller.Selection;
     j["on2102"] = Controller.On2102;
     j["switchCommands"] = Controller.SwitchCommands;

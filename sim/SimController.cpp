@@ -148,6 +148,11 @@ std::vector<uint8_t> tSimController::Reply2101(const uint8_t* request)
 std::vector<uint8_t> tSimController::ControllerReply(const uint8_t* request)
 {
     const tControllerHs hs = DecodeControllerHs(request[0]);
+    if (request[R_POWER] != Power || request[R_MODBUS] != Modbus) {
+        OutputHistory.emplace_back(request[R_POWER], request[R_MODBUS]);
+        if (OutputHistory.size() > KEPT_LINES)
+            OutputHistory.pop_front();
+    }
     Power = request[R_POWER];
     Modbus = request[R_MODBUS];
     Selection = hs.Selection;

@@ -78,6 +78,9 @@ public:
     uint8_t Power = 0;
     uint8_t Modbus = 0xFF;
     uint8_t Selection = 0;      ///< the last controller exchange's selection nibble
+    /// Each change of the power and outputs bytes, oldest first (the last KEPT_LINES), so a
+    /// pulse between two looks at the status is still seen.
+    std::deque<std::pair<uint8_t, uint8_t>> OutputHistory;
     bool On2102 = false;        ///< switched on by command 3, off by command 4
     int SwitchCommands = 0;
     int MuxChannel = -1;        ///< the multiplexer channel, -1 before the first selection

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/StationLog.h"
 #include "tests/shell/RunRig.h"
 
@@ -262,4 +264,29 @@ TEST(BoardLink, AFailureThatPassesToTheCallerAbortsTheRunAndTheStationStaysUp)
     EXPECT_EQ(Prompt(rig), "TEST ABORTED");
     EXPECT_EQ(rig.Form->GlobaltestResult, trAbort);
     EXPECT_TRUE(StationLog().Contains("BOARD LINK FAILURE"));
+}
+
+TEST(RunSignals, FailBeepsThreeTimesAndSignalsOnTheOutputs)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Beep", 1}, {"I_TestOptions_U_Stamp", 100}}));
+    rig.Start();
+    rig.Script(ByPrompt({{"A", {trFAILED}}}));
+    rig.Form->RunTest();
+    const auto status = nlohmann::json::parse(rig.Control("status"));
+    int beeps = 0;
+    bool beeperOn = false;
+    std::vector<int> signals;
+    for (const auto& change : status["outputHistory"]) {
+        const int power = change[0];
+        const int modbus = change[1];
+        if ((power & 0x80) && !beeperOn)
+            ++beeps;
+        beeperOn = (power & 0x80) != 0;
+        if (signals.empty() || signals.back() != modbus)
+            signals.push_back(modbus);
+    }
+    EXPECT_EQ(beeps, 3);
+    EXPECT_FALSE(beeperOn);
+    // Start signal 4, outputs byte 0 at preparation, fail signal 2, then 0 again.
+    EXPECT_EQ(signals, (std::vector<int>{4, 0, 2, 0}));
 }
