@@ -1,5 +1,18 @@
 // The function's feed and ground marks on a board image.
+#include "engine/CircuitText.h"
+#include "engine/Station.h"
 #include "model/tStep.h"
 
-// Applies nothing yet: the marks come with the signature steps that set them.
-void tStep::CheckBiasing(uint8_t /*iBrd*/) {}
+void tStep::CheckBiasing(uint8_t iBrd)
+{
+    tPE2013* board = frmTestRun->GetMem(iBrd);
+    if (board == nullptr)
+        return;
+    for (int s = 1; s <= SUB_CHANNELS; ++s) {
+        const char mark = BiasMark(ChannelOnBoard(iBrd, s));
+        if (mark == 'F')
+            board->Biasing(static_cast<uint8_t>(s), P1);
+        else if (mark == 'G')
+            board->Biasing(static_cast<uint8_t>(s), N1);
+    }
+}

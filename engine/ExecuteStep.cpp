@@ -37,12 +37,36 @@ uint8_t AddCircuits(tStep& step, std::string&)
     return trNOTCOMPLETE;
 }
 
+/// Types 2 and 3: the explicit-window form when the condition carries "l" values.
+uint8_t Conductivity(tStep& step, std::string&)
+{
+    return step.sCnd.find(",l") != std::string::npos ? step.DoConductivity33() : step.DoConductivity();
+}
+
+uint8_t ReadOnly(tStep& step, std::string&)
+{
+    return step.DoReadOnly();
+}
+
+uint8_t AddFailOn(tStep& step, std::string&)
+{
+    step.AddFailOn();
+    return trNOTCOMPLETE;
+}
+
+uint8_t RemoveFailOn(tStep& step, std::string&)
+{
+    step.RemoveFailOn();
+    return trNOTCOMPLETE;
+}
+
+uint8_t BiasChannel(tStep& step, std::string&)
+{
+    return step.BiasChannel();
+}
+
 // Handlers still to come: until each lands its types fail with 1 and the log names them.
 constexpr tStepHandler RESULTS_FOUR_WIRE = nullptr;  // ResultsFourWire(resp)
-constexpr tStepHandler CONDUCTIVITY = nullptr;       // DoConductivity33 with ",l" in sCnd, else DoConductivity
-constexpr tStepHandler DO_READ_ONLY = nullptr;       // DoReadOnly
-constexpr tStepHandler ADD_FAIL_ON = nullptr;        // AddFailOn
-constexpr tStepHandler REMOVE_FAIL_ON = nullptr;     // RemoveFailOn
 constexpr tStepHandler GET_RESISTANCE = nullptr;     // GetResistance(resp)
 constexpr tStepHandler BTSI = nullptr;               // doBTSI
 constexpr tStepHandler BTSI_OFF = nullptr;           // doBTSIOff
@@ -53,7 +77,6 @@ constexpr tStepHandler NEG_ECL = nullptr;            // DoNeg_ECL
 constexpr tStepHandler CLASS_II = nullptr;           // DoClassII
 constexpr tStepHandler ZENER_DIODE = nullptr;        // doZenerDiode
 constexpr tStepHandler INFO_POWER = nullptr;         // doInfoPower
-constexpr tStepHandler BIAS_CHANNEL = nullptr;       // BiasChannel
 constexpr tStepHandler INPUTS_OUTPUTS = nullptr;     // DoInputsOutputs
 
 using enum tResultOf;
@@ -64,13 +87,13 @@ using enum tResponseRule;
 // type, handler, r, board set-up, response
 constexpr tStepKind STEP_KINDS[] = {
     {STEP_FOURWIRE, RESULTS_FOUR_WIRE, HANDLER, NONE, KEEP},
-    {STEP_CONDUCTIVITY, CONDUCTIVITY, HANDLER, NONE, VERDICT},
-    {STEP_CONDUCTIVITY_QUIET, CONDUCTIVITY, HANDLER, NONE, KEEP},
+    {STEP_CONDUCTIVITY, Conductivity, HANDLER, NONE, VERDICT},
+    {STEP_CONDUCTIVITY_QUIET, Conductivity, HANDLER, NONE, KEEP},
     {STEP_RELEASE_CIRCUITS, ReleaseCircuits, ZERO, NONE, KEEP},
     {STEP_ADD_CIRCUITS, AddCircuits, ZERO, NONE, KEEP},
-    {STEP_READ_ONLY, DO_READ_ONLY, HANDLER, NONE, READ_ONLY},
-    {STEP_FAILON_ON, ADD_FAIL_ON, ZERO, NONE, KEEP},
-    {STEP_FAILON_OFF, REMOVE_FAIL_ON, ZERO, NONE, KEEP},
+    {STEP_READ_ONLY, ReadOnly, HANDLER, NONE, READ_ONLY},
+    {STEP_FAILON_ON, AddFailOn, ZERO, NONE, KEEP},
+    {STEP_FAILON_OFF, RemoveFailOn, ZERO, NONE, KEEP},
     {STEP_FOURWIRE_TENTHS, RESULTS_FOUR_WIRE, HANDLER, NONE, KEEP},
     {STEP_FOURWIRE_UNBIASED, RESULTS_FOUR_WIRE, HANDLER, UNBIASED, KEEP},
     {STEP_FOURWIRE_12V, RESULTS_FOUR_WIRE, HANDLER, SAVED, KEEP},
@@ -84,7 +107,7 @@ constexpr tStepKind STEP_KINDS[] = {
     {STEP_LINE_INSTRUMENT, CLASS_II, HANDLER, NONE, VERDICT},
     {STEP_ZENER, ZENER_DIODE, HANDLER, NONE, KEEP},
     {STEP_INFO_POWER, INFO_POWER, HANDLER, NONE, KEEP},
-    {STEP_BIAS_CHANNEL, BIAS_CHANNEL, FOUR, NONE, KEEP},
+    {STEP_BIAS_CHANNEL, BiasChannel, FOUR, NONE, KEEP},
     {STEP_INPUTS_OUTPUTS, INPUTS_OUTPUTS, HANDLER, NONE, VERDICT},
 };
 

@@ -1,0 +1,309 @@
+// The signature phase of a conductivity step and the pieces every bias phase is made of: the
+// signature set-up and wait, one channel's bias condition, the comparison pass with its
+// settle filter, and the stop check made on every turn of every waiting loop.
+#include <optional>
+#include <string>
+
+#include "engine/CircuitText.h"
+#include "engine/LimitWindows.h"
+#include "engine/Station.h"
+#include "model/Globals.h"
+#include "model/tStep.h"
+
+namespace {
+
+/// Bias words of the signature state: every channel at code H1 (its signature level).
+constexpr tBiasWords SIGNATURE_BIAS = {0xFFFF, 0x5555, 0x5555, 0xFF};
+
+/// The window of a channel the live tree leaves out: anything it reads.
+constexpr tLimitWords FULL_RANGE = {0, 0xFFFF};
+
+// Masks that clear one sub-channel's field (s = 1 to 8): its two hard-feed bits, its nibble
+// in the bias map of its half of the board.
+constexpr uint16_t HARD_FEED_MASK[SUB_CHANNELS + 1] = {0, 0xFFFC, 0xFFF3, 0xFFCF, 0xFF3F,
+                                                        0xFCFF, 0xF3FF, 0xCFFF, 0x3FFF};
+constexpr uint16_t BIAS_MAP_MASK[SUB_CHANNELS + 1] = {0, 0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF,
+                                                       0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF};
+
+constexpr uint8_t KEY_RESET = 0x52;        ///< the controller's reset input, read as a key
+constexpr uint32_t ABORT_SHOWN_MS = 2500;  ///< how long an abort input's message stays
+constexpr uint8_t PAUSE_TAKEN = 1;         ///< the pause check's key value after a pause
+
+bool BoardUsed(int b)
+{
+    return Marked(frmTestRun->ltBrdUsed, b);
+}
+
+bool InLiveTree(int i)
+{
+    return i <= frmTestRun->iChlNum && Marked(frmTestRun->ltChlinTree, i);
+}
+
+/// The step run before this one in the function, none at the function's first step.
+const tStep* PreviousStep()
+{
+    const tStation& st = *frmTestRun;
+    if (st.iFuncCount < 1 || static_cast<size_t>(st.iFuncCount) >= st.ltFuncList.size() || st.iPrevStep < 1)
+        return nullptr;
+    const tStepList& steps = st.ltFuncList[static_cast<size_t>(st.iFuncCount)];
+    if (static_cast<size_t>(st.iPrevStep) >= steps.size())
+        return nullptr;
+    return steps[static_cast<size_t>(st.iPrevStep)].get();
+}
+
+/// The window a mark gives a channel in the signature state; none for any other mark.
+std::optional<tLimitWords> MarkedWindow(int i)
+{
+    switch (BiasMark(i)) {
+    case 'F':
+        return WordsOf(FED_WINDOW);
+    case 'G':
+        return WordsOf(GROUNDED_WINDOW);
+    default:
+        return std::nullopt;
+    }
+}
+
+/// The signature window and bias of sub-channel s of board b for the step; sig keeps the
+/// window the next step of the function uses as its old one.
+void SetSignatureChannel(const tStep& step, tPE2013& board, int b, int s, tSigniture& sig,
+                         const std::optional<tExplicitWindows>& windows)
+{
+    const int i = ChannelOnBoard(b, s);
+    if (!InLiveTree(i)) {
+        board.SetLimits(s, FULL_RANGE.Lower, FULL_RANGE.Upper, FULL_RANGE.Lower, FULL_RANGE.Upper);
+        sig.Lower[s] = FULL_RANGE.Lower;
+        sig.Upper[s] = FULL_RANGE.Upper;
+        return;
+    }
+    tLimitWords window{};
+    bool keep = true;  // the window is also the step's signature
+    const tBias* e = ConditionOf(step.ltbiasList, i);
+    if (e != nullptr && e->bGrnd) {
+        window = WordsOf(GROUNDED_WINDOW);
+    } else if (const std::optional<tLimitWords> marked = MarkedWindow(i)) {
+        window = *marked;
+    } else if (e != nullptr && windows) {
+        window = WordsOf({windows->SigLower, windows->SigUpper});
+    } else if (e != nullptr) {
+        window = {sig.Lower[s], sig.Upper[s]};
+        keep = false;
+    } else {
+        const double level = Def[static_cast<size_t>(i)];
+        window = WordsOf({level - DEFAULT_HALF_WIDTH, level + DEFAULT_HALF_WIDTH});
+    }
+    WriteNewWindow(board, s, window);
+    if (keep) {
+        sig.Lower[s] = window.Lower;
+        sig.Upper[s] = window.Upper;
+    }
+    if (e != nullptr && !e->bFeed)
+        board.SetToNoBias(static_cast<uint8_t>(s));
+}
+
+/// Channel iChl's bias fields replace its own in the board's bias words; the other
+/// channels and the special-bias byte keep theirs.
+void MergeBias(tPE2013& board, int s, const tBias& e)
+{
+    board.SetHardFeed(static_cast<uint16_t>((board.GetHardFeed() & HARD_FEED_MASK[s]) | e.iHardFeed));
+    if (s <= SUB_CHANNELS / 2)
+        board.setBiasMap56(static_cast<uint16_t>((board.GetBiasMap56() & BIAS_MAP_MASK[s]) | e.iBiasMap56));
+    else
+        board.SetbiasMap34(static_cast<uint16_t>((board.GetBiasMap34() & BIAS_MAP_MASK[s]) | e.iBiasMap34));
+}
+
+/// An abort input ends the wait: its message stays a moment, then the station closes.
+uint8_t AbortInputFound(const std::string& text)
+{
+    frmTestRun->DisplayStatus(text, clYellow);
+    frmTestRun->Clock.Pause(ABORT_SHOWN_MS);
+    frmTestRun->bcontinue = false;
+    return trAbort;
+}
+
+/// The controller's reset input acts as the operator's Escape: it reaches the window's own
+/// key handling with the next message pass.
+void PostEscape()
+{
+    tStationEvent escape;
+    escape.Kind = tStationEvent::KeyDown;
+    escape.Key = VK_ESCAPE;
+    frmTestRun->Pump.Post(escape);
+}
+
+/// The part-fault handler decides what a part fault (or a failed pause) does to the wait.
+uint8_t PartFault(double& first, const std::string& message)
+{
+    const uint8_t result = frmTestRun->HandleError(message, PARTFAIL);
+    first = frmTestRun->Clock.Now();
+    return result;
+}
+
+/// The operator's pause check; a pause that ended restarts the wait's clock.
+uint8_t PauseCheck(double& first, uint8_t Anibble)
+{
+    uint8_t key = 0;
+    const uint8_t result = frmTestRun->CheckPause(key, Anibble);
+    if (key == PAUSE_TAKEN && result == trNOTCOMPLETE)
+        first = frmTestRun->Clock.Now();
+    if (result == trFAILED)
+        return PartFault(first, "");
+    return result;
+}
+
+} // namespace
+
+uint8_t tStep::MakeSigniture()
+{
+    tStation& st = *frmTestRun;
+    std::optional<tExplicitWindows> windows;
+    if (HasExplicitWindows(sOrig)) {
+        windows = ReadExplicitWindows(sCnd);
+        if (!windows)
+            return ConditionFault(*this, "EXPLICIT WINDOWS CANNOT BE READ");
+    }
+    uint8_t result = trFAILED;
+    for (int b = 1; b <= st.iBrdNum; ++b) {
+        const auto brd = static_cast<uint8_t>(b);
+        if (tPE2013* board = st.GetMem(brd)) {
+            for (int s = 1; s <= SUB_CHANNELS; ++s)
+                board->SetUpperLimits(s, 0, 0);
+            board->SetBiasWords(SIGNATURE_BIAS);
+            CheckBiasing(brd);
+        }
+        if (BoardUsed(b)) {
+            st.ResetCount = 0;
+            result = HandShake('s', COMBO, b, 0);
+            if (result != trNOTCOMPLETE)
+                return result;
+        }
+    }
+    const tStep* previous = PreviousStep();
+    for (int b = 1; b <= st.iBrdNum; ++b) {
+        if (!BoardUsed(b))
+            continue;
+        tPE2013* board = st.GetMem(static_cast<uint8_t>(b));
+        if (board != nullptr && static_cast<size_t>(b) < ltSigList.size()) {
+            tSigniture& sig = ltSigList[static_cast<size_t>(b)];
+            const bool hasOld = previous != nullptr && static_cast<size_t>(b) < previous->ltSigList.size();
+            for (int s = 1; s <= SUB_CHANNELS; ++s) {
+                SetSignatureChannel(*this, *board, b, s, sig, windows);
+                if (hasOld) {
+                    const tSigniture& old = previous->ltSigList[static_cast<size_t>(b)];
+                    WriteOldWindow(*board, s, {old.Lower[s], old.Upper[s]});
+                }
+            }
+        }
+        st.ResetCount = 0;
+        result = HandShake('s', COMBO, b, 0);
+        if (result != trNOTCOMPLETE)
+            return result;
+    }
+    return result;
+}
+
+uint8_t tStep::FailOnCheck()
+{
+    bSig = !frmTestRun->NoSignatureTest;
+    double first = frmTestRun->Clock.Now();
+    StartSettle(*this);
+    uint8_t r = trREPEAT;
+    do {
+        r = CheckForStop(first, 0);
+        if (r != trNOTCOMPLETE)
+            return r;
+        r = CompareLimits();
+        if (!CheckInputs(sInputs))
+            r = trREPEAT;
+    } while (r == trREPEAT);
+    bSig = false;
+    return r;
+}
+
+uint8_t tStep::SetBiasCond(tBiasList& AList, int iChl)
+{
+    tStation& st = *frmTestRun;
+    tBias* e = iChl <= st.iChlNum ? ConditionOf(AList, iChl) : nullptr;
+    if (e == nullptr)
+        return ConditionFault(*this, "NO BIAS CONDITION FOR CHANNEL " + std::to_string(iChl));
+    const int b = BoardOfChannel(iChl);
+    const int s = SubChannelOf(iChl);
+    tPE2013* board = st.GetMem(static_cast<uint8_t>(b));
+    if (board == nullptr)
+        return HandShake('s', COMBO, b, 0);  // reports the missing board
+    MergeBias(*board, s, *e);
+    // Explicit windows belong to the step's own circuits, never to the fail-on list.
+    if (HasExplicitWindows(sOrig) && &AList == &ltbiasList) {
+        const std::optional<tExplicitWindows> windows = ReadExplicitWindows(sCnd);
+        tBias* x = windows ? ConditionOf(AList, windows->Channel) : nullptr;
+        tPE2013* xBoard = x != nullptr ? st.GetMem(static_cast<uint8_t>(BoardOfChannel(windows->Channel))) : nullptr;
+        if (xBoard == nullptr)
+            return ConditionFault(*this, "EXPLICIT WINDOWS CANNOT BE READ");
+        x->iNewLower = cv(windows->BiasLower);
+        x->iNewUpper = cv(windows->BiasUpper);
+        WriteNewWindow(*xBoard, SubChannelOf(windows->Channel), {x->iNewLower, x->iNewUpper});
+    }
+    WriteNewWindow(*board, s, {e->iNewLower, e->iNewUpper});
+    const auto sub = static_cast<uint8_t>(s);
+    if (board->GetOldUpper(sub) == 0.0f) {
+        board->SetOldLower(sub, board->GetNewLower(sub));
+        board->SetOldUpper(sub, board->GetNewUpper(sub));
+    }
+    st.ResetCount = 0;
+    return HandShake('s', COMBO, b, 0);
+}
+
+uint8_t tStep::CompareLimits()
+{
+    tStation& st = *frmTestRun;
+    uint8_t r = trNOTCOMPLETE;
+    std::string alone(static_cast<size_t>(st.iChlNum), '1');
+    bool changed = false;
+    for (int b = 1; b <= st.iBrdNum; ++b) {
+        if (!BoardUsed(b))
+            continue;
+        const uint8_t read = JustRead(static_cast<uint8_t>(b));
+        if (read != trNOTCOMPLETE) {
+            r = read;
+            break;
+        }
+        const tPE2013& board = *st.GetMem(static_cast<uint8_t>(b));
+        for (int s = 1; s <= SUB_CHANNELS; ++s) {
+            const int i = ChannelOnBoard(b, s);
+            if (!InLiveTree(i))
+                continue;
+            const auto sub = static_cast<uint8_t>(s);
+            if (bSig)
+                changed = ColorReading(i, board.GetADValue(sub), alone) || changed;
+            if (!ReadsInLimits(board.GetFlag(sub)))
+                r = trREPEAT;
+        }
+    }
+    if (bSig)
+        ColorEndOfPass(alone, changed);
+    return SettleFilter(*this, r);
+}
+
+uint8_t tStep::CheckForStop(double& first, uint8_t Anibble)
+{
+    tStation& st = *frmTestRun;
+    if (!st.CheckPIPandRESET) {
+        // Until the window's timer has switched the checks on, the pause check still runs, so
+        // that its tick (and the operator's keys) reach the window.
+        if (!st.Pump.TimerEnabled())
+            st.Pump.EnableTimer(true);
+        return PauseCheck(first, Anibble);
+    }
+    if (st.TTLStatus != 0xFF && st.TTLAbortFlag) {
+        st.TTLStatus = static_cast<uint8_t>(~st.TTLStatus);  // the TTL inputs are active low
+        if (st.CheckTTLStatus())
+            return AbortInputFound("TTL ABORT CONDITION FOUND");
+    }
+    if (st.V24Status != 0 && st.V24AbortFlag && st.Check24VStatus())
+        return AbortInputFound("24V ABORT CONDITION FOUND");
+    if (st.PE2014->getKey(Anibble) == KEY_RESET)
+        PostEscape();
+    if (st.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
+        return PartFault(first, "Part Disconnected During Test");
+    return PauseCheck(first, Anibble);
+}
