@@ -290,3 +290,20 @@ TEST(RunSignals, FailBeepsThreeTimesAndSignalsOnTheOutputs)
     // Start signal 4, outputs byte 0 at preparation, fail signal 2, then 0 again.
     EXPECT_EQ(signals, (std::vector<int>{4, 0, 2, 0}));
 }
+
+TEST(RunVerdict, BoardFailureAtTheVerdict)
+{
+    // In collector mode the part-connected byte is believed as the last exchange left it:
+    // a line board that refuses the connection leaves board 2101's failure byte there.
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"F_TestOptions_U_OnFail", 1}}));
+    rig.Start({"ZEV", "0", "0"});
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Control("fault 2102 refuse");
+        rig.Form->PE2014->getKey(0);
+        return {trFAILED, ""};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(Prompt(rig), "TEST FAILED");
+    EXPECT_EQ(rig.Screen["lblStatus"].Caption, "BOARD FAILURE");
+    EXPECT_TRUE(StationLog().Contains("DTCPCOMM - Connection Refused"));
+}
