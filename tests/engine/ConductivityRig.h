@@ -30,6 +30,8 @@ public:
     bool CheckTTLStatus() override { return TTLAbort; }
     bool Check24VStatus() override { return V24Abort; }
 
+    /// Empties function 1: the next steps make a new function.
+    void ClearFunction() { ltFuncList[1].resize(1); }
     /// Appends a step of the given type and condition to function 1 and builds it.
     tStep& AddStep(int type, const std::string& cnd, int percent = 4);
     /// What the run driver does at the function's first step: the live tree and the used
