@@ -207,3 +207,14 @@ void tSqliteTransaction::Commit()
     FDb.Execute("COMMIT");
     FOpen = false;
 }
+
+std::string QuotedName(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}

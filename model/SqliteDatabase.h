@@ -18,6 +18,9 @@ public:
 
 class tSqliteStatement;
 
+/// A table or column name as a quoted SQL identifier.
+std::string QuotedName(const std::string& name);
+
 class tSqliteDatabase {
 public:
     enum class tMode { READ_WRITE, READ_ONLY, CREATE };

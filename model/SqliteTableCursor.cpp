@@ -5,20 +5,6 @@
 
 #include "model/SqliteDatabase.h"
 
-namespace {
-/// A table or field name as an SQL identifier (names come from the code, quoted all the same).
-std::string QuotedName(const std::string& name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
-    }
-    return quoted + "\"";
-}
-} // namespace
-
 tSqliteTableCursor::tSqliteTableCursor(tSqliteDatabase& db, std::string table) : FDb(db), FTable(std::move(table))
 {
 }

@@ -9,19 +9,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string QuotedName(const std::string& name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        quoted += c;
-        if (c == '"')
-            quoted += '"';
-    }
-    return quoted + "\"";
-}
-} // namespace
-
 TempFolder::TempFolder(const std::string& tag)
 {
     static std::atomic<int> counter{0};
