@@ -61,7 +61,7 @@ sleep 2
 control "part connect"
 # Wait for the verdict (at most two minutes), then take the part off.
 for _ in $(seq 1 1200); do
-  grep -q "PROMPT: TEST \(PASSED\|FAILED\|ABORTED\)\|PROMPT: EMPTY TEST" "$STATION/station.log" 2>/dev/null && break
+  grep -q "RUN ENDED" "$STATION/station.log" 2>/dev/null && break
   kill -0 "$STATION_PID" 2>/dev/null || break
   sleep 0.1
 done
@@ -74,5 +74,5 @@ if [ "$SECONDS_WANTED" -gt 0 ]; then
 fi
 wait "$STATION_PID" || true
 STATION_PID=""
-echo "Verdict: $(grep -o 'PROMPT: TEST [A-Z: ]*' "$STATION/station.log" | tail -1 | sed 's/PROMPT: //')"
+echo "Verdict: $(grep -B12 'RUN ENDED' "$STATION/station.log" | grep -o 'PROMPT: \(TEST\|EMPTY\).*' | tail -1 | sed 's/PROMPT: //')"
 [ -f build/demo-screen.png ] && echo "Picture of the window: build/demo-screen.png"

@@ -300,6 +300,7 @@ void TfrmTestRun::StartRun(bool& bBrd)
     Clock.Pause(100);
     SafeExchange(0);
     RunTest();
+    LogLine("RUN ENDED WITH RESULT " + MyIntToStr(GlobaltestResult));
     ShowBar("pnlIdle");
     fColor = Clock.Now();
     Screen["btnRun"].FontColor = bConnected ? clBlack : clRed;
