@@ -421,7 +421,7 @@ void TfrmTestRun::LeaveStepLoop(const std::string& bar)
 
 uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
 {
-    const tStep* step = CurrentStep();
+    tStep* step = CurrentStep();
     const int32_t iType = step ? step->iType : 0;
     TOperatorMode mode = RUNNING;
     ShowBar("pnlPause");
@@ -530,13 +530,14 @@ uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
                 }
                 bBrd = true;
             }
+            FollowStepDisplay(step);
         }
     }
 }
 
 uint8_t TfrmTestRun::FailedLoop()
 {
-    const tStep* step = CurrentStep();
+    tStep* step = CurrentStep();
     const int32_t iType = step ? step->iType : 0;
     TOperatorMode mode = RUNNING;
     ShowBar("pnlFail");
@@ -669,8 +670,17 @@ uint8_t TfrmTestRun::FailedLoop()
                 }
                 bBrd = true;
             }
+            FollowStepDisplay(step);
         }
     }
+}
+
+void TfrmTestRun::FollowStepDisplay(tStep* step)
+{
+    // While the part is present, a conductivity step keeps comparing its limits, so the
+    // signature display (and the lamps) follow the part during a pause or a failed step.
+    if (step && step->iType == STEP_CONDUCTIVITY)
+        step->CompareLimits();
 }
 
 uint8_t TfrmTestRun::Leave(const std::string& bar, uint8_t result)

@@ -152,6 +152,7 @@ private:
     void ShowPromptArea();
     void CenterButtons(const std::vector<std::string>& buttons, int parts);
     void ShowDiagnostic(int32_t iType);
+    void FollowStepDisplay(tStep* step);
     void LeaveStepLoop(const std::string& bar);
     uint8_t Leave(const std::string& bar, uint8_t result);
     tStep* CurrentStep();
