@@ -49,10 +49,10 @@ INSERT INTO tCircuit (i_part_ID, i_Circuit_U_Channel, s_Circuit_U_ID, s_Circuit_
   (1, 18, 'SNS3',   'SENSE TO ECU, SPLICE S3'),
   (1, 19, 'GND1',   'GROUND EYELET E1'),
   (1, 20, 'GND2',   'GROUND THROUGH RESISTOR R2 4.7 KOHM'),
-  (1, 21, 'SPARE1', 'SPARE CAVITY, NO WIRE'),
+  (1, 21, 'SPARE1', 'SPARE CAVITY, IGN2 IN THE RIGHT-HAND RELAY VARIANT'),
   (1, 22, 'SPARE2', 'SPARE CAVITY, NO WIRE'),
-  (1, 23, 'SPARE3', 'SPARE CAVITY, NO WIRE'),
-  (1, 24, 'SPARE4', 'SPARE CAVITY, NO WIRE');
+  (1, 23, 'BLEED1', 'BLEED RESISTOR R3 1 MOHM TO BLEED2'),
+  (1, 24, 'BLEED2', 'BLEED RESISTOR R3 RETURN');
 
 -- Sixteen distinct colours, red in the lowest byte.
 INSERT INTO tColor (s_Color_U_Value) VALUES
@@ -76,33 +76,40 @@ INSERT INTO tFunc (I_Function_ID, I_FunctionType_ID, I_Part_ID) VALUES
 
 INSERT INTO tXTstFnc (I_Test_ID, I_Function_ID) VALUES (1, 1), (1, 2), (1, 3), (1, 4), (1, 5);
 
--- Compiled steps. Types: 2 conductivity, 10 fail-on on, 11 fail-on off, 15 resistance between
--- two channels. Percent 4 gives +-0.3 V windows. OnPass/OnFail name the next step (0 ends).
+-- Compiled steps. Types: 2 conductivity, 10 fail-on on, 11 fail-on off, 31 bias marks. Percent
+-- 4 gives +-0.3 V windows. OnPass/OnFail name the next step (0 ends).
 INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
   S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
   I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
-  -- CONTINUITY: each joined circuit fed from its first channel, the others read 12 V.
-  (1, 1, 2, 'CHECK BATT CIRCUIT',  '[1,2,3]',   0, 0, 0, 0, 4, 2, 2),
-  (1, 2, 2, 'CHECK IGN CIRCUIT',   '[4,5]',     0, 0, 0, 0, 4, 3, 3),
-  (1, 3, 2, 'CHECK SIG-A CIRCUIT', '[6,7,8,9]', 0, 0, 0, 0, 4, 4, 4),
-  (1, 4, 2, 'CHECK SIG-B CIRCUIT', '[10,11]',   0, 0, 0, 0, 4, 5, 5),
-  (1, 5, 2, 'CHECK SENSE CIRCUIT', '[16,17,18]', 0, 0, 0, 0, 4, 0, 0),
-  -- RESISTANCE: R1 1 kohm judged by a 12 V feed on 12 and a 2.49 kohm pull-down on 13
-  -- (8.56 V, 10 %), then measured between the two channels.
-  (2, 1, 2, 'CHECK LAMP RESISTOR R1', '[12,r1000,13]', 0, 0, 0, 0, 10, 2, 2),
-  (2, 2, 15, 'MEASURE LAMP RESISTOR R1', '12,13',      0, 0, 0, 0, 0,  0, 0),
+  -- CONTINUITY: the battery feed must touch no other circuit before anything is checked (its
+  -- check runs with the short check armed, so it has no signature phase); then each joined
+  -- circuit fed from one channel (SIG-A from A7, as its short check feeds it), the others read
+  -- 12 V. IGN2 sits in A5, or in C5 in the right-hand relay variant: either passes. SIG-B and
+  -- SENSE come first among the signature waits, so a mix-up between them stops the run at their
+  -- own check.
+  (1, 1, 10, 'BATT SHORTED TO ANOTHER CIRCUIT', '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 2, 2),
+  (1, 2, 2,  'CHECK BATT CIRCUIT',              '[1,2,3]',                          0, 0, 0, 0, 4, 3, 3),
+  (1, 3, 11, 'BATT SHORT CHECK OFF',            '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 4, 4),
+  (1, 4, 2,  'CHECK IGN CIRCUIT',               '[4,5]![4,21]',                     0, 0, 0, 0, 4, 5, 5),
+  (1, 5, 2,  'CHECK SIG-B CIRCUIT',             '[10,11]',                          0, 0, 0, 0, 4, 6, 6),
+  (1, 6, 2,  'CHECK SENSE CIRCUIT',             '[16,17,18]',                       0, 0, 0, 0, 4, 7, 7),
+  (1, 7, 2,  'CHECK SIG-A CIRCUIT',             '[7,6,8,9]',                        0, 0, 0, 0, 4, 0, 0),
+  -- RESISTANCE: R1 1 kohm judged by a 12 V feed on 12 and a 2.49 kohm pull-down on 13 (8.56 V,
+  -- 10 %). R3 1 Mohm against the 1 Mohm reference of 24 reads 9.0 V, which no bias code's window
+  -- holds: its windows are written into the condition (signature 4.00-4.60 V, bias 8.50-9.50 V).
+  (2, 1, 2, 'CHECK LAMP RESISTOR R1',  '[12,r1000,13]',                  0, 0, 0, 0, 10, 2, 2),
+  (2, 2, 2, 'CHECK BLEED RESISTOR R3', '[23,l400,l460,l850,l950,24]',    0, 0, 0, 0, 4,  0, 0),
   -- DIODE: D1 fed at its anode; the cathode reads 12 V less the 0.7 V drop.
   (3, 1, 2, 'CHECK DIODE D1', '[14,d7,15]', 0, 0, 0, 0, 4, 0, 0),
-  -- GROUND: the eyelet is grounded; R2 4.7 kohm to it pulled up through 2.49 kohm (7.84 V, 10 %).
-  (4, 1, 2, 'CHECK GROUND RESISTOR R2', '[g19,r4700,20]', 0, 0, 0, 0, 10, 0, 0),
-  -- SHORTS: circuits that must not be present while a circuit is checked. Across all fail-on
-  -- steps a channel keeps one role: 1 and 7 feed, the others are read.
-  (5, 1, 10, 'BATT SHORTED TO ANOTHER CIRCUIT', '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 2, 2),
-  (5, 2, 2,  'CHECK BATT, SHORTS ARMED',        '[1,2,3]',                          0, 0, 0, 0, 4, 3, 3),
-  (5, 3, 11, 'BATT SHORT CHECK OFF',            '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 4, 4),
-  (5, 4, 10, 'SIG-A SHORTED TO ANOTHER CIRCUIT', '[7,10]![7,16]![7,22]',            0, 0, 0, 0, 4, 5, 5),
-  (5, 5, 2,  'CHECK SIG-A, SHORTS ARMED',        '[6,7,8,9]',                       0, 0, 0, 0, 4, 6, 6),
-  (5, 6, 11, 'SIG-A SHORT CHECK OFF',            '[7,10]![7,16]![7,22]',            0, 0, 0, 0, 4, 0, 0);
+  -- GROUND: the eyelet is held at the station's ground for the whole function; R2 4.7 kohm to it
+  -- pulled up through 2.49 kohm (7.84 V, 10 %).
+  (4, 1, 31, 'HOLD GROUND EYELET E1 AT STATION GROUND', 'G19',            0, 0, 0, 0, 0,  2, 2),
+  (4, 2, 2,  'CHECK GROUND RESISTOR R2',                '[g19,r4700,20]', 0, 0, 0, 0, 10, 0, 0),
+  -- SHORTS: SIG-A checked again while its shorts to SIG-B, SENSE and the spare C6 are armed.
+  -- Across all fail-on steps a channel keeps one role: 1 and 7 feed, the others are read.
+  (5, 1, 10, 'SIG-A SHORTED TO ANOTHER CIRCUIT', '[7,10]![7,16]![7,22]', 0, 0, 0, 0, 4, 2, 2),
+  (5, 2, 2,  'CHECK SIG-A, SHORTS ARMED',        '[7,6,8,9]',            0, 0, 0, 0, 4, 3, 3),
+  (5, 3, 11, 'SIG-A SHORT CHECK OFF',            '[7,10]![7,16]![7,22]', 0, 0, 0, 0, 4, 0, 0);
 
 -- The selection: test DEMO (test 1, department 1), one row per function in run order.
 INSERT INTO tSelect VALUES (1,1,1,1,1,0);

@@ -139,7 +139,7 @@ TEST_F(DemoDatabase, StepsAreWellFormedAndFailOnChannelsKeepOneRole)
             EXPECT_EQ(s.OnPass, k + 1 < n ? k + 2 : 0) << where;
             EXPECT_GE(s.OnFail, 0) << where;
             EXPECT_LE(s.OnFail, n) << where;
-            if (s.Type == 15)
+            if (s.Type == 15 || s.Type == 31)  // two channel numbers; bias marks
                 continue;
             ASSERT_EQ(s.Command.substr(0, 1), "[") << where;
             for (const auto& circuit : CircuitsOf(s.Command)) {
