@@ -12,6 +12,7 @@ INSERT INTO tOptions (
 VALUES (2, 50, 1, 0, 0, 1, 300, 1, 1, 0, 4, 0, 1, 100, 0, 0, 0, 0);
 
 -- Signature (default) level of every channel: 1.00 V + 0.15 V per channel, 1.00 V to 4.45 V.
+-- The channel lamps of a signature wait share a colour where readings agree within 0.3 V.
 INSERT INTO tBoard (i_Default_ID, i_default_U_Channel, n_default_U_default) VALUES
   (1,  1, 1.00), (1,  2, 1.15), (1,  3, 1.30), (1,  4, 1.45), (1,  5, 1.60), (1,  6, 1.75),
   (1,  7, 1.90), (1,  8, 2.05), (1,  9, 2.20), (1, 10, 2.35), (1, 11, 2.50), (1, 12, 2.65),
@@ -49,8 +50,8 @@ INSERT INTO tCircuit (i_part_ID, i_Circuit_U_Channel, s_Circuit_U_ID, s_Circuit_
   (1, 18, 'SNS3',   'SENSE TO ECU, SPLICE S3'),
   (1, 19, 'GND1',   'GROUND EYELET E1'),
   (1, 20, 'GND2',   'GROUND THROUGH RESISTOR R2 4.7 KOHM'),
-  (1, 21, 'SPARE1', 'SPARE CAVITY, IGN2 IN THE RIGHT-HAND RELAY VARIANT'),
-  (1, 22, 'SPARE2', 'SPARE CAVITY, NO WIRE'),
+  (1, 21, 'SPARE1', 'SPARE CAVITY, D1 ANODE IN THE SECOND DIODE POSITION'),
+  (1, 22, 'SPARE2', 'SPARE CAVITY, D1 CATHODE IN THE SECOND DIODE POSITION'),
   (1, 23, 'BLEED1', 'BLEED RESISTOR R3 1 MOHM TO BLEED2'),
   (1, 24, 'BLEED2', 'BLEED RESISTOR R3 RETURN');
 
@@ -83,24 +84,26 @@ INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Co
   I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
   -- CONTINUITY: the battery feed must touch no other circuit before anything is checked (its
   -- check runs with the short check armed, so it has no signature phase); then each joined
-  -- circuit fed from one channel (SIG-A from A7, as its short check feeds it), the others read
-  -- 12 V. IGN2 sits in A5, or in C5 in the right-hand relay variant: either passes. SIG-B and
-  -- SENSE come first among the signature waits, so a mix-up between them stops the run at their
-  -- own check.
+  -- circuit fed from one channel, the others read 12 V. SIG-B and SENSE come first among the
+  -- signature waits, so a mix-up between them stops the run at their own check. IGN is fed from
+  -- the relay side and SIG-A from A7 (as its short check feeds it), which keeps each net's
+  -- signature reading clear of its neighbours' on the channel lamps.
   (1, 1, 10, 'BATT SHORTED TO ANOTHER CIRCUIT', '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 2, 2),
   (1, 2, 2,  'CHECK BATT CIRCUIT',              '[1,2,3]',                          0, 0, 0, 0, 4, 3, 3),
   (1, 3, 11, 'BATT SHORT CHECK OFF',            '[1,4]![1,6]![1,10]![1,16]![1,21]', 0, 0, 0, 0, 4, 4, 4),
-  (1, 4, 2,  'CHECK IGN CIRCUIT',               '[4,5]![4,21]',                     0, 0, 0, 0, 4, 5, 5),
-  (1, 5, 2,  'CHECK SIG-B CIRCUIT',             '[10,11]',                          0, 0, 0, 0, 4, 6, 6),
-  (1, 6, 2,  'CHECK SENSE CIRCUIT',             '[16,17,18]',                       0, 0, 0, 0, 4, 7, 7),
+  (1, 4, 2,  'CHECK SIG-B CIRCUIT',             '[10,11]',                          0, 0, 0, 0, 4, 5, 5),
+  (1, 5, 2,  'CHECK SENSE CIRCUIT',             '[16,17,18]',                       0, 0, 0, 0, 4, 6, 6),
+  (1, 6, 2,  'CHECK IGN CIRCUIT',               '[5,4]',                            0, 0, 0, 0, 4, 7, 7),
   (1, 7, 2,  'CHECK SIG-A CIRCUIT',             '[7,6,8,9]',                        0, 0, 0, 0, 4, 0, 0),
   -- RESISTANCE: R1 1 kohm judged by a 12 V feed on 12 and a 2.49 kohm pull-down on 13 (8.56 V,
   -- 10 %). R3 1 Mohm against the 1 Mohm reference of 24 reads 9.0 V, which no bias code's window
   -- holds: its windows are written into the condition (signature 4.00-4.60 V, bias 8.50-9.50 V).
-  (2, 1, 2, 'CHECK LAMP RESISTOR R1',  '[12,r1000,13]',                  0, 0, 0, 0, 10, 2, 2),
-  (2, 2, 2, 'CHECK BLEED RESISTOR R3', '[23,l400,l460,l850,l950,24]',    0, 0, 0, 0, 4,  0, 0),
-  -- DIODE: D1 fed at its anode; the cathode reads 12 V less the 0.7 V drop.
-  (3, 1, 2, 'CHECK DIODE D1', '[14,d7,15]', 0, 0, 0, 0, 4, 0, 0),
+  (2, 1, 2, 'CHECK LAMP RESISTOR R1',  '[12,r1000,13]',                 0, 0, 0, 0, 10, 2, 2),
+  (2, 2, 2, 'CHECK BLEED RESISTOR R3', '[23,l400,l460,l850,l950,24]',   0, 0, 0, 0, 4,  0, 0),
+  -- DIODE: D1 fed at its anode; the cathode reads 12 V less the 0.7 V drop. D1 sits in B6/B7,
+  -- or in C5/C6 in the second diode position of the harness family; either passes (a step with
+  -- alternatives has no signature phase).
+  (3, 1, 2, 'CHECK DIODE D1', '[14,d7,15]![21,d7,22]', 0, 0, 0, 0, 4, 0, 0),
   -- GROUND: the eyelet is held at the station's ground for the whole function; R2 4.7 kohm to it
   -- pulled up through 2.49 kohm (7.84 V, 10 %).
   (4, 1, 31, 'HOLD GROUND EYELET E1 AT STATION GROUND', 'G19',            0, 0, 0, 0, 0,  2, 2),

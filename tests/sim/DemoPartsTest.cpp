@@ -72,16 +72,15 @@ std::vector<tCheck> DemoChecks()
          Join(Same({6, 7, 8, 9}, Own(7)), OwnLevels({1, 2, 3, 4, 5, 10, 11, 16, 17, 18, 21}))},
         {"LAMP signature", true, {{13, NO_BIAS_CODE}}, Join(Same({12, 13}, Own(12)), OwnLevels({23, 24}))},
         {"BLEED signature", true, {{24, NO_BIAS_CODE}}, Join(Same({23, 24}, {4.00, 4.60}), OwnLevels({12, 13}))},
-        {"DIODE signature", true, {{15, NO_BIAS_CODE}}, {{14, Own(14)}, {15, {Level(14) - 1.0, Level(14) - 0.05}}}},
         {"GROUND signature", true, {{19, N1}, {20, NO_BIAS_CODE}}, Same({19, 20}, GROUND)},
         {"BATT biased", false, {{1, P2}},
          Join(Same({1, 2, 3}, FED), Same({4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 21}, IDLE))},
-        {"IGN biased", false, {{4, P2}},
+        {"IGN biased", false, {{5, P2}},
          Join(Same({4, 5}, FED), Same({1, 2, 3, 6, 7, 8, 9, 10, 11, 16, 17, 18, 21}, IDLE))},
         {"SIG-A biased", false, {{7, P2}}, Join(Same({6, 7, 8, 9}, FED), Same({10, 16, 22}, IDLE))},
         {"LAMP biased", false, {{12, P1}, {13, N3}}, Join({{12, FED}, {13, {8.32, 8.81}}}, Same({23, 24}, IDLE))},
         {"BLEED biased", false, {{23, P2}}, Join({{23, FED}, {24, {8.50, 9.50}}}, Same({12, 13}, IDLE))},
-        {"DIODE biased", false, {{14, P2}}, {{14, FED}, {15, {11.0, 11.6}}}},
+        {"DIODE biased", false, {{14, P2}}, {{14, FED}, {15, {11.0, 11.6}}, {21, IDLE}, {22, IDLE}}},
         {"GROUND biased", false, {{19, N1}, {20, P3}}, {{19, GROUND}, {20, {7.55, 8.10}}}},
     };
 }
