@@ -1,0 +1,343 @@
+// The demo test (db/demo.sql) run by the real station against the simulator's demo parts
+// (sim/parts/): the good part passes every function, each faulty part stops the run at the
+// step db/DEMO_PART.md names, and the signature waits show each net in a colour of its own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/StationLog.h"
+#include "tests/shell/RunRig.h"
+
+namespace {
+
+constexpr double HOLD_MS = 5000;       ///< how long a faulty part is left on the fixture
+constexpr double GIVE_UP_MS = 120000;  ///< a run still going by then holds where it should not
+
+/// Demo options that turn the failed-step loop off: a part failure then fails its function.
+const char* const NO_FAILED_LOOP = "F_TestOptions_U_Options=0";
+/// Demo options that end the run at the first failed function with the detailed message.
+const char* const EXIT_ON_FAIL = "F_TestOptions_U_OnFail=1";
+
+std::string PartFile(const std::string& name)
+{
+    return std::string(SIM_PARTS_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// What one execution of a step came to, as the run driver saw it.
+struct tStepRun {
+    std::string Prompt;
+    uint8_t Result;
+    bool FailOnPresent;
+    std::string FailOnName;
+    double EndMs;  ///< virtual time since the station started
+};
+
+/// The demo station with a part model on the fixture and every step's outcome recorded.
+class tDemoRig {
+public:
+    /// `options` is an assignment list for the demo's options row ("" keeps the demo's own).
+    explicit tDemoRig(const std::string& partFile, const std::string& options = "")
+        : Rig([options](TestDb& db) {
+              db.demo();
+              if (!options.empty())
+                  db.sql("UPDATE tOptions SET " + options + ";");
+          })
+    {
+        EXPECT_EQ(Rig.Control("load " + partFile), "OK");
+        Rig.Start();
+        Rig.Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
+            const uint8_t r = step.ExecuteStep(next, resp);
+            Steps.push_back({step.sPrompt, r, Rig.Form->bFailOnConditionPresent, Rig.Form->sFailOnName,
+                             Rig.Clock.ElapsedMs()});
+            return r;
+        };
+        // A run that holds where it should not still ends, and the test says so.
+        Rig.Pump.AtDo(Rig.In(GIVE_UP_MS), [this] {
+            GaveUp = true;
+            Rig.Control("part remove");
+        });
+    }
+
+    void Run() { Rig.Form->RunTest(); }
+
+    /// The prompt line's texts in the order shown, from the station log's lines [from, to).
+    static std::vector<std::string> Prompts(size_t from = 0, size_t to = SIZE_MAX)
+    {
+        std::vector<std::string> prompts;
+        const std::vector<std::string> lines = StationLog().Recent();
+        for (size_t k = from; k < lines.size() && k < to; ++k)
+            if (lines[k].rfind("PROMPT: ", 0) == 0)
+                prompts.push_back(lines[k].substr(8));
+        return prompts;
+    }
+
+    /// The first step execution that did not pass, none when all passed.
+    const tStepRun* FirstFailure() const
+    {
+        for (const tStepRun& s : Steps)
+            if (s.Result != trNOTCOMPLETE)
+                return &s;
+        return nullptr;
+    }
+
+    tRunRig Rig;
+    std::vector<tStepRun> Steps;
+    bool GaveUp = false;
+};
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+/// The demo's steps in run order.
+const std::vector<std::string> DEMO_STEPS = {
+    "BATT SHORTED TO ANOTHER CIRCUIT", "CHECK BATT CIRCUIT", "BATT SHORT CHECK OFF", "CHECK SIG-B CIRCUIT",
+    "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT", "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
+    "CHECK BLEED RESISTOR R3", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
+    "CHECK GROUND RESISTOR R2", "SIG-A SHORTED TO ANOTHER CIRCUIT", "CHECK SIG-A, SHORTS ARMED",
+    "SIG-A SHORT CHECK OFF",
+};
+
+std::vector<std::string> PromptsOf(const std::vector<tStepRun>& steps)
+{
+    std::vector<std::string> prompts;
+    for (const tStepRun& s : steps)
+        prompts.push_back(s.Prompt);
+    return prompts;
+}
+
+} // namespace
+
+TEST(DemoRun, TheGoodPartPassesEveryFunction)
+{
+    tDemoRig demo(PartFile("demo-good.json"));
+    demo.Run();
+    EXPECT_FALSE(demo.GaveUp);
+    EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS);
+    EXPECT_EQ(PromptsOf(demo.Steps), DEMO_STEPS);
+    EXPECT_EQ(demo.FirstFailure(), nullptr) << demo.FirstFailure()->Prompt;
+    const std::vector<std::string> prompts = tDemoRig::Prompts();
+    EXPECT_NE(std::find(prompts.begin(), prompts.end(), "TEST PASSED"), prompts.end());
+    for (const std::string& p : prompts)
+        EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
+    EXPECT_TRUE(demo.Rig.Pump.Messages.empty());
+}
+
+TEST(DemoRun, D1InItsSecondPositionPassesByTheSecondAlternative)
+{
+    // The harness family's other build: D1 from C5 to C6, B6 and B7 empty.
+    TempFolder folder("demo-d1");
+    const std::string model = folder.Path() + "demo-d1-second.json";
+    std::string text = ReadFile(PartFile("demo-good.json"));
+    const std::string d1 = "{\"anode\": 14, \"cathode\": 15";
+    ASSERT_NE(text.find(d1), std::string::npos);
+    text.replace(text.find(d1), d1.size(), "{\"anode\": 21, \"cathode\": 22");
+    std::ofstream(model) << text;
+
+    tDemoRig demo(model);
+    demo.Run();
+    EXPECT_FALSE(demo.GaveUp);
+    EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS);
+    EXPECT_EQ(demo.FirstFailure(), nullptr) << demo.FirstFailure()->Prompt;
+}
+
+TEST(DemoRun, EachFaultHoldsAtItsStepUntilThePartIsRemovedThenItsFunctionFails)
+{
+    const struct {
+        const char* Part;
+        const char* Step;
+        const char* Function;
+    } CASES[] = {
+        {"demo-open-wire.json", "CHECK SIG-A CIRCUIT", "CONTINUITY"},
+        {"demo-swapped-pins.json", "CHECK SIG-B CIRCUIT", "CONTINUITY"},
+        {"demo-resistor-out.json", "CHECK LAMP RESISTOR R1", "RESISTANCE"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Part);
+        tDemoRig demo(PartFile(c.Part), NO_FAILED_LOOP);
+        std::string heldPrompt;
+        size_t logAtRemoval = 0;
+        demo.Rig.Pump.AtDo(demo.Rig.In(HOLD_MS), [&] {
+            heldPrompt = demo.Rig.Screen["lblPrompt"].Caption;
+            logAtRemoval = StationLog().Recent().size();
+            demo.Rig.Control("part remove");
+        });
+        demo.Run();
+
+        EXPECT_FALSE(demo.GaveUp);
+        EXPECT_EQ(heldPrompt, c.Step) << "the step's prompt is shown while it holds";
+        const tStepRun* failed = demo.FirstFailure();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Prompt, c.Step);
+        EXPECT_GE(failed->EndMs, HOLD_MS) << "no time limit: the step held until the part went";
+
+        // Nothing failed before the part was removed; then the function failed by name.
+        for (const std::string& p : tDemoRig::Prompts(0, logAtRemoval))
+            EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
+        std::string firstVerdict;
+        for (const std::string& p : tDemoRig::Prompts(logAtRemoval))
+            if (firstVerdict.empty() && StartsWith(p, "TEST "))
+                firstVerdict = p;
+        EXPECT_EQ(firstVerdict, std::string("TEST FAILED:  ") + c.Function);
+        EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trFAILED);
+    }
+}
+
+TEST(DemoRun, TheShortIsCaughtByTheArmedShortCheckByItself)
+{
+    // The demo's own options: the run ends without the operator, only CONTINUITY failing.
+    {
+        tDemoRig demo(PartFile("demo-short.json"));
+        demo.Run();
+        EXPECT_FALSE(demo.GaveUp);
+        const tStepRun* failed = demo.FirstFailure();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Prompt, "CHECK BATT CIRCUIT");
+        EXPECT_EQ(failed->Result, trFAILED);
+        EXPECT_TRUE(failed->FailOnPresent);
+        EXPECT_EQ(failed->FailOnName, "BATT SHORTED TO ANOTHER CIRCUIT");
+        EXPECT_FALSE(StationLog().Contains("PART DISCONNECTED"));
+
+        std::vector<std::string> failures;
+        for (const std::string& p : tDemoRig::Prompts())
+            if (StartsWith(p, "TEST FAILED"))
+                failures.push_back(p);
+        EXPECT_EQ(failures, (std::vector<std::string>{"TEST FAILED:  CONTINUITY", "TEST FAILED"}));
+        EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trFAILED);
+    }
+    // With exit-on-fail the run ends there, under the name of the short check.
+    {
+        tDemoRig demo(PartFile("demo-short.json"), EXIT_ON_FAIL);
+        demo.Run();
+        EXPECT_EQ(PromptsOf(demo.Steps),
+                  (std::vector<std::string>{"BATT SHORTED TO ANOTHER CIRCUIT", "CHECK BATT CIRCUIT"}));
+        EXPECT_EQ(demo.Rig.Screen["lblPrompt"].Caption, "TEST FAILED:  BATT SHORTED TO ANOTHER CIRCUIT");
+        EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trFAILED);
+    }
+}
+
+TEST(DemoRun, TheOperatorRepairsAHeldPartAndRepeatsTheStep)
+{
+    // The demo's own options keep the failed-step loop: removing the part opens it, and once a
+    // sound part is back Repeat lets the held step measure again.
+    tDemoRig demo(PartFile("demo-open-wire.json"));
+    tRunRig& rig = demo.Rig;
+    rig.Pump.AtDo(rig.In(HOLD_MS), [&] { rig.Control("part remove"); });
+    rig.Pump.AtDo(rig.In(HOLD_MS + 1000), [&] {
+        EXPECT_TRUE(rig.Screen["pnlFail"].Visible);
+        rig.Control("load " + PartFile("demo-good.json"));
+        rig.Control("part connect");
+    });
+    rig.Pump.KeyDownAt(rig.In(HOLD_MS + 2000), '1');
+    demo.Run();
+
+    EXPECT_FALSE(demo.GaveUp);
+    EXPECT_TRUE(StationLog().Contains("STATUS: PART WAS DISCONNECTED"));
+    EXPECT_EQ(demo.FirstFailure(), nullptr);
+    EXPECT_EQ(PromptsOf(demo.Steps), DEMO_STEPS);
+    EXPECT_GE(demo.Steps[6].EndMs, HOLD_MS + 2000);
+    EXPECT_EQ(rig.Form->GlobaltestResult, trPASS);
+}
+
+namespace {
+
+/// The nets of the demo part whose channels read alike in the signature state (db/DEMO_PART.md);
+/// every other channel reads alone (D1's cathode lies 0.7 V below its anode).
+const std::vector<std::set<int>> DEMO_NETS = {
+    {1, 2, 3}, {4, 5}, {6, 7, 8, 9}, {10, 11}, {12, 13}, {16, 17, 18}, {19, 20}, {23, 24},
+};
+
+int NetOf(int channel)
+{
+    for (size_t n = 0; n < DEMO_NETS.size(); ++n)
+        if (DEMO_NETS[n].count(channel) != 0)
+            return static_cast<int>(n);
+    return -1;
+}
+
+/// The lamps of the live tree at one moment of a signature wait: channel -> colour.
+struct tLampSnapshot {
+    std::string Step;
+    std::map<int, uint32_t> Colors;
+};
+
+/// Each net of the tree in one colour of its own, each lone channel white; "" when so.
+std::string GroupingFault(const tLampSnapshot& shot)
+{
+    std::map<int, uint32_t> netColor;
+    std::set<uint32_t> used;
+    for (const auto& [channel, color] : shot.Colors) {
+        const int net = NetOf(channel);
+        const std::string where = " at " + std::to_string(channel);
+        if (net < 0) {
+            if (color != clWhite)
+                return "a lone channel not white" + where;
+            continue;
+        }
+        if (color == clWhite)
+            return "a net channel white" + where;
+        const auto [it, added] = netColor.emplace(net, color);
+        if (!added && it->second != color)
+            return "a net in two colours" + where;
+        if (added && !used.insert(color).second)
+            return "two nets share a colour" + where;
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(DemoRun, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
+{
+    tDemoRig demo(PartFile("demo-good.json"));
+    TfrmTestRun& form = *demo.Rig.Form;
+    std::vector<tLampSnapshot> shots;
+    // On every pass of the window's messages: while a step waits for its signature and the
+    // lamps of the live tree are painted, note them.
+    std::function<void()> look = [&] {
+        demo.Rig.Pump.AtDo(demo.Rig.In(1), look);
+        if (form.iFuncCount < 1 || static_cast<size_t>(form.iFuncCount) >= form.ltFuncList.size())
+            return;
+        const tStepList& steps = form.ltFuncList[static_cast<size_t>(form.iFuncCount)];
+        if (form.iCurrStep < 1 || static_cast<size_t>(form.iCurrStep) >= steps.size())
+            return;
+        const tStep& step = *steps[static_cast<size_t>(form.iCurrStep)];
+        if (!step.bSig)
+            return;
+        tLampSnapshot shot{step.sPrompt, {}};
+        for (int i = 1; i <= form.iChlNum; ++i) {
+            if (form.ltChlinTree[static_cast<size_t>(i - 1)] != '1')
+                continue;
+            const uint32_t color = demo.Rig.Screen[form.ltCirs[static_cast<size_t>(i)]].Color;
+            if (color == clGray)
+                return;  // not read yet
+            shot.Colors[i] = color;
+        }
+        shots.push_back(shot);
+    };
+    demo.Rig.Pump.AtDo(demo.Rig.In(0), look);
+    demo.Run();
+    ASSERT_EQ(form.GlobaltestResult, trPASS);
+
+    std::set<std::string> seen;
+    for (const tLampSnapshot& shot : shots) {
+        seen.insert(shot.Step);
+        EXPECT_EQ(GroupingFault(shot), "") << shot.Step;
+    }
+    // Every step with a signature phase was seen waiting with its lamps painted.
+    EXPECT_EQ(seen, (std::set<std::string>{"CHECK SIG-B CIRCUIT", "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT",
+                                           "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
+                                           "CHECK BLEED RESISTOR R3", "CHECK GROUND RESISTOR R2"}));
+}
