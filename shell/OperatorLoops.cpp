@@ -88,6 +88,10 @@ void TfrmTestRun::btnStopClick()
 
 void TfrmTestRun::EnableTimer(bool enabled)
 {
+    // Turning on a timer that already runs leaves its period alone; the idle loop turns it
+    // on at every pass without a readable board, and a restart there would starve it.
+    if (enabled == Services.Pump.TimerEnabled())
+        return;
     Services.Pump.EnableTimer(enabled);
 }
 
@@ -342,10 +346,8 @@ void TfrmTestRun::IdlePresence(bool& bBrd)
             SafeExchange(0);
             Screen["btnRun"].FontColor = clRed;
             ShowPartRemoved();
-            EnableTimer(true);
-        } else if (!Services.Pump.TimerEnabled()) {
-            EnableTimer(true);  // the timer stops itself on each tick; keep watching the abort inputs
         }
+        EnableTimer(true);  // the timer stops itself on each tick; keep watching the abort inputs
         return;
     }
     if (bBrd) {

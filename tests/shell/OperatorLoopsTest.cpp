@@ -294,3 +294,21 @@ TEST(AbortInputs, LowestEnabledBitDecides)
     EXPECT_FALSE(f.bcontinue);
     EXPECT_EQ(rig.Screen["lblStatus"].Caption, "24V ABORT CONDITION FOUND");
 }
+
+TEST(AbortTimer, KeepsTickingWhileTheBoardCannotBeRead)
+{
+    // The controller refuses every exchange, so the idle loop stays in its board-unreadable
+    // state and turns the timer on at every pass; the timer must still tick there.
+    tRunRig rig(Function({{"A", 7, 0, 0}}), false);
+    rig.Control("fault 2101 refuse");
+    rig.Start();
+    bool ticked = false;
+    rig.Pump.AtDo(rig.In(5000), [&] { rig.Form->CheckPIPandRESET = false; });
+    rig.Pump.AtDo(rig.In(15000), [&] {
+        ticked = rig.Form->CheckPIPandRESET;
+        rig.Form->bcontinue = false;
+    });
+    rig.Idle();
+    EXPECT_TRUE(StationLog().Contains("PROMPT: ERROR: CANNOT READ BOARDS"));
+    EXPECT_TRUE(ticked);
+}
