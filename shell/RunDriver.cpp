@@ -70,6 +70,8 @@ void TfrmTestRun::RunTest()
         // A board exchange that failed beyond what the exchange itself handles: the run cannot
         // go on, but the station stays up and returns to waiting for a part.
         LogLine(std::string("RUN ABORTED: BOARD LINK FAILURE: ") + e.what());
+        // A signal whose exchange failed would stay set and go out with every later poll.
+        PE2014->modbus = 0;
         Services.Pump.ShowMessage(std::string("BOARD LINK FAILURE: ") + e.what(), "KORVA Rev 120909");
         GlobaltestResult = trAbort;
         DisplayInstr("TEST ABORTED", clRed);

@@ -307,3 +307,17 @@ TEST(RunVerdict, BoardFailureAtTheVerdict)
     EXPECT_EQ(rig.Screen["lblStatus"].Caption, "BOARD FAILURE");
     EXPECT_TRUE(StationLog().Contains("DTCPCOMM - Connection Refused"));
 }
+
+TEST(BoardLink, ARunEndedByALinkFailureLeavesNoSignalOn)
+{
+    // The controller goes away during the step; the pass signal's exchange then fails.
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"I_TestOptions_U_Stamp", 200}}));
+    rig.Start();
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Control("fault 2101 refuse");
+        return {trPASS, "PASS"};
+    });
+    rig.Form->RunTest();
+    EXPECT_EQ(rig.Form->GlobaltestResult, trAbort);
+    EXPECT_EQ(rig.Form->PE2014->modbus, 0);
+}
