@@ -135,8 +135,7 @@ void TfrmTestRun::RunFunctions()
             if (!last)
                 continue;
             if (failedBefore) {
-                GlobaltestResult = trFAILED;
-                ShowRunFailed(failedLock);
+                EndAfterEarlierFailure(failedLock);
                 return;
             }
             iPassLock = 3;
@@ -158,11 +157,8 @@ void TfrmTestRun::RunFunctions()
         }
         // Any other result (not settled): on to the next function without a verdict.
     }
-    if (failedBefore) {
-        // The last function ended without a verdict of its own; the run still failed.
-        GlobaltestResult = trFAILED;
-        ShowRunFailed(failedLock);
-    }
+    if (failedBefore)
+        EndAfterEarlierFailure(failedLock);  // the last function ended without a verdict of its own
 }
 
 void TfrmTestRun::PrepareRun()
@@ -351,6 +347,13 @@ void TfrmTestRun::ShowRunFailed(uint8_t lock)
         DisplayInstr(RUN_FAILED_TEXT[lock], clRed);
     DisplayStatus("", clYellow);
     DoStamp(SIGNAL_FAIL);
+}
+
+void TfrmTestRun::EndAfterEarlierFailure(uint8_t lock)
+{
+    // A failed time stamp step shows no text of its own; the run still ends on a verdict.
+    GlobaltestResult = trFAILED;
+    ShowRunFailed(lock == 3 ? 0 : lock);
 }
 
 void TfrmTestRun::DisplayFailedFunction()

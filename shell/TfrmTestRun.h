@@ -138,6 +138,8 @@ private:
     void ShowConnectionVerdict(const std::string& text, uint8_t conn);
     void ShowFunctionFailed();
     void ShowRunFailed(uint8_t lock);
+    /// The run went on after a failed function and has no failure of its own to show.
+    void EndAfterEarlierFailure(uint8_t lock);
     void SendVerdict(const std::string& verdict);
     void WriteResultsFile();
 

@@ -321,3 +321,19 @@ TEST(BoardLink, ARunEndedByALinkFailureLeavesNoSignalOn)
     EXPECT_EQ(rig.Form->GlobaltestResult, trAbort);
     EXPECT_EQ(rig.Form->PE2014->modbus, 0);
 }
+
+TEST(RunVerdict, RunThatWentOnAfterATimeStampFailureEndsWithAVerdict)
+{
+    // The time stamp failure shows no text of its own; the run must still end on a verdict.
+    tRunRig rig([](TestDb& db) {
+        HarnessBase(db).options({{"I_TestOptions_U_Stamp", 100}});
+        AddFunction(db, 10, 1, "F1", {{"STAMP IT", 32, 0, 0}});
+        AddFunction(db, 11, 2, "F2", {{"B", 7, 0, 0}});
+    });
+    rig.Start();
+    rig.Script(ByPrompt({}));
+    rig.Form->RunTest();
+    EXPECT_EQ(rig.StepsRun, std::vector<std::string>{"B"});
+    EXPECT_EQ(Prompt(rig), "TEST FAILED");
+    EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
+}
