@@ -41,8 +41,8 @@ void TfrmTestRun::AddBar(const std::string& bar, uint32_t color, bool visible,
         b.Caption = caption;
         b.Color = clSilver;
         b.FontColor = clBlack;
-        b.FontSize = b.Width < 200 ? 13 : 16;
         b.Width = std::min(BUTTON_WIDTH, Screen.ScreenWidth / 7);
+        b.FontSize = b.Width < 200 ? 13 : 16;
         b.Height = BUTTON_HEIGHT;
         b.Top = (BAR_HEIGHT - BUTTON_HEIGHT) / 2;
     }

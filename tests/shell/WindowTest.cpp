@@ -124,3 +124,12 @@ TEST(Bars, VisibleButtonsSpreadWithEqualGaps)
     EXPECT_EQ(s["btnMainMenu"].Left, 3 * gapI + BUTTON_WIDTH);
     EXPECT_EQ(s["btnChangeOver"].Left, 4 * gapI + 2 * BUTTON_WIDTH);
 }
+
+TEST(Bars, ButtonTextShrinksOnlyWithNarrowButtons)
+{
+    for (const auto& [width, points] : {std::pair{1024, 13}, std::pair{1920, 16}}) {
+        tFormFixture f(width);
+        EXPECT_EQ(f.Screen["btnRun"].FontSize, points) << width;
+        EXPECT_EQ(f.Screen["btnAbort2"].FontSize, points) << width;
+    }
+}
