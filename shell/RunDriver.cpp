@@ -83,6 +83,7 @@ void TfrmTestRun::RunFunctions()
 {
     bFailOnConditionPresent = false;
     ltBiasInTree.assign(static_cast<size_t>(iChlNum), '0');
+    sRunResponse.clear();  // a step without a response of its own must not inherit the last run's
     if (!HasAnyStep()) {
         DisplayInstr("EMPTY TEST", clRed);
         GlobaltestResult = trNOTCOMPLETE;

@@ -337,3 +337,23 @@ TEST(RunVerdict, RunThatWentOnAfterATimeStampFailureEndsWithAVerdict)
     EXPECT_EQ(Prompt(rig), "TEST FAILED");
     EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
 }
+
+TEST(RunResults, EveryRunStartsWithAnEmptyResponse)
+{
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", 1}, {"RestoreSelection", 1}}));
+    rig.Start();
+    std::vector<std::string> seen;
+    rig.Form->StepExecutor = [&](tStep&, uint16_t& next, std::string& resp) -> uint8_t {
+        seen.push_back(resp);
+        if (seen.size() == 1)
+            resp = "PASS";  // the first run's step answers; the second one gives no response
+        next = 0;
+        return trNOTCOMPLETE;
+    };
+    rig.Form->RunTest();
+    rig.Form->LoadFunctions();  // a fresh inspection record, as after a new selection
+    rig.Form->RunTest();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", ""}));
+    ASSERT_EQ(rig.Form->ltResp.size(), 2u);
+    EXPECT_EQ(rig.Form->ltResp[1], "FAIL");
+}
