@@ -377,22 +377,26 @@ void TfrmTestRun::FormDestroy()
     Db.reset();
 }
 
-void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
+void TfrmTestRun::ShowLine(const std::string& element, const std::string& logName, const std::string& text,
+                           uint32_t color)
 {
-    auto& l = Screen["lblPrompt"];
+    auto& l = Screen[element];
+    // Loops re-show the same line on every pass; the log keeps the changes only.
+    if (l.Caption != text || l.FontColor != color)
+        LogLine(logName + text);
     l.Caption = text;
     l.FontColor = color;
-    LogLine("PROMPT: " + text);
     Services.Pump.ProcessMessages();
+}
+
+void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
+{
+    ShowLine("lblPrompt", "PROMPT: ", text, color);
 }
 
 void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
 {
-    auto& l = Screen["lblStatus"];
-    l.Caption = text;
-    l.FontColor = color;
-    LogLine("STATUS: " + text);
-    Services.Pump.ProcessMessages();
+    ShowLine("lblStatus", "STATUS: ", text, color);
 }
 
 void TfrmTestRun::SetTitle(const std::string& text)

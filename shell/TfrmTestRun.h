@@ -69,6 +69,7 @@ public:
     void DisplayInstr(const std::string& text, uint32_t color) override;
     void DisplayStatus(const std::string& text, uint32_t color) override;
     void SetTitle(const std::string& text);
+    void ShowLine(const std::string& element, const std::string& logName, const std::string& text, uint32_t color);
 
     // Handlers fed by the event pump.
     void FormKeyDown(uint16_t key, tShiftState shift) override;

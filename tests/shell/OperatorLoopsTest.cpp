@@ -77,8 +77,10 @@ TEST(IdleLoop, RunKeyWithoutAPartWaitsForThePart)
 
 TEST(IdleLoop, RemovingThePartSoonAfterAPassShowsThePassAgain)
 {
+    // With stamping the prompt moves on to "PART PASSED -- STAMPING" after the verdict, so
+    // the pass shown again on removal is seen on the screen and in the log.
     for (double removeAfterMs : {500.0, 4000.0}) {
-        tRunRig rig(Function({{"A", 7, 0, 0}}));
+        tRunRig rig(Function({{"A", 7, 0, 0}}, {{"I_TestOptions_U_Stamp", 100}}));
         rig.Start();
         rig.Script([&](const tStep&) -> tScriptedStep {
             rig.Pump.AtDo(rig.In(removeAfterMs), [&] { rig.Control("part remove"); });
@@ -87,6 +89,7 @@ TEST(IdleLoop, RemovingThePartSoonAfterAPassShowsThePassAgain)
         });
         rig.Idle();
         EXPECT_EQ(CountLog("PROMPT: TEST PASSED"), removeAfterMs < 2000 ? 2u : 1u) << removeAfterMs;
+        EXPECT_EQ(rig.Screen["lblPrompt"].Caption, removeAfterMs < 2000 ? "TEST PASSED" : "PART PASSED -- STAMPING");
         EXPECT_EQ(rig.Screen["lblStatus"].Caption, "PLEASE CONNECT PRODUCT REV120909");
     }
 }
