@@ -441,18 +441,12 @@ uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
             return Leave("pnlPause", trAbort);
         switch (command) {
         case '3':
-            if (mode != MESSAGER) {
-                mode = MESSAGER;
-                ColorButtons(3, "pnlPause");
-            }
+            ChangeMode(mode, MESSAGER, 3, "pnlPause");
             if (!Screen["pnlPrompt"].Visible)
                 ShowPromptArea();
             break;
         case '1':
-            if (mode != RUNNING) {
-                mode = RUNNING;
-                ColorButtons(1, "pnlPause");
-            }
+            ChangeMode(mode, RUNNING, 1, "pnlPause");
             if (bConnect) {
                 ShowBar("pnlRun");
                 return Leave("pnlPause", trNOTCOMPLETE);
@@ -461,10 +455,7 @@ uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
         case '2':
             if (!bDebug)
                 break;
-            if (mode != DEBUG) {
-                mode = DEBUG;
-                ColorButtons(2, "pnlPause");
-            }
+            ChangeMode(mode, DEBUG, 2, "pnlPause");
             if (bConnect)
                 ShowDiagnostic(iType);
             break;
@@ -575,10 +566,7 @@ uint8_t TfrmTestRun::FailedLoop()
             }
             break;
         case '1':
-            if (mode != RUNNING) {
-                mode = RUNNING;
-                ColorButtons(1, "pnlFail");
-            }
+            ChangeMode(mode, RUNNING, 1, "pnlFail");
             if (bConnect) {
                 ResetTester();
                 ShowBar("pnlRun");
@@ -586,10 +574,7 @@ uint8_t TfrmTestRun::FailedLoop()
             }
             break;
         case '2':
-            if (mode != SKIP) {
-                mode = SKIP;
-                ColorButtons(2, "pnlFail");
-            }
+            ChangeMode(mode, SKIP, 2, "pnlFail");
             if (bConnect) {
                 ResetTester();
                 ShowBar("pnlRun");
@@ -599,10 +584,7 @@ uint8_t TfrmTestRun::FailedLoop()
         case '3':
             if (!bDebug)
                 break;
-            if (mode != DEBUG) {
-                mode = DEBUG;
-                ColorButtons(3, "pnlFail");
-            }
+            ChangeMode(mode, DEBUG, 3, "pnlFail");
             if (bConnect)
                 ShowDiagnostic(iType);
             break;
@@ -675,6 +657,14 @@ uint8_t TfrmTestRun::FailedLoop()
             FollowStepDisplay(step);
         }
     }
+}
+
+void TfrmTestRun::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar)
+{
+    if (mode == to)
+        return;
+    mode = to;
+    ColorButtons(button, bar);
 }
 
 void TfrmTestRun::FollowStepDisplay(tStep* step)

@@ -156,6 +156,8 @@ private:
     void CenterButtons(const std::vector<std::string>& buttons, int parts);
     void ShowDiagnostic(int32_t iType);
     void FollowStepDisplay(tStep* step);
+    /// Switches the loop's mode; a change highlights that button of the bar.
+    void ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar);
     void LeaveStepLoop(const std::string& bar);
     uint8_t Leave(const std::string& bar, uint8_t result);
     tStep* CurrentStep();
