@@ -26,6 +26,41 @@ uint16_t HardFeed(const std::vector<uint8_t>& image)
 
 } // namespace
 
+TEST(SetUpBoardForBias, WindowsByGroundedConditionAndMarkOnEveryUsedBoard)
+{
+    tCondStation st(159);
+    tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[g3,r500,5][7,9]");
+    st.StartFunction();
+    st.ltBiasInTree[0] = 'F';
+    st.ltBiasInTree[1] = 'G';
+    st.ltBiasInTree[3] = 'X';  // held: no window of its own
+
+    EXPECT_EQ(step.SetUpBoardForBias(), trNOTCOMPLETE);
+    const auto commands = st.Boards->Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    const struct {
+        int Board, Sub;
+        double Lower, Upper;
+        const char* What;
+    } cases[] = {
+        {1, 1, 11.7, 12.3, "fed mark"},
+        {1, 2, 0.0, 0.6, "grounded mark"},
+        {1, 3, 0.0, 0.6, "grounded condition, N1"},
+        {1, 4, 5.7, 6.3, "held mark"},
+        {1, 5, 0.0, 6.0, "grounded condition, P2"},
+        {1, 6, 5.7, 6.3, "unmarked"},
+        {1, 7, 5.7, 6.3, "feed of another circuit"},
+        {2, 1, 5.7, 6.3, "unmarked, second board"},
+    };
+    for (const auto& c : cases) {
+        const auto& image = commands[static_cast<size_t>(c.Board) - 1].Image;
+        EXPECT_EQ(commands[static_cast<size_t>(c.Board) - 1].Hs, NEWVALUES) << c.What;
+        EXPECT_NEAR(NewLower(image, c.Sub), c.Lower, WORD) << c.What;
+        EXPECT_NEAR(NewUpper(image, c.Sub), c.Upper, WORD) << c.What;
+    }
+    EXPECT_EQ(HardFeed(commands[1].Image), 0xFFFF) << "no marks on board 2: every channel at H5";
+}
+
 TEST(DoStraightBias, EachCircuitIsSetUpAndWaitedForMarkedChannelsAreNotSetUpOneByOne)
 {
     tCondStation st(151);

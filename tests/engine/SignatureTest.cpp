@@ -1,5 +1,6 @@
 // Signature set-up and wait, one channel's bias condition, the comparison pass and its settle
-// filter, the stop check's abort inputs: against fake bias boards on 127.0.140.x to 127.0.150.x.
+// filter, the stop check's abort inputs: against fake bias boards on 127.0.140.x to 127.0.150.x
+// and 127.0.171.x.
 #include <gtest/gtest.h>
 
 #include "ConductivityRig.h"
@@ -140,6 +141,26 @@ TEST(ExplicitWindows, SignatureWindowForTheCircuitBiasWindowForTheMeasuredChanne
     EXPECT_EQ(step.ltbiasList[7]->iNewLower, tStep::cv(11.0));
     EXPECT_EQ(step.ltbiasList[7]->iNewUpper, tStep::cv(13.0));
     EXPECT_EQ(step.ltSigList[1].Upper[5], tStep::cv(12.5));
+}
+
+TEST(ExplicitWindows, AMeasuredChannelOnAnotherBoardGetsItsBiasWindowOnItsOwnBoard)
+{
+    tCondStation st(171);
+    tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[5,l1150,l1250,l1100,l1300,12]");
+    st.StartFunction();
+
+    EXPECT_EQ(st.Run(1), trNOTCOMPLETE);
+    const auto b1 = Images(st, 1);
+    const auto b2 = Images(st, 2);
+    // Each board: signature (two commands), all-board set-up, then its own channel.
+    ASSERT_EQ(b1.size(), 4u);
+    ASSERT_EQ(b2.size(), 4u);
+    ExpectNew(b2[1], 4, 11.50, 12.50, "signature of 12");
+    ExpectNew(b1[3], 5, 11.70, 12.30, "bias of feed 5");
+    ExpectNew(b1[3], 4, 5.70, 6.30, "channel 4 keeps the set-up's window");
+    ExpectNew(b2[3], 4, 11.00, 13.00, "bias of 12");
+    EXPECT_EQ(step.ltbiasList[12]->iNewLower, tStep::cv(11.0));
+    EXPECT_EQ(step.ltbiasList[12]->iNewUpper, tStep::cv(13.0));
 }
 
 TEST(ExplicitWindows, AFirstChannelOutsideTheStationShowsTheInvalidChannel)
