@@ -32,7 +32,7 @@ constexpr struct {
 };
 
 // Output bit of the rearranged Hs for each input bit 0 to 7 (bits 0 and 4 share bit 4).
-constexpr uint8_t HS_2101_BIT[8] = {4, 7, 6, 5, 4, 3, 2, 1};
+constexpr uint8_t HS_2101_BIT[8] = {4, 5, 6, 7, 4, 3, 2, 1};
 
 /// How a connection error's own text follows the address in a message.
 enum class tOwnText { SPACED, JOINED, NONE };

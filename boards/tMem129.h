@@ -29,7 +29,7 @@ constexpr uint32_t ZERO_BIAS_WAIT_MS = 50;
 // (modal box and station log) and handled as each exchange says; any other failure, such as
 // a board closing the connection mid-reply, passes to the caller.
 
-/// Hs as board 2101 expects it: bits 3,2,1 to 7,6,5; bit 0 or 4 to 4; bits 5,6,7 to 3,2,1.
+/// Hs as board 2101 expects it: bits 1,2,3 to 5,6,7; bit 0 or 4 to 4; bits 5,6,7 to 3,2,1.
 uint8_t RearrangeHsFor2101(uint8_t hs);
 
 class tMem129 {
