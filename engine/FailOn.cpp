@@ -20,12 +20,14 @@ std::string NoChannels()
     return std::string(static_cast<size_t>(std::max(frmTestRun->iChlNum, 0)), '0');
 }
 
-/// Judges the circuit just set up. Present (1) when three comparisons in a row find one of
-/// its measured channels inside its window; absent (0) at a clean comparison that has
-/// settled. A clean reading that has not settled yet is no sign of presence: the circuit is
-/// compared again (stop check on each turn) until it settles or shows itself.
-uint8_t JudgeCircuit(tStep& step, const std::string& measured)
+/// Judges the circuit just set up. Present (1, and present set) when three comparisons in a
+/// row find one of its measured channels inside its window; absent (0) at a clean comparison
+/// that has settled. A clean reading that has not settled yet is no sign of presence: the
+/// circuit is compared again (stop check on each turn) until it settles or shows itself. A
+/// stop result of that wait (a loose part fails with 1 too) is returned, present stays clear.
+uint8_t JudgeCircuit(tStep& step, const std::string& measured, bool& present)
 {
+    present = false;
     double first = frmTestRun->Clock.Now();
     StartSettle(step);
     int inWindow = 0;
@@ -40,6 +42,7 @@ uint8_t JudgeCircuit(tStep& step, const std::string& measured)
             if (r != trNOTCOMPLETE)
                 return r;
         } else if (++inWindow == PRESENT_COMPARISONS) {
+            present = true;
             return trFAILED;
         }
     }
@@ -103,8 +106,9 @@ uint8_t tStep::CheckFailOnCir(const std::string& subStr)
         r = SetUpCircuit(*this, st.ltFailOn, text, i, true, &measured);
         if (r != trNOTCOMPLETE)
             return r;
-        r = JudgeCircuit(*this, measured);
-        st.bFailOnConditionPresent = r == trFAILED;
+        bool present = false;
+        r = JudgeCircuit(*this, measured, present);
+        st.bFailOnConditionPresent = present;
     }
     return r;
 }

@@ -94,6 +94,24 @@ TEST(CheckFailOnCnd, TheSecondCircuitIsTestedOnlyWhenTheFirstIsAbsent)
     }
 }
 
+TEST(CheckFailOnCnd, APartFaultWhileAbsenceSettlesIsNoFailOnPresence)
+{
+    tCondStation st(166);
+    st.AddStep(STEP_FAILON_ON, "[1,8]");
+    tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
+    st.StartFunction();
+    st.Run(1);
+    DurDelay = 5 / MILLIPERDAY;
+    st.Boards->Flags = InWindow(1, 1);  // only the feed: the short is absent
+    st.Pauses = {{0, trFAILED}};        // the part comes loose during the settle turn
+    st.ErrorResult = trFAILED;
+
+    EXPECT_EQ(step.CheckFailOnCnd(), trFAILED);
+    ASSERT_EQ(st.Errors.size(), 1u);
+    EXPECT_EQ(st.Errors[0].second, PARTFAIL);
+    EXPECT_FALSE(st.bFailOnConditionPresent) << "the failure is the part's, not the fail-on circuit's";
+}
+
 TEST(CheckFailOnCnd, AbsenceMustSettleBeforeItCountsAndNeverCountsAsPresence)
 {
     for (const bool present : {true, false}) {
