@@ -120,28 +120,30 @@ uint8_t TryAlternative(tStep& step, std::string alternative, double& first)
 
 } // namespace
 
-uint8_t tStep::DoConductivity()
+namespace {
+/// Alternatives and an armed fail-on take their own path; otherwise the signature phase must
+/// pass before the given bias phase runs.
+uint8_t SignatureThenBias(tStep& step, uint8_t (tStep::*biasPhase)())
 {
-    if (FailOnIsStillOn() || sCnd.find('!') != std::string::npos)
-        return DoOrBias();
-    uint8_t r = MakeSigniture();
+    if (step.FailOnIsStillOn() || step.sCnd.find('!') != std::string::npos)
+        return step.DoOrBias();
+    uint8_t r = step.MakeSigniture();
     if (r == trNOTCOMPLETE)
-        r = FailOnCheck();
+        r = step.FailOnCheck();
     if (r != trNOTCOMPLETE)
         return r;
-    return DoStraightBias();
+    return (step.*biasPhase)();
+}
+} // namespace
+
+uint8_t tStep::DoConductivity()
+{
+    return SignatureThenBias(*this, &tStep::DoStraightBias);
 }
 
 uint8_t tStep::DoConductivity33()
 {
-    if (FailOnIsStillOn() || sCnd.find('!') != std::string::npos)
-        return DoOrBias();
-    uint8_t r = MakeSigniture();
-    if (r == trNOTCOMPLETE)
-        r = FailOnCheck();
-    if (r != trNOTCOMPLETE)
-        return r;
-    return DoStraightBias33();
+    return SignatureThenBias(*this, &tStep::DoStraightBias33);
 }
 
 uint8_t tStep::SetUpBoardForBias()
