@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/StepKinds.h"
 #include "model/StepLoader.h"
 #include "model/TestDatabase.h"
 #include "platform/StationLog.h"
@@ -103,7 +104,8 @@ void BM_LoadFunctions(benchmark::State& state)
 {
     tTestDatabase db(Station().Folder(), true);
     tBiasList ltFailOn(FAILON_ENTRIES);
-    const tLoadContext context{&db, CHANNELS, (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false, &ltFailOn};
+    const tLoadContext context{&db, CHANNELS, (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false, &ltFailOn,
+                               FindStepLoad};
     size_t steps = 0;
     for (auto _ : state) {
         const tLoadedTest test = LoadFunctions(context);

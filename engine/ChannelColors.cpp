@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 #include "platform/ScreenModel.h"
@@ -21,9 +21,9 @@ constexpr int NO_FREE_COLOR = 255;
 /// reading, whose steps are 1/4096 V.
 constexpr long AGREE_BOUND = 3000;
 
-bool InRange(int iChl)
+bool InRange(const tStepContext& C, int iChl)
 {
-    return iChl >= 1 && iChl <= frmTestRun->iChlNum && iChl <= MAX_CHANNELS;
+    return iChl >= 1 && iChl <= C.Config.iChlNum && iChl <= MAX_CHANNELS;
 }
 
 bool Marked(const std::string& text, int iChl)
@@ -31,9 +31,9 @@ bool Marked(const std::string& text, int iChl)
     return iChl >= 1 && static_cast<size_t>(iChl) <= text.size() && text[static_cast<size_t>(iChl) - 1] == '1';
 }
 
-bool InTree(int iChl)
+bool InTree(const tStepContext& C, int iChl)
 {
-    return Marked(frmTestRun->ltChlinTree, iChl);
+    return Marked(C.Run.ltChlinTree, iChl);
 }
 
 void ClearMark(std::string& text, int iChl)
@@ -43,27 +43,27 @@ void ClearMark(std::string& text, int iChl)
 }
 
 /// The lamp of channel iChl, or none when the channel or its lamp does not exist.
-tScreenElement* Lamp(int iChl)
+tScreenElement* Lamp(const tStepContext& C, int iChl)
 {
-    if (!InRange(iChl) || static_cast<size_t>(iChl) >= frmTestRun->ltCirs.size())
+    if (!InRange(C, iChl) || static_cast<size_t>(iChl) >= C.Lamps.ltCirs.size())
         return nullptr;
-    const std::string& name = frmTestRun->ltCirs[static_cast<size_t>(iChl)];
-    if (!frmTestRun->Screen.Has(name))
+    const std::string& name = C.Lamps.ltCirs[static_cast<size_t>(iChl)];
+    if (!C.Screen.Has(name))
         return nullptr;
-    return &frmTestRun->Screen[name];
+    return &C.Screen[name];
 }
 
 /// Keeps the per-channel colour text that the run driver and the displays read current.
-void RecordColor(int iChl, uint32_t color)
+void RecordColor(const tStepContext& C, int iChl, uint32_t color)
 {
-    if (static_cast<size_t>(iChl) < frmTestRun->ltChlCol.size())
-        frmTestRun->ltChlCol[static_cast<size_t>(iChl)] = std::to_string(color);
+    if (static_cast<size_t>(iChl) < C.Lamps.ltChlCol.size())
+        C.Lamps.ltChlCol[static_cast<size_t>(iChl)] = std::to_string(color);
 }
 
-void Paint(int iChl, tScreenElement& lamp, uint32_t color)
+void Paint(const tStepContext& C, int iChl, tScreenElement& lamp, uint32_t color)
 {
     lamp.Color = color;
-    RecordColor(iChl, color);
+    RecordColor(C, iChl, color);
 }
 
 /// A palette entry read as a colour: hexadecimal digits without prefix. Entries that cannot
@@ -90,10 +90,10 @@ std::optional<uint32_t> PaletteColor(const std::string& text)
     return value;
 }
 
-bool LampShows(uint32_t color)
+bool LampShows(const tStepContext& C, uint32_t color)
 {
-    for (int k = 1; k <= frmTestRun->iChlNum; ++k) {
-        const tScreenElement* lamp = Lamp(k);
+    for (int k = 1; k <= C.Config.iChlNum; ++k) {
+        const tScreenElement* lamp = Lamp(C, k);
         if (lamp != nullptr && lamp->Color == color)
             return true;
     }
@@ -108,29 +108,30 @@ bool Agree(float vi, float vj)
 
 // Joins channel iChl to channel j's group: j takes a colour when it has none, iChl takes j's,
 // and neither is alone any more.
-void JoinGroup(tStep& step, int iChl, tScreenElement& lampI, int j, tScreenElement& lampJ,
+void JoinGroup(tStepRun& run, int iChl, tScreenElement& lampI, int j, tScreenElement& lampJ,
                       std::string& ltAloneInTree)
 {
+    tStep& step = run.S;
     if (lampJ.Color == clWhite) {
-        Paint(j, lampJ, static_cast<uint32_t>(step.NewColor()));
+        Paint(run.C, j, lampJ, static_cast<uint32_t>(run.NewColor()));
         step.bPossUpdate = true;
     }
     if (lampI.Color != lampJ.Color)
-        Paint(iChl, lampI, lampJ.Color);
+        Paint(run.C, iChl, lampI, lampJ.Color);
     ClearMark(ltAloneInTree, iChl);
     ClearMark(ltAloneInTree, j);
 }
 
 } // namespace
 
-bool tStep::HandleCircuitColor(int iChl, std::string& ltAloneInTree)
+bool tStepRun::HandleCircuitColor(int iChl, std::string& ltAloneInTree)
 {
-    tScreenElement* lampI = Lamp(iChl);
+    tScreenElement* lampI = Lamp(C, iChl);
     if (lampI == nullptr)
         return false;
     for (int j = 1; j < iChl; ++j) {
-        tScreenElement* lampJ = Lamp(j);
-        if (lampJ == nullptr || !InTree(j) || !Agree(volts[static_cast<size_t>(iChl)], volts[static_cast<size_t>(j)]))
+        tScreenElement* lampJ = Lamp(C, j);
+        if (lampJ == nullptr || !InTree(C, j) || !Agree(S.volts[static_cast<size_t>(iChl)], S.volts[static_cast<size_t>(j)]))
             continue;
         JoinGroup(*this, iChl, *lampI, j, *lampJ, ltAloneInTree);
         break;
@@ -138,31 +139,31 @@ bool tStep::HandleCircuitColor(int iChl, std::string& ltAloneInTree)
     return false;
 }
 
-bool tStep::HandleFeedColor(int iChl, std::string& ltAloneInTree)
+bool tStepRun::HandleFeedColor(int iChl, std::string& ltAloneInTree)
 {
-    tScreenElement* lampI = Lamp(iChl);
+    tScreenElement* lampI = Lamp(C, iChl);
     if (lampI == nullptr)
         return false;
     bool tookColor = false;
     for (int j = 1; j < iChl; ++j) {
-        tScreenElement* lampJ = Lamp(j);
-        if (lampJ == nullptr || !InTree(j))
+        tScreenElement* lampJ = Lamp(C, j);
+        if (lampJ == nullptr || !InTree(C, j))
             continue;
-        if (Agree(volts[static_cast<size_t>(iChl)], volts[static_cast<size_t>(j)])) {
+        if (Agree(S.volts[static_cast<size_t>(iChl)], S.volts[static_cast<size_t>(j)])) {
             JoinGroup(*this, iChl, *lampI, j, *lampJ, ltAloneInTree);
         } else if (lampJ->Color == lampI->Color && lampI->Color != clWhite) {
             // j was in the feed's group and has left it.
-            Paint(j, *lampJ, clWhite);
+            Paint(C, j, *lampJ, clWhite);
             tookColor = true;
         }
     }
     return tookColor;
 }
 
-int tStep::NewColor()
+int tStepRun::NewColor()
 {
-    std::string& used = frmTestRun->ltColUsed;
-    const std::vector<std::string>& palette = frmTestRun->ltColList;
+    std::string& used = C.Lamps.ltColUsed;
+    const std::vector<std::string>& palette = C.Lamps.ltColList;
     for (size_t k = 1; k <= used.size() && k < palette.size(); ++k) {
         if (used[k - 1] != '0')
             continue;
@@ -175,22 +176,22 @@ int tStep::NewColor()
     return NO_FREE_COLOR;
 }
 
-void tStep::UpdateColors()
+void tStepRun::UpdateColors()
 {
-    std::string& used = frmTestRun->ltColUsed;
-    const std::vector<std::string>& palette = frmTestRun->ltColList;
+    std::string& used = C.Lamps.ltColUsed;
+    const std::vector<std::string>& palette = C.Lamps.ltColList;
     for (size_t k = 1; k <= used.size(); ++k) {
         if (used[k - 1] != '1')
             continue;
         const std::optional<uint32_t> color = k < palette.size() ? PaletteColor(palette[k]) : std::nullopt;
-        if (!color || !LampShows(*color))
+        if (!color || !LampShows(C, *color))
             used[k - 1] = '0';
     }
 }
 
-bool tStep::ColorReading(int iChl, float reading, std::string& ltAloneInTree)
+bool tStepRun::ColorReading(int iChl, float reading, std::string& ltAloneInTree)
 {
-    tScreenElement* lamp = Lamp(iChl);
+    tScreenElement* lamp = Lamp(C, iChl);
     if (lamp == nullptr)
         return false;
     bool changed = false;
@@ -198,35 +199,35 @@ bool tStep::ColorReading(int iChl, float reading, std::string& ltAloneInTree)
         lamp->Color = clWhite;
         changed = true;
     }
-    volts[static_cast<size_t>(iChl)] = reading;
-    const bool feed = static_cast<size_t>(iChl) < ltbiasList.size() && ltbiasList[static_cast<size_t>(iChl)] &&
-                      ltbiasList[static_cast<size_t>(iChl)]->bFeed;
+    S.volts[static_cast<size_t>(iChl)] = reading;
+    const bool feed = static_cast<size_t>(iChl) < S.ltbiasList.size() && S.ltbiasList[static_cast<size_t>(iChl)] &&
+                      S.ltbiasList[static_cast<size_t>(iChl)]->bFeed;
     if (feed ? HandleFeedColor(iChl, ltAloneInTree) : HandleCircuitColor(iChl, ltAloneInTree))
         changed = true;
-    RecordColor(iChl, lamp->Color);
+    RecordColor(C, iChl, lamp->Color);
     return changed;
 }
 
-void tStep::ColorEndOfPass(const std::string& ltAloneInTree, bool changed)
+void tStepRun::ColorEndOfPass(const std::string& ltAloneInTree, bool changed)
 {
-    for (int i = 1; i <= frmTestRun->iChlNum; ++i) {
-        tScreenElement* lamp = Lamp(i);
-        if (lamp == nullptr || !InTree(i) || !Marked(ltAloneInTree, i) || lamp->Color == clWhite)
+    for (int i = 1; i <= C.Config.iChlNum; ++i) {
+        tScreenElement* lamp = Lamp(C, i);
+        if (lamp == nullptr || !InTree(C, i) || !Marked(ltAloneInTree, i) || lamp->Color == clWhite)
             continue;
-        Paint(i, *lamp, clWhite);
+        Paint(C, i, *lamp, clWhite);
         changed = true;
     }
 
     // A colour handed out without a visible change is shown once ChangeDelay has passed
     // quietly, so a group forming over several passes does not repaint on every pass.
-    const double now = frmTestRun->Clock.Now();
-    if (changed || !bPossUpdate)
-        fChange = now;
+    const double now = C.Clock.Now();
+    if (changed || !S.bPossUpdate)
+        S.fChange = now;
     else
-        changed = now - fChange > ChangeDelay;
+        changed = now - S.fChange > ChangeDelay;
     if (changed) {
-        ++iRepaints;
-        bPossUpdate = false;
+        ++S.iRepaints;
+        S.bPossUpdate = false;
     }
 
     UpdateColors();

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/StepText.h"
 #include "model/tStep.h"
 #include "platform/StationLog.h"
@@ -114,9 +114,9 @@ bool Marked(const std::string& ltString, int i)
     return i >= 1 && static_cast<size_t>(i) <= ltString.size() && ltString[static_cast<size_t>(i) - 1] == '1';
 }
 
-char BiasMark(int i)
+char BiasMark(const tStepContext& C, int i)
 {
-    const std::string& marks = frmTestRun->ltBiasInTree;
+    const std::string& marks = C.Run.ltBiasInTree;
     if (i < 1 || static_cast<size_t>(i) > marks.size())
         return '0';
     return marks[static_cast<size_t>(i) - 1];
@@ -151,13 +151,13 @@ uint8_t ConditionFault(const tStep& step, const std::string& reason)
     return trFAILED;
 }
 
-uint8_t SetUpCircuit(tStep& step, tBiasList& AList, std::string& text, int& i, bool everyChannel,
+uint8_t SetUpCircuit(tStepRun& run, tBiasList& AList, std::string& text, int& i, bool everyChannel,
                      std::string* measured)
 {
     uint8_t r = trNOTCOMPLETE;
     do {
-        if (everyChannel || BiasMark(i) == '0') {
-            r = step.SetBiasCond(AList, i);
+        if (everyChannel || BiasMark(run.C, i) == '0') {
+            r = run.SetBiasCond(AList, i);
             if (r != trNOTCOMPLETE)
                 return r;
             if (measured != nullptr && !IsFeed(AList, i) && static_cast<size_t>(i) <= measured->size())

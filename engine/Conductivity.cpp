@@ -6,7 +6,7 @@
 
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -28,11 +28,12 @@ bool PulledUpCode(uint8_t code)
 }
 
 /// The window of channel i while another circuit of the function is biased.
-tLimitWords BiasPhaseWindow(const tStep& step, int i)
+tLimitWords BiasPhaseWindow(const tStepRun& run, int i)
 {
+    const tStep& step = run.S;
     if (const tBias* e = ConditionOf(step.ltbiasList, i); e != nullptr && e->bGrnd)
         return WordsOf(PulledUpCode(e->BiasNumber) ? PULLED_UP_GROUND : GROUNDED_WINDOW);
-    switch (BiasMark(i)) {
+    switch (BiasMark(run.C, i)) {
     case 'F':
         return WordsOf(FED_WINDOW);
     case 'G':
@@ -45,33 +46,36 @@ tLimitWords BiasPhaseWindow(const tStep& step, int i)
 /// Waits until the circuit just set up reads in limits (and has settled). A stop condition
 /// ends the wait with its result, and so does a board read error: a circuit that could not
 /// be read has not been tested.
-uint8_t WaitForCircuit(tStep& step)
+uint8_t WaitForCircuit(tStepRun& run)
 {
-    double first = frmTestRun->Clock.Now();
+    tStep& step = run.S;
+    const tStepContext& C = run.C;
+    double first = C.Clock.Now();
     StartSettle(step);
     for (;;) {
-        uint8_t r = step.CheckForStop(first, 0);
+        uint8_t r = run.CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
             return r;
-        r = step.CompareLimits();
+        r = run.CompareLimits();
         if (r != trREPEAT)
             return r;
     }
 }
 
 /// The bias phase over the circuits of text: each circuit set up, then waited for.
-uint8_t RunBiasPhase(tStep& step, std::string text)
+uint8_t RunBiasPhase(tStepRun& run, std::string text)
 {
+    tStep& step = run.S;
     int i = TakeCircuitChannel(text);
     if (i == 0)
         return ConditionFault(step, "THE CONDITION NAMES NO CHANNEL");
     uint8_t r = trNOTCOMPLETE;
     while (i != 0 && r == trNOTCOMPLETE) {
-        r = step.SetUpBoardForBias();
+        r = run.SetUpBoardForBias();
         if (r == trNOTCOMPLETE)
-            r = SetUpCircuit(step, step.ltbiasList, text, i, false);
+            r = SetUpCircuit(run, step.ltbiasList, text, i, false);
         if (r == trNOTCOMPLETE)
-            r = WaitForCircuit(step);
+            r = WaitForCircuit(run);
     }
     return r;
 }
@@ -79,39 +83,42 @@ uint8_t RunBiasPhase(tStep& step, std::string text)
 /// One comparison of the circuit an alternative just set up: 0 it passes, 5 it does not (the
 /// stop check found nothing), any other result ends the bias phase. Readings that are in
 /// limits but not yet settled are compared again until they settle or leave their windows.
-uint8_t CompareAlternative(tStep& step, double& first)
+uint8_t CompareAlternative(tStepRun& run, double& first)
 {
-    frmTestRun->Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
+    tStep& step = run.S;
+    const tStepContext& C = run.C;
+    C.Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
     StartSettle(step);
-    uint8_t r = step.CompareLimits();
+    uint8_t r = run.CompareLimits();
     while (Settling(step, r)) {
-        r = step.CheckForStop(first, 0);
+        r = run.CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
             return r;
-        frmTestRun->Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
-        r = step.CompareLimits();
+        C.Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
+        r = run.CompareLimits();
     }
     if (r != trREPEAT)
         return r;
-    r = step.CheckForStop(first, 0);
+    r = run.CheckForStop(first, 0);
     return r != trNOTCOMPLETE ? r : trREPEAT;
 }
 
 /// Tries one alternative: its circuits in turn, each compared once. 0 when every circuit
 /// passes, 5 when one does not, any other result ends the bias phase.
-uint8_t TryAlternative(tStep& step, std::string alternative, double& first)
+uint8_t TryAlternative(tStepRun& run, std::string alternative, double& first)
 {
+    tStep& step = run.S;
     int i = TakeCircuitChannel(alternative);
     if (i == 0)
         return ConditionFault(step, "AN ALTERNATIVE NAMES NO CHANNEL");
     while (i != 0) {
-        uint8_t r = step.SetUpBoardForBias();
+        uint8_t r = run.SetUpBoardForBias();
         if (r != trNOTCOMPLETE)
             return r;
-        r = SetUpCircuit(step, step.ltbiasList, alternative, i, false);
+        r = SetUpCircuit(run, step.ltbiasList, alternative, i, false);
         if (r != trNOTCOMPLETE)
             return r;
-        r = CompareAlternative(step, first);
+        r = CompareAlternative(run, first);
         if (r != trNOTCOMPLETE)
             return r;
     }
@@ -123,78 +130,77 @@ uint8_t TryAlternative(tStep& step, std::string alternative, double& first)
 namespace {
 /// Alternatives and an armed fail-on take their own path; otherwise the signature phase must
 /// pass before the given bias phase runs.
-uint8_t SignatureThenBias(tStep& step, uint8_t (tStep::*biasPhase)())
+uint8_t SignatureThenBias(tStepRun& run, uint8_t (tStepRun::*biasPhase)())
 {
-    if (step.FailOnIsStillOn() || step.sCnd.find('!') != std::string::npos)
-        return step.DoOrBias();
-    uint8_t r = step.MakeSigniture();
+    if (run.FailOnIsStillOn() || run.S.sCnd.find('!') != std::string::npos)
+        return run.DoOrBias();
+    uint8_t r = run.MakeSigniture();
     if (r == trNOTCOMPLETE)
-        r = step.FailOnCheck();
+        r = run.FailOnCheck();
     if (r != trNOTCOMPLETE)
         return r;
-    return (step.*biasPhase)();
+    return (run.*biasPhase)();
 }
 } // namespace
 
-uint8_t tStep::DoConductivity()
+uint8_t tStepRun::DoConductivity()
 {
-    return SignatureThenBias(*this, &tStep::DoStraightBias);
+    return SignatureThenBias(*this, &tStepRun::DoStraightBias);
 }
 
-uint8_t tStep::DoConductivity33()
+uint8_t tStepRun::DoConductivity33()
 {
-    return SignatureThenBias(*this, &tStep::DoStraightBias33);
+    return SignatureThenBias(*this, &tStepRun::DoStraightBias33);
 }
 
-uint8_t tStep::SetUpBoardForBias()
+uint8_t tStepRun::SetUpBoardForBias()
 {
-    tStation& st = *frmTestRun;
     uint8_t result = trFAILED;
-    for (int b = 1; b <= st.iBrdNum; ++b) {
+    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
         const auto brd = static_cast<uint8_t>(b);
-        tPE2013* board = st.GetMem(brd);
+        tPE2013* board = C.GetMem(brd);
         if (board != nullptr) {
             board->SetBiasWords(BIAS_PHASE_WORDS);
             CheckBiasing(brd);
         }
-        if (!Marked(st.ltBrdUsed, b))
+        if (!Marked(C.Run.ltBrdUsed, b))
             continue;
         if (board != nullptr)
             for (int s = 1; s <= SUB_CHANNELS; ++s)
                 WriteNewWindow(*board, s, BiasPhaseWindow(*this, ChannelOnBoard(b, s)));
-        st.ResetCount = 0;
+        C.Run.ResetCount = 0;
         result = HandShake('s', NEWVALUES, b, 0);
     }
     return result;
 }
 
-uint8_t tStep::DoStraightBias()
+uint8_t tStepRun::DoStraightBias()
 {
-    return RunBiasPhase(*this, sCnd);
+    return RunBiasPhase(*this, S.sCnd);
 }
 
-uint8_t tStep::DoStraightBias33()
+uint8_t tStepRun::DoStraightBias33()
 {
-    const std::string text = HasExplicitWindows(sOrig) ? CutExplicitWindows(sCnd) : sCnd;
+    const std::string text = HasExplicitWindows(S.sOrig) ? CutExplicitWindows(S.sCnd) : S.sCnd;
     std::string probe = text;
     const int first = TakeCircuitChannel(probe);
-    if (first > frmTestRun->iChlNum) {
-        frmTestRun->DisplayInstr("ERROR - INVALID CHANNEL NO. " + std::to_string(first), clRed);
-        frmTestRun->DisplayStatus("", clYellow);
-        frmTestRun->Clock.Pause(INVALID_CHANNEL_SHOWN_MS);
+    if (first > C.Config.iChlNum) {
+        C.Services.DisplayInstr("ERROR - INVALID CHANNEL NO. " + std::to_string(first), clRed);
+        C.Services.DisplayStatus("", clYellow);
+        C.Clock.Pause(INVALID_CHANNEL_SHOWN_MS);
         return trFAILED;
     }
     return RunBiasPhase(*this, text);
 }
 
-uint8_t tStep::DoOrBias()
+uint8_t tStepRun::DoOrBias()
 {
-    double first = frmTestRun->Clock.Now();
+    double first = C.Clock.Now();
     for (;;) {
         uint8_t r = CheckFailOnCnd();
         if (r != trNOTCOMPLETE)
             return r;
-        std::string remaining = sCnd;
+        std::string remaining = S.sCnd;
         do {
             r = TryAlternative(*this, TakeAlternative(remaining), first);
             if (r != trREPEAT)
@@ -203,9 +209,9 @@ uint8_t tStep::DoOrBias()
     }
 }
 
-uint8_t tStep::BiasChannel()
+uint8_t tStepRun::BiasChannel()
 {
-    std::string& marks = frmTestRun->ltBiasInTree;
+    std::string& marks = C.Run.ltBiasInTree;
     char mark = '0';
     long long number = 0;
     // A number that names a channel takes the current mark; one out of range keeps taking
@@ -217,7 +223,7 @@ uint8_t tStep::BiasChannel()
         number = 0;
         return true;
     };
-    for (const char c : sCnd) {
+    for (const char c : S.sCnd) {
         if (c >= '0' && c <= '9') {
             if (number <= MAX_CHANNELS)
                 number = number * 10 + (c - '0');
@@ -233,22 +239,21 @@ uint8_t tStep::BiasChannel()
     return trPASS;
 }
 
-uint8_t tStep::DoReadOnly()
+uint8_t tStepRun::DoReadOnly()
 {
-    tStation& st = *frmTestRun;
-    double start = st.Clock.Now();
+    double start = C.Clock.Now();
     uint8_t r = trNOTCOMPLETE;
     do {
         uint8_t key = 0;
-        r = st.CheckPause(key, 0);
+        r = C.Services.CheckPause(key, 0);
         if (key == PAUSE_TAKEN)
-            start = st.Clock.Now();
+            start = C.Clock.Now();
         if (r != trNOTCOMPLETE)
             break;
-        if (iTime == 0) {
+        if (S.iTime == 0) {
             if (key == OTHER_KEY)
                 r = trPASS;
-        } else if ((st.Clock.Now() - start) * SECPERDAY > iTime) {
+        } else if ((C.Clock.Now() - start) * SECPERDAY > S.iTime) {
             r = trPASS;
         }
     } while (r == trNOTCOMPLETE);

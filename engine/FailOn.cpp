@@ -6,7 +6,7 @@
 
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -15,9 +15,9 @@ namespace {
 constexpr int PRESENT_COMPARISONS = 3;  ///< in-window comparisons in a row that make a circuit present
 constexpr uint32_t REPEAT_DELAY_MS = 1;
 
-std::string NoChannels()
+std::string NoChannels(const tStepContext& C)
 {
-    return std::string(static_cast<size_t>(std::max(frmTestRun->iChlNum, 0)), '0');
+    return std::string(static_cast<size_t>(std::max(C.Config.iChlNum, 0)), '0');
 }
 
 /// Judges the circuit just set up. Present (1, and present set) when three comparisons in a
@@ -25,20 +25,22 @@ std::string NoChannels()
 /// that has settled. A clean reading that has not settled yet is no sign of presence: the
 /// circuit is compared again (stop check on each turn) until it settles or shows itself. A
 /// stop result of that wait (a loose part fails with 1 too) is returned, present stays clear.
-uint8_t JudgeCircuit(tStep& step, const std::string& measured, bool& present)
+uint8_t JudgeCircuit(tStepRun& run, const std::string& measured, bool& present)
 {
+    tStep& step = run.S;
+    const tStepContext& C = run.C;
     present = false;
-    double first = frmTestRun->Clock.Now();
+    double first = C.Clock.Now();
     StartSettle(step);
     int inWindow = 0;
     for (;;) {
-        uint8_t r = step.CompareFailOnLimits(measured);
+        uint8_t r = run.CompareFailOnLimits(measured);
         if (r != trREPEAT)
             return r;
-        frmTestRun->Clock.Pause(REPEAT_DELAY_MS);
+        C.Clock.Pause(REPEAT_DELAY_MS);
         if (Settling(step, r)) {
             inWindow = 0;
-            r = step.CheckForStop(first, 0);
+            r = run.CheckForStop(first, 0);
             if (r != trNOTCOMPLETE)
                 return r;
         } else if (++inWindow == PRESENT_COMPARISONS) {
@@ -50,51 +52,49 @@ uint8_t JudgeCircuit(tStep& step, const std::string& measured, bool& present)
 
 } // namespace
 
-bool tStep::FailOnIsStillOn() const
+bool tStepRun::FailOnIsStillOn() const
 {
-    return !frmTestRun->sFailOn.empty();
+    return !C.Run.sFailOn.empty();
 }
 
-void tStep::RemoveFailOn()
+void tStepRun::RemoveFailOn()
 {
-    frmTestRun->sFailOn.clear();
-    frmTestRun->ltBrdUsedFailOn.assign(MAX_BOARDS, '0');
-    frmTestRun->ltChlInTreeFailOn = NoChannels();
+    C.Run.sFailOn.clear();
+    C.Run.ltBrdUsedFailOn.assign(MAX_BOARDS, '0');
+    C.Run.ltChlInTreeFailOn = NoChannels(C);
 }
 
-void tStep::AddFailOn()
+void tStepRun::AddFailOn()
 {
-    tStation& st = *frmTestRun;
-    st.sFailOn = sCnd;
-    st.ltBrdUsedFailOn.assign(MAX_BOARDS, '0');
-    st.ltChlInTreeFailOn = NoChannels();
-    const int channels = std::min(static_cast<int>(st.ltChlInTreeFailOn.size()), ChannelCount());
+    C.Run.sFailOn = S.sCnd;
+    C.Run.ltBrdUsedFailOn.assign(MAX_BOARDS, '0');
+    C.Run.ltChlInTreeFailOn = NoChannels(C);
+    const int channels = std::min(static_cast<int>(C.Run.ltChlInTreeFailOn.size()), S.ChannelCount());
     for (int i = 1; i <= channels; ++i) {
-        if (!Marked(ChlInStep, i))
+        if (!Marked(S.ChlInStep, i))
             continue;
-        st.ltChlInTreeFailOn[static_cast<size_t>(i) - 1] = '1';
+        C.Run.ltChlInTreeFailOn[static_cast<size_t>(i) - 1] = '1';
         const int b = BoardOfChannel(i);
         if (b <= MAX_BOARDS)
-            st.ltBrdUsedFailOn[static_cast<size_t>(b) - 1] = '1';
+            C.Run.ltBrdUsedFailOn[static_cast<size_t>(b) - 1] = '1';
     }
 }
 
-uint8_t tStep::CheckFailOnCnd()
+uint8_t tStepRun::CheckFailOnCnd()
 {
-    std::string remaining = frmTestRun->sFailOn;
+    std::string remaining = C.Run.sFailOn;
     uint8_t r = trNOTCOMPLETE;
     while (!remaining.empty() && r == trNOTCOMPLETE)
         r = CheckFailOnCir(TakeAlternative(remaining));
     return r;
 }
 
-uint8_t tStep::CheckFailOnCir(const std::string& subStr)
+uint8_t tStepRun::CheckFailOnCir(const std::string& subStr)
 {
-    tStation& st = *frmTestRun;
     std::string text = subStr;
     int i = TakeCircuitChannel(text);
     if (i == 0)
-        return ConditionFault(*this, "A FAIL-ON CIRCUIT NAMES NO CHANNEL: " + subStr);
+        return ConditionFault(S, "A FAIL-ON CIRCUIT NAMES NO CHANNEL: " + subStr);
     uint8_t r = trNOTCOMPLETE;
     while (i != 0 && r == trNOTCOMPLETE) {
         r = SetUpBoardForBias();
@@ -102,33 +102,32 @@ uint8_t tStep::CheckFailOnCir(const std::string& subStr)
             return r;
         // Every channel is set up, feeds included; only the measured ones tell presence, as a
         // driven feed reads inside its own window on any part.
-        std::string measured = NoChannels();
-        r = SetUpCircuit(*this, st.ltFailOn, text, i, true, &measured);
+        std::string measured = NoChannels(C);
+        r = SetUpCircuit(*this, C.Run.ltFailOn, text, i, true, &measured);
         if (r != trNOTCOMPLETE)
             return r;
         bool present = false;
         r = JudgeCircuit(*this, measured, present);
-        st.bFailOnConditionPresent = present;
+        C.Run.bFailOnConditionPresent = present;
     }
     return r;
 }
 
-uint8_t tStep::CompareFailOnLimits(const std::string& ltMeasured)
+uint8_t tStepRun::CompareFailOnLimits(const std::string& ltMeasured)
 {
-    tStation& st = *frmTestRun;
     uint8_t r = trNOTCOMPLETE;
-    for (int b = 1; b <= st.iBrdNum; ++b) {
-        if (!Marked(st.ltBrdUsedFailOn, b))
+    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
+        if (!Marked(C.Run.ltBrdUsedFailOn, b))
             continue;
         const uint8_t read = JustRead(static_cast<uint8_t>(b));
         if (read != trNOTCOMPLETE) {
             r = read;
             break;
         }
-        const tPE2013& board = *st.GetMem(static_cast<uint8_t>(b));
+        const tPE2013& board = *C.GetMem(static_cast<uint8_t>(b));
         for (int s = 1; s <= SUB_CHANNELS; ++s)
             if (Marked(ltMeasured, ChannelOnBoard(b, s)) && ReadsInLimits(board.GetFlag(static_cast<uint8_t>(s))))
                 r = trREPEAT;
     }
-    return SettleFilter(*this, r);
+    return SettleFilter(S, r);
 }

@@ -3,7 +3,7 @@
 // put back into the board object after every exchange, so the object ends with what was sent.
 #include <string>
 
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/tStep.h"
 
 namespace {
@@ -13,29 +13,29 @@ constexpr uint8_t HS_TAKEN = 2;  ///< the board's answer once it has taken a com
 constexpr int WATCHDOG_LIMIT = 200;
 
 /// The board object of iBrd, or none when the station has no such bias board.
-tPE2013* BoardOf(int iBrd)
+tPE2013* BoardOf(const tStepContext& C, int iBrd)
 {
     if (iBrd < 1 || iBrd > LAST_BIAS_BOARD)
         return nullptr;
-    return frmTestRun->GetMem(static_cast<uint8_t>(iBrd));
+    return C.GetMem(static_cast<uint8_t>(iBrd));
 }
 
 /// A board number the station has no board object for is refused, never exchanged with.
-uint8_t NoBoard(int iBrd)
+uint8_t NoBoard(const tStepContext& C, int iBrd)
 {
-    return frmTestRun->HandleError("NO BOARD " + std::to_string(iBrd) + " ON THIS STATION", BOARDTROUBLE);
+    return C.Services.HandleError("NO BOARD " + std::to_string(iBrd) + " ON THIS STATION", BOARDTROUBLE);
 }
 
 /// A board that does not follow the protocol: the error is shown, the board reset decides.
-uint8_t BoardError(const std::string& text)
+uint8_t BoardError(const tStepContext& C, const std::string& text)
 {
-    frmTestRun->HandleError(text, BOARDTROUBLE);
-    return frmTestRun->reset();
+    C.Services.HandleError(text, BOARDTROUBLE);
+    return C.Services.reset();
 }
 
-bool DebugPanelShown()
+bool DebugPanelShown(const tStepContext& C)
 {
-    return frmTestRun->Screen.Has("pnlDebug") && frmTestRun->Screen.Shown("pnlDebug");
+    return C.Screen.Has("pnlDebug") && C.Screen.Shown("pnlDebug");
 }
 
 /// The debug panel's value display of board iBrd; it joins with the diagnostic displays.
@@ -43,14 +43,14 @@ void RefreshDebugValues(uint8_t /*iBrd*/) {}
 
 } // namespace
 
-uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
+uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
 {
-    tPE2013* board = BoardOf(iBrd);
+    tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
-        return NoBoard(iBrd);
-    if (!frmTestRun->TempMem)
-        return frmTestRun->HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
-    tPE2013& prepared = *frmTestRun->TempMem;
+        return NoBoard(C, iBrd);
+    if (!C.Boards.TempMem)
+        return C.Services.HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
+    tPE2013& prepared = *C.Boards.TempMem;
     const auto restore = [&] { board->CopyBoard(prepared); };
 
     // Repeated sends ('r') and reads ('d') count together against the watchdog. Once a done
@@ -58,7 +58,7 @@ uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog
     bool doneRead = false;
     for (;;) {
         if (watchDog > WATCHDOG_LIMIT) {
-            const uint8_t result = BoardError("WATCHDOG TIMEOUT ON BOARD " + std::to_string(iBrd));
+            const uint8_t result = BoardError(C, "WATCHDOG TIMEOUT ON BOARD " + std::to_string(iBrd));
             if (doneRead)
                 restore();
             return result;
@@ -68,7 +68,7 @@ uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog
             board->SetHs(HS_IDLE);
             board->SetAddress(static_cast<uint8_t>(iBrd));
             prepared.CopyBoard(*board);
-            if (frmTestRun->TCPProtocol) {
+            if (C.Boards.Link.TCPProtocol) {
                 // The collector's line takes the command in one exchange, whatever it answers.
                 restore();
                 board->SwapDS(sCommandd);
@@ -76,7 +76,7 @@ uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog
                 return trNOTCOMPLETE;
             }
             if (board->SwapDS(HS_IDLE) != HS_IDLE)
-                return BoardError("BOARD NOT READY FOR COMMAND");
+                return BoardError(C, "BOARD NOT READY FOR COMMAND");
             request = 'r';
             break;
         case 'r':
@@ -99,16 +99,16 @@ uint8_t tStep::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog
     }
 }
 
-uint8_t tStep::JustRead(uint8_t iBrd)
+uint8_t tStepRun::JustRead(uint8_t iBrd)
 {
-    tPE2013* board = BoardOf(iBrd);
+    tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
-        return NoBoard(iBrd);
+        return NoBoard(C, iBrd);
     board->ReadBoard(iBrd);
     const uint8_t result = board->Hs() == HS_IDLE
                                ? trNOTCOMPLETE
-                               : frmTestRun->HandleError("Invalid response JUST READ", BOARDTROUBLE);
-    if (DebugPanelShown())
+                               : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
+    if (DebugPanelShown(C))
         RefreshDebugValues(iBrd);
     return result;
 }

@@ -4,7 +4,7 @@
 // cannot change the answer is not read.
 #include <string_view>
 
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/tStep.h"
 
 namespace {
@@ -51,9 +51,9 @@ bool InputsMatch(std::string_view sIn, const tPE2014& controller)
 
 } // namespace
 
-bool tStep::CheckInputs(const std::string& sIn)
+bool tStepRun::CheckInputs(const std::string& sIn)
 {
     if (sIn.empty())
         return true;
-    return InputsMatch(sIn, *frmTestRun->PE2014);
+    return InputsMatch(sIn, *C.Boards.PE2014);
 }

@@ -1,7 +1,7 @@
 #include "engine/LimitWindows.h"
 
 #include "boards/tPE2013.h"
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -41,11 +41,13 @@ void WriteOldWindow(tPE2013& board, int s, tLimitWords window)
     ToBoardOrder(board, s, OLD_LOWER_OFFSET);
 }
 
-uint8_t SettleFilter(tStep& step, uint8_t r)
+uint8_t SettleFilter(tStepRun& run, uint8_t r)
 {
+    tStep& step = run.S;
+    const tStepContext& C = run.C;
     if (!(DurDelay > 0))
         return r;
-    const double now = frmTestRun->Clock.Now();
+    const double now = C.Clock.Now();
     if (step.bDur) {
         if (r == trNOTCOMPLETE && now - step.fDur < DurDelay)
             r = trREPEAT;

@@ -6,7 +6,7 @@
 
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
-#include "engine/Station.h"
+#include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -29,32 +29,31 @@ constexpr uint8_t KEY_RESET = 0x52;        ///< the controller's reset input, re
 constexpr uint32_t ABORT_SHOWN_MS = 2500;  ///< how long an abort input's message stays
 constexpr uint8_t PAUSE_TAKEN = 1;         ///< the pause check's key value after a pause
 
-bool BoardUsed(int b)
+bool BoardUsed(const tStepContext& C, int b)
 {
-    return Marked(frmTestRun->ltBrdUsed, b);
+    return Marked(C.Run.ltBrdUsed, b);
 }
 
-bool InLiveTree(int i)
+bool InLiveTree(const tStepContext& C, int i)
 {
-    return i <= frmTestRun->iChlNum && Marked(frmTestRun->ltChlinTree, i);
+    return i <= C.Config.iChlNum && Marked(C.Run.ltChlinTree, i);
 }
 
 /// The step run before this one in the function, none at the function's first step.
-const tStep* PreviousStep()
+const tStep* PreviousStep(const tStepContext& C)
 {
-    const tStation& st = *frmTestRun;
-    if (st.iFuncCount < 1 || static_cast<size_t>(st.iFuncCount) >= st.ltFuncList.size() || st.iPrevStep < 1)
+    if (C.Run.iFuncCount < 1 || static_cast<size_t>(C.Run.iFuncCount) >= C.Test.ltFuncList.size() || C.Run.iPrevStep < 1)
         return nullptr;
-    const tStepList& steps = st.ltFuncList[static_cast<size_t>(st.iFuncCount)];
-    if (static_cast<size_t>(st.iPrevStep) >= steps.size())
+    const tStepList& steps = C.Test.ltFuncList[static_cast<size_t>(C.Run.iFuncCount)];
+    if (static_cast<size_t>(C.Run.iPrevStep) >= steps.size())
         return nullptr;
-    return steps[static_cast<size_t>(st.iPrevStep)].get();
+    return steps[static_cast<size_t>(C.Run.iPrevStep)].get();
 }
 
 /// The window a mark gives a channel in the signature state; none for any other mark.
-std::optional<tLimitWords> MarkedWindow(int i)
+std::optional<tLimitWords> MarkedWindow(const tStepContext& C, int i)
 {
-    switch (BiasMark(i)) {
+    switch (BiasMark(C, i)) {
     case 'F':
         return WordsOf(FED_WINDOW);
     case 'G':
@@ -66,11 +65,11 @@ std::optional<tLimitWords> MarkedWindow(int i)
 
 /// The signature window and bias of sub-channel s of board b for the step; sig keeps the
 /// window the next step of the function uses as its old one.
-void SetSignatureChannel(const tStep& step, tPE2013& board, int b, int s, tSigniture& sig,
+void SetSignatureChannel(const tStepContext& C, const tStep& step, tPE2013& board, int b, int s, tSigniture& sig,
                          const std::optional<tExplicitWindows>& windows)
 {
     const int i = ChannelOnBoard(b, s);
-    if (!InLiveTree(i)) {
+    if (!InLiveTree(C, i)) {
         board.SetLimits(s, FULL_RANGE.Lower, FULL_RANGE.Upper, FULL_RANGE.Lower, FULL_RANGE.Upper);
         sig.Lower[s] = FULL_RANGE.Lower;
         sig.Upper[s] = FULL_RANGE.Upper;
@@ -81,7 +80,7 @@ void SetSignatureChannel(const tStep& step, tPE2013& board, int b, int s, tSigni
     const tBias* e = ConditionOf(step.ltbiasList, i);
     if (e != nullptr && e->bGrnd) {
         window = WordsOf(GROUNDED_WINDOW);
-    } else if (const std::optional<tLimitWords> marked = MarkedWindow(i)) {
+    } else if (const std::optional<tLimitWords> marked = MarkedWindow(C, i)) {
         window = *marked;
     } else if (e != nullptr && windows) {
         window = WordsOf({windows->SigLower, windows->SigUpper});
@@ -113,88 +112,87 @@ void MergeBias(tPE2013& board, int s, const tBias& e)
 }
 
 /// An abort input ends the wait: its message stays a moment, then the station closes.
-uint8_t AbortInputFound(const std::string& text)
+uint8_t AbortInputFound(const tStepContext& C, const std::string& text)
 {
-    frmTestRun->DisplayStatus(text, clYellow);
-    frmTestRun->Clock.Pause(ABORT_SHOWN_MS);
-    frmTestRun->bcontinue = false;
+    C.Services.DisplayStatus(text, clYellow);
+    C.Clock.Pause(ABORT_SHOWN_MS);
+    C.Op.bcontinue = false;
     return trAbort;
 }
 
 /// The controller's reset input acts as the operator's Escape: it reaches the window's own
 /// key handling with the next message pass.
-void PostEscape()
+void PostEscape(const tStepContext& C)
 {
     tStationEvent escape;
     escape.Kind = tStationEvent::KeyDown;
     escape.Key = VK_ESCAPE;
-    frmTestRun->Pump.Post(escape);
+    C.Pump.Post(escape);
 }
 
 /// The part-fault handler decides what a part fault (or a failed pause) does to the wait.
-uint8_t PartFault(double& first, const std::string& message)
+uint8_t PartFault(const tStepContext& C, double& first, const std::string& message)
 {
-    const uint8_t result = frmTestRun->HandleError(message, PARTFAIL);
-    first = frmTestRun->Clock.Now();
+    const uint8_t result = C.Services.HandleError(message, PARTFAIL);
+    first = C.Clock.Now();
     return result;
 }
 
 /// The operator's pause check; a pause that ended restarts the wait's clock.
-uint8_t PauseCheck(double& first, uint8_t Anibble)
+uint8_t PauseCheck(const tStepContext& C, double& first, uint8_t Anibble)
 {
     uint8_t key = 0;
-    const uint8_t result = frmTestRun->CheckPause(key, Anibble);
+    const uint8_t result = C.Services.CheckPause(key, Anibble);
     if (key == PAUSE_TAKEN && result == trNOTCOMPLETE)
-        first = frmTestRun->Clock.Now();
+        first = C.Clock.Now();
     if (result == trFAILED)
-        return PartFault(first, "");
+        return PartFault(C, first, "");
     return result;
 }
 
 } // namespace
 
-uint8_t tStep::MakeSigniture()
+uint8_t tStepRun::MakeSigniture()
 {
-    tStation& st = *frmTestRun;
     std::optional<tExplicitWindows> windows;
-    if (HasExplicitWindows(sOrig)) {
-        windows = ReadExplicitWindows(sCnd);
+    if (HasExplicitWindows(S.sOrig)) {
+        windows = ReadExplicitWindows(S.sCnd);
         if (!windows)
-            return ConditionFault(*this, "EXPLICIT WINDOWS CANNOT BE READ");
+            return ConditionFault(S, "EXPLICIT WINDOWS CANNOT BE READ");
     }
     uint8_t result = trFAILED;
-    for (int b = 1; b <= st.iBrdNum; ++b) {
+    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
         const auto brd = static_cast<uint8_t>(b);
-        if (tPE2013* board = st.GetMem(brd)) {
+        if (tPE2013* board = C.GetMem(brd)) {
             for (int s = 1; s <= SUB_CHANNELS; ++s)
                 board->SetUpperLimits(s, 0, 0);
             board->SetBiasWords(SIGNATURE_BIAS);
             CheckBiasing(brd);
         }
-        if (BoardUsed(b)) {
-            st.ResetCount = 0;
+        if (BoardUsed(C, b)) {
+            C.Run.ResetCount = 0;
             result = HandShake('s', COMBO, b, 0);
             if (result != trNOTCOMPLETE)
                 return result;
         }
     }
-    const tStep* previous = PreviousStep();
-    for (int b = 1; b <= st.iBrdNum; ++b) {
-        if (!BoardUsed(b))
+    const tStep* previous = PreviousStep(C);
+    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
+        if (!BoardUsed(C, b))
             continue;
-        tPE2013* board = st.GetMem(static_cast<uint8_t>(b));
-        if (board != nullptr && static_cast<size_t>(b) < ltSigList.size()) {
-            tSigniture& sig = ltSigList[static_cast<size_t>(b)];
+        tPE2013* board = C.GetMem(static_cast<uint8_t>(b));
+        if (board != nullptr && static_cast<size_t>(b) < S.ltSigList.size()) {
+            tSigniture& sig = S.ltSigList[static_cast<size_t>(b)];
             const bool hasOld = previous != nullptr && static_cast<size_t>(b) < previous->ltSigList.size();
             for (int s = 1; s <= SUB_CHANNELS; ++s) {
-                SetSignatureChannel(*this, *board, b, s, sig, windows);
+                SetSignatureChannel(C, S, *board, b, s, sig, windows);
                 if (hasOld) {
                     const tSigniture& old = previous->ltSigList[static_cast<size_t>(b)];
                     WriteOldWindow(*board, s, {old.Lower[s], old.Upper[s]});
                 }
             }
         }
-        st.ResetCount = 0;
+        C.Run.ResetCount = 0;
         result = HandShake('s', COMBO, b, 0);
         if (result != trNOTCOMPLETE)
             return result;
@@ -202,45 +200,44 @@ uint8_t tStep::MakeSigniture()
     return result;
 }
 
-uint8_t tStep::FailOnCheck()
+uint8_t tStepRun::FailOnCheck()
 {
-    bSig = !frmTestRun->NoSignatureTest;
-    double first = frmTestRun->Clock.Now();
-    StartSettle(*this);
+    S.bSig = !C.Config.NoSignatureTest;
+    double first = C.Clock.Now();
+    StartSettle(S);
     uint8_t r = trREPEAT;
     do {
         r = CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
             return r;
         r = CompareLimits();
-        if (!CheckInputs(sInputs))
+        if (!CheckInputs(S.sInputs))
             r = trREPEAT;
     } while (r == trREPEAT);
-    bSig = false;
+    S.bSig = false;
     return r;
 }
 
-uint8_t tStep::SetBiasCond(tBiasList& AList, int iChl)
+uint8_t tStepRun::SetBiasCond(tBiasList& AList, int iChl)
 {
-    tStation& st = *frmTestRun;
-    tBias* e = iChl <= st.iChlNum ? ConditionOf(AList, iChl) : nullptr;
+    tBias* e = iChl <= C.Config.iChlNum ? ConditionOf(AList, iChl) : nullptr;
     if (e == nullptr)
-        return ConditionFault(*this, "NO BIAS CONDITION FOR CHANNEL " + std::to_string(iChl));
+        return ConditionFault(S, "NO BIAS CONDITION FOR CHANNEL " + std::to_string(iChl));
     const int b = BoardOfChannel(iChl);
     const int s = SubChannelOf(iChl);
-    tPE2013* board = st.GetMem(static_cast<uint8_t>(b));
+    tPE2013* board = C.GetMem(static_cast<uint8_t>(b));
     if (board == nullptr)
         return HandShake('s', COMBO, b, 0);  // reports the missing board
     MergeBias(*board, s, *e);
     // Explicit windows belong to the step's own circuits, never to the fail-on list.
-    if (HasExplicitWindows(sOrig) && &AList == &ltbiasList) {
-        const std::optional<tExplicitWindows> windows = ReadExplicitWindows(sCnd);
+    if (HasExplicitWindows(S.sOrig) && &AList == &S.ltbiasList) {
+        const std::optional<tExplicitWindows> windows = ReadExplicitWindows(S.sCnd);
         tBias* x = windows ? ConditionOf(AList, windows->Channel) : nullptr;
-        tPE2013* xBoard = x != nullptr ? st.GetMem(static_cast<uint8_t>(BoardOfChannel(windows->Channel))) : nullptr;
+        tPE2013* xBoard = x != nullptr ? C.GetMem(static_cast<uint8_t>(BoardOfChannel(windows->Channel))) : nullptr;
         if (xBoard == nullptr)
-            return ConditionFault(*this, "EXPLICIT WINDOWS CANNOT BE READ");
-        x->iNewLower = cv(windows->BiasLower);
-        x->iNewUpper = cv(windows->BiasUpper);
+            return ConditionFault(S, "EXPLICIT WINDOWS CANNOT BE READ");
+        x->iNewLower = S.cv(windows->BiasLower);
+        x->iNewUpper = S.cv(windows->BiasUpper);
         WriteNewWindow(*xBoard, SubChannelOf(windows->Channel), {x->iNewLower, x->iNewUpper});
     }
     WriteNewWindow(*board, s, {e->iNewLower, e->iNewUpper});
@@ -249,61 +246,59 @@ uint8_t tStep::SetBiasCond(tBiasList& AList, int iChl)
         board->SetOldLower(sub, board->GetNewLower(sub));
         board->SetOldUpper(sub, board->GetNewUpper(sub));
     }
-    st.ResetCount = 0;
+    C.Run.ResetCount = 0;
     return HandShake('s', COMBO, b, 0);
 }
 
-uint8_t tStep::CompareLimits()
+uint8_t tStepRun::CompareLimits()
 {
-    tStation& st = *frmTestRun;
     uint8_t r = trNOTCOMPLETE;
-    std::string alone(static_cast<size_t>(st.iChlNum), '1');
+    std::string alone(static_cast<size_t>(C.Config.iChlNum), '1');
     bool changed = false;
-    for (int b = 1; b <= st.iBrdNum; ++b) {
-        if (!BoardUsed(b))
+    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
+        if (!BoardUsed(C, b))
             continue;
         const uint8_t read = JustRead(static_cast<uint8_t>(b));
         if (read != trNOTCOMPLETE) {
             r = read;
             break;
         }
-        const tPE2013& board = *st.GetMem(static_cast<uint8_t>(b));
+        const tPE2013& board = *C.GetMem(static_cast<uint8_t>(b));
         for (int s = 1; s <= SUB_CHANNELS; ++s) {
             const int i = ChannelOnBoard(b, s);
-            if (!InLiveTree(i))
+            if (!InLiveTree(C, i))
                 continue;
             const auto sub = static_cast<uint8_t>(s);
-            if (bSig)
+            if (S.bSig)
                 changed = ColorReading(i, board.GetADValue(sub), alone) || changed;
             if (!ReadsInLimits(board.GetFlag(sub)))
                 r = trREPEAT;
         }
     }
-    if (bSig)
+    if (S.bSig)
         ColorEndOfPass(alone, changed);
-    return SettleFilter(*this, r);
+    return SettleFilter(S, r);
 }
 
-uint8_t tStep::CheckForStop(double& first, uint8_t Anibble)
+uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
 {
-    tStation& st = *frmTestRun;
-    if (!st.CheckPIPandRESET) {
+    if (!C.Config.CheckPIPandRESET) {
         // Until the window's timer has switched the checks on, the pause check still runs, so
         // that its tick (and the operator's keys) reach the window.
-        if (!st.Pump.TimerEnabled())
-            st.Pump.EnableTimer(true);
-        return PauseCheck(first, Anibble);
+        if (!C.Pump.TimerEnabled())
+            C.Pump.EnableTimer(true);
+        return PauseCheck(C, first, Anibble);
     }
-    if (st.TTLStatus != 0xFF && st.TTLAbortFlag) {
-        st.TTLStatus = static_cast<uint8_t>(~st.TTLStatus);  // the TTL inputs are active low
-        if (st.CheckTTLStatus())
-            return AbortInputFound("TTL ABORT CONDITION FOUND");
+    if (C.Boards.Link.TTLStatus != 0xFF && C.Config.TTLAbortFlag) {
+        C.Boards.Link.TTLStatus = static_cast<uint8_t>(~C.Boards.Link.TTLStatus);  // the TTL inputs are active low
+        if (C.Services.CheckTTLStatus())
+            return AbortInputFound(C, "TTL ABORT CONDITION FOUND");
     }
-    if (st.V24Status != 0 && st.V24AbortFlag && st.Check24VStatus())
-        return AbortInputFound("24V ABORT CONDITION FOUND");
-    if (st.PE2014->getKey(Anibble) == KEY_RESET)
-        PostEscape();
-    if (st.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
-        return PartFault(first, "Part Disconnected During Test");
-    return PauseCheck(first, Anibble);
+    if (C.Boards.Link.V24Status != 0 && C.Config.V24AbortFlag && C.Services.Check24VStatus())
+        return AbortInputFound(C, "24V ABORT CONDITION FOUND");
+    if (C.Boards.PE2014->getKey(Anibble) == KEY_RESET)
+        PostEscape(C);
+    if (C.Boards.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
+        return PartFault(C, first, "Part Disconnected During Test");
+    return PauseCheck(C, first, Anibble);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What step code sees of the main window: its state (options, channel tables, the loaded test,
-// the run state) and the services it calls while a step runs (errors, pauses, screen lines).
+// The station as step code sees it: its state grouped by what it is (configuration and
+// options, the channel lamps, the loaded test, the run state, the operator state), the board
+// objects, and the narrow services a running step calls (errors, pauses, screen lines).
 // The shell's TfrmTestRun is the one implementation; tests build their own around fakes.
+// Step code never reaches a station as a whole: it is handed a tStepContext.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,55 +39,12 @@ constexpr uint8_t COMBO = 7;
 
 constexpr uint16_t RESETLIMIT = 300;
 
-class tStation {
-public:
-    tStation(IClock& clock, tEventPump& pump, tScreenModel& screen, tBoardLink& link)
-        : Clock(clock), Pump(pump), Screen(screen), Link(link)
-    {
-    }
-    virtual ~tStation() = default;
-    tStation(const tStation&) = delete;
-    tStation& operator=(const tStation&) = delete;
-
-    // Services of the run driver.
-    virtual uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) = 0;
-    virtual uint8_t reset() = 0;
-    virtual bool ResetTester() = 0;
-    virtual uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) = 0;
-    virtual void DisplayInstr(const std::string& text, uint32_t color) = 0;
-    virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
-    virtual bool CheckTTLStatus() = 0;
-    virtual bool Check24VStatus() = 0;
-
-    /// Board b (1 to iBrdNum), or none.
-    tPE2013* GetMem(uint8_t b) const
-    {
-        if (b == 0 || b > iBrdNum || b > ltMem.size())
-            return nullptr;
-        return ltMem[b - 1u].get();
-    }
-    /// Lets the window handle its pending messages.
-    void ProcessMessages() { Pump.ProcessMessages(); }
-
-    IClock& Clock;
-    tEventPump& Pump;
-    tScreenModel& Screen;
-    tBoardLink& Link;
-
-    // Board objects.
-    std::unique_ptr<tPE2013> TempMem;  ///< scratch copy of a board image
-    std::unique_ptr<tPE2014> PE2014;
-    std::vector<std::unique_ptr<tPE2013>> ltMem;  ///< board b at index b - 1
-
+/// The command line, the options of the test database and the station's channel tables.
+struct tStationConfig {
     // From the command line.
     std::string sPath;  ///< program folder, with its trailing "/"
-    bool& TCPProtocol = Link.TCPProtocol;
     bool ZEVPositive = false;
     bool CheckPIPandRESET = false;
-    uint8_t& V5 = Link.V5;
-    uint8_t& V24 = Link.V24;
-    uint8_t& TTLStatus = Link.TTLStatus;
-    uint8_t& V24Status = Link.V24Status;
 
     // Options.
     bool bRepeatOp = false;
@@ -107,22 +66,26 @@ public:
     bool TTLBitFlag[9] = {};  ///< [1] is TTLBit1Flag ... [8] is TTLBit8Flag
     bool V24BitFlag[9] = {};
 
-    // Station configuration.
+    // Channels.
     int32_t iChlNum = 48;
     int32_t iBrdNum = 6;
     int32_t iConnectorID = 0;
     std::vector<std::string> ltChlID;
     std::vector<std::string> ltCirID;
     std::vector<std::string> ltDesc;
+    std::vector<std::string> MyStringList;
+};
+
+/// The channel lamps and the display colours they are given during a signature wait.
+struct tChannelLamps {
     std::vector<std::string> ltCirs;  ///< lamp element names, entry 0 empty
     std::vector<std::string> ltChlCol;
     std::vector<std::string> ltColList;
     std::string ltColUsed;
-    std::vector<std::string> MyStringList;
-    uint16_t ResetCount = 0;
-    tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
+};
 
-    // The loaded test.
+/// The loaded test program.
+struct tLoadedProgram {
     std::vector<std::string> ltFuncName;
     std::vector<tStepList> ltFuncList;
     std::vector<std::string> ltResp;
@@ -130,8 +93,10 @@ public:
     std::string sOrigin;
     std::string ShowString;
     bool OKtoRunTest = false;
+};
 
-    // Run state.
+/// Where a run stands, and what a run leaves for the next (board resets, the fail-on list).
+struct tRunState {
     int32_t iFuncCount = 0;
     int32_t iCurrStep = 0;
     int32_t iPrevStep = 0;
@@ -146,8 +111,12 @@ public:
     std::string ltChlinTree;
     std::string ltChlInTreeFailOn;
     std::string ltBiasInTree;
+    uint16_t ResetCount = 0;
+    tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
+};
 
-    // Operator state.
+/// What the operator's keys, buttons and the timer leave for the loops to act on.
+struct tOperatorState {
     char command = 0;
     uint8_t iPaused = 0;
     bool bcontinue = true;
@@ -156,5 +125,88 @@ public:
     bool bScanning = false;
 };
 
-/// The one main window of the process, as step code reaches it.
-extern tStation* frmTestRun;
+/// The board objects: the controller, one bias-and-limit board per eight channels and a
+/// spare image, all on one board link.
+struct tStationBoards {
+    explicit tStationBoards(tBoardLink& link) : Link(link) {}
+
+    tBoardLink& Link;
+    std::unique_ptr<tPE2013> TempMem;  ///< scratch copy of a board image
+    std::unique_ptr<tPE2014> PE2014;
+    std::vector<std::unique_ptr<tPE2013>> ltMem;  ///< board b at index b - 1
+};
+
+/// The run driver's services to a running step: errors, pauses, the screen lines.
+class IStepServices {
+public:
+    virtual ~IStepServices() = default;
+    virtual uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) = 0;
+    virtual uint8_t reset() = 0;
+    virtual bool ResetTester() = 0;
+    virtual uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) = 0;
+    virtual void DisplayInstr(const std::string& text, uint32_t color) = 0;
+    virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
+    virtual bool CheckTTLStatus() = 0;
+    virtual bool Check24VStatus() = 0;
+};
+
+/// Everything a running step may touch, by name. Cheap to copy: references only.
+struct tStepContext {
+    tStationConfig& Config;
+    tChannelLamps& Lamps;
+    tLoadedProgram& Test;
+    tRunState& Run;
+    tOperatorState& Op;
+    tStationBoards& Boards;
+    IStepServices& Services;
+    IClock& Clock;
+    tEventPump& Pump;
+    tScreenModel& Screen;
+
+    /// Board b (1 to iBrdNum), or none.
+    tPE2013* GetMem(uint8_t b) const
+    {
+        if (b == 0 || b > Config.iBrdNum || b > Boards.ltMem.size())
+            return nullptr;
+        return Boards.ltMem[b - 1u].get();
+    }
+};
+
+/// A whole station's state and services in one object, as the shell's main window holds them.
+class tStation : public IStepServices,
+                 public tStationConfig,
+                 public tChannelLamps,
+                 public tLoadedProgram,
+                 public tRunState,
+                 public tOperatorState,
+                 public tStationBoards {
+public:
+    tStation(IClock& clock, tEventPump& pump, tScreenModel& screen, tBoardLink& link)
+        : tStationBoards(link), Clock(clock), Pump(pump), Screen(screen)
+    {
+    }
+    ~tStation() override = default;
+    tStation(const tStation&) = delete;
+    tStation& operator=(const tStation&) = delete;
+
+    /// What a step of this station runs with.
+    tStepContext StepContext()
+    {
+        return {*this, *this, *this, *this, *this, *this, *this, Clock, Pump, Screen};
+    }
+    /// Board b (1 to iBrdNum), or none.
+    tPE2013* GetMem(uint8_t b) { return StepContext().GetMem(b); }
+    /// Lets the window handle its pending messages.
+    void ProcessMessages() { Pump.ProcessMessages(); }
+
+    IClock& Clock;
+    tEventPump& Pump;
+    tScreenModel& Screen;
+
+    // The collector-mode settings and abort status the controller exchange shares.
+    bool& TCPProtocol = Link.TCPProtocol;
+    uint8_t& V5 = Link.V5;
+    uint8_t& V24 = Link.V24;
+    uint8_t& TTLStatus = Link.TTLStatus;
+    uint8_t& V24Status = Link.V24Status;
+};

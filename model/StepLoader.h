@@ -24,6 +24,7 @@ struct tLoadContext {
     const std::vector<std::string>* ltCirID = nullptr;  ///< circuit name per channel
     bool bInsp = false;                                 ///< keep an inspection response per function
     tBiasList* ltFailOn = nullptr;                      ///< the station's fail-on list, kept across loads
+    tFindStepLoad Kinds = nullptr;                      ///< what loading does with each step type
 };
 
 /// A compiled step that cannot be built.

@@ -8,50 +8,10 @@
 
 namespace {
 
-struct tStepTypeName {
-    int Code;
-    const char* Name;
-};
-
-// code, listing name
-constexpr tStepTypeName STEP_TYPE_NAMES[] = {
-    {STEP_FOURWIRE, "FOUR-WIRE"},
-    {STEP_CONDUCTIVITY, "CONDUCTIVITY"},
-    {STEP_CONDUCTIVITY_QUIET, "CONDUCTIVITY-QUIET"},
-    {STEP_CIRCUITS, "CIRCUITS"},
-    {STEP_RELEASE_CIRCUITS, "RELEASE-CIRCUITS"},
-    {STEP_ADD_CIRCUITS, "ADD-CIRCUITS"},
-    {STEP_READ_ONLY, "READ-ONLY"},
-    {STEP_FAILURE, "FAILURE"},
-    {STEP_FAILON_ON, "FAIL-ON-ON"},
-    {STEP_FAILON_OFF, "FAIL-ON-OFF"},
-    {STEP_FOURWIRE_TENTHS, "FOUR-WIRE-TENTHS"},
-    {STEP_FOURWIRE_UNBIASED, "FOUR-WIRE-UNBIASED"},
-    {STEP_FOURWIRE_12V, "FOUR-WIRE-12V"},
-    {STEP_RESISTANCE, "RESISTANCE"},
-    {STEP_SUPPLY_ON, "SUPPLY-ON"},
-    {STEP_SUPPLY_OFF, "SUPPLY-OFF"},
-    {STEP_RTD_RATIO, "RTD-RATIO"},
-    {STEP_RELAY, "RELAY"},
-    {STEP_ECL, "ECL"},
-    {STEP_NEG_ECL, "NEG-ECL"},
-    {STEP_LINE_INSTRUMENT, "LINE-INSTRUMENT"},
-    {STEP_ZENER, "ZENER"},
-    {STEP_INFO_POWER, "INFO-POWER"},
-    {STEP_BIAS_CHANNEL, "BIAS-CHANNEL"},
-    {STEP_INPUTS_OUTPUTS, "INPUTS-OUTPUTS"},
-};
-
 /// Resistance value that makes a four-wire step take its targets from the condition.
 constexpr int TARGETS_IN_CONDITION = -2;
 /// Targets a resistance step can hold (its table ends with one more entry for the end mark).
 constexpr size_t MAX_TARGETS = 19;
-
-bool HasTargetList(int iType)
-{
-    return iType == STEP_FOURWIRE || iType == STEP_FOURWIRE_TENTHS || iType == STEP_FOURWIRE_UNBIASED ||
-           iType == STEP_FOURWIRE_12V;
-}
 
 /// The target list of a four-wire step must fit the step's table and hold whole numbers only.
 void CheckTargetList(const std::string& sCnd)
@@ -66,18 +26,31 @@ void CheckTargetList(const std::string& sCnd)
 
 } // namespace
 
-const char* StepTypeName(int iType)
+void PrepareCircuits(tStep& step, const tStepStation&)
 {
-    for (const tStepTypeName& row : STEP_TYPE_NAMES)
-        if (row.Code == iType)
-            return row.Name;
-    return "UNKNOWN";
+    step.ChlInStep = step.SpecifyCircuits(step.ltbiasList, step.ChlInStep);
 }
 
-bool HasCircuits(int iType)
+void PrepareFailOnCircuits(tStep& step, const tStepStation& station)
 {
-    return (iType >= STEP_CONDUCTIVITY && iType <= STEP_ADD_CIRCUITS) || iType == STEP_FAILON_ON ||
-           iType == STEP_FAILON_OFF;
+    if (station.ltFailOn == nullptr)
+        throw tStepError("NO FAIL-ON LIST", step.sCnd);
+    step.ChlInStep = step.SpecifyCircuits(*station.ltFailOn, step.ChlInStep);
+}
+
+void PrepareTwelveVolt(tStep& step, const tStepStation&)
+{
+    step.Specify12Volt();
+}
+
+void PrepareTwoChannels(tStep& step, const tStepStation&)
+{
+    step.SpecifyTwoChannels();
+}
+
+void PrepareRatio(tStep& step, const tStepStation&)
+{
+    step.SpecifyEVO();
 }
 
 tStep::tStep(int iChlNum, int iBrdNum)
@@ -88,35 +61,14 @@ tStep::tStep(int iChlNum, int iBrdNum)
 
 void tStep::BuildStep(const tStepStation& station)
 {
-    if (HasCircuits(iType) || iType == STEP_FAILURE)
+    const tStepLoad* kind = station.Kinds != nullptr ? station.Kinds(iType) : nullptr;
+    if (kind == nullptr)
+        return;  // nothing to build: the step fails when it runs
+    if (kind->Form != tConditionForm::PLAIN)
         GetOriginal(station.ltCirID);
-    switch (iType) {
-    case STEP_CONDUCTIVITY:
-    case STEP_CONDUCTIVITY_QUIET:
-    case STEP_CIRCUITS:
-    case STEP_RELEASE_CIRCUITS:
-    case STEP_ADD_CIRCUITS:
-        ChlInStep = SpecifyCircuits(ltbiasList, ChlInStep);
-        break;
-    case STEP_FAILON_ON:
-    case STEP_FAILON_OFF:
-        if (station.ltFailOn == nullptr)
-            throw tStepError("NO FAIL-ON LIST", sCnd);
-        ChlInStep = SpecifyCircuits(*station.ltFailOn, ChlInStep);
-        break;
-    case STEP_FOURWIRE_12V:
-        Specify12Volt();
-        break;
-    case STEP_RESISTANCE:
-        SpecifyTwoChannels();
-        break;
-    case STEP_RTD_RATIO:
-        SpecifyEVO();
-        break;
-    default:
-        break;
-    }
-    if (HasTargetList(iType) && iRst == TARGETS_IN_CONDITION)
+    if (kind->Prepare != nullptr)
+        kind->Prepare(*this, station);
+    if (kind->TakesTargetList && iRst == TARGETS_IN_CONDITION)
         CheckTargetList(sCnd);
 }
 

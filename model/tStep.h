@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boards/tBiasSave.h"
+#include "model/StepLoad.h"
 #include "model/tBias.h"
 
 // Step type codes (tStep::iType). Any other code has no preparation and fails when run.
@@ -39,12 +40,6 @@ constexpr int STEP_INFO_POWER = 30;         // power to the part while a prompt 
 constexpr int STEP_BIAS_CHANNEL = 31;       // set channel bias marks
 constexpr int STEP_INPUTS_OUTPUTS = 32;
 
-/// Short upper-case name of a step type for listings ("UNKNOWN" for a code without a step).
-const char* StepTypeName(int iType);
-
-/// True for the types whose condition is a list of circuits (2 to 6, 10 and 11).
-bool HasCircuits(int iType);
-
 /// A compiled step that cannot be built: what is wrong and the text that is wrong.
 class tStepError : public std::runtime_error {
 public:
@@ -61,6 +56,8 @@ struct tStepStation {
     const std::vector<std::string>* ltCirID = nullptr;
     /// The station's fail-on list (FAILON_ENTRIES entries), written by types 10 and 11.
     tBiasList* ltFailOn = nullptr;
+    /// The load-time facts of each step type; a type it does not know is built as it stands.
+    tFindStepLoad Kinds = nullptr;
 };
 
 class tStep {
@@ -100,9 +97,10 @@ public:
     int ChannelCount() const { return static_cast<int>(ChlInStep.size()); }
     int BoardCount() const { return static_cast<int>(ltSigList.size()) - 1; }
 
-    /// Prepares the step once its fields are filled: display form, circuits, 12 V and ratio
-    /// set-up by type. Throws tStepError when the condition cannot be built; the step then
-    /// holds what was prepared before the fault and the station's fail-on list is unchanged.
+    /// Prepares the step once its fields are filled, as its kind says: display form, circuits,
+    /// 12 V and ratio set-up, target list. Throws tStepError when the condition cannot be built;
+    /// the step then holds what was prepared before the fault and the station's fail-on list is
+    /// unchanged.
     void BuildStep(const tStepStation& station);
 
     /// Appends the display form of sCnd to sOrig: circuit numbers after "[" or "," become
@@ -133,94 +131,9 @@ public:
     /// percentages after "&".
     void SpecifyEVO();
 
-    // Execution: defined in engine/.
+    /// Type 15: the two channels a,b of the condition and the saved bias words.
+    void SpecifyTwoChannels();
 
-    /// Runs the step by its type and returns its result code (never trPASS: a pass is 0).
-    /// nextstate gets iPassState after a pass, iFailState otherwise; resp is the run's
-    /// response text, written for the types that answer one. A step that does not pass
-    /// disarms an armed fail-on condition.
-    uint8_t ExecuteStep(uint16_t& nextstate, std::string& resp);
-
-    /// Hands the prepared image of board iBrd to the board: checks it is idle, sends the image
-    /// with command sCommandd, waits until the board has taken it and is idle again. Callers
-    /// pass request 's' and watchDog 0. 0 when done; after a board error, what reset gives.
-    uint8_t HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog);
-
-    /// Reads board iBrd into its board object; 0 when the board answers idle.
-    uint8_t JustRead(uint8_t iBrd);
-
-    /// Applies the function's feed and ground marks to the image of board iBrd.
-    void CheckBiasing(uint8_t iBrd);
-
-    /// True while a fail-on condition is armed.
-    bool FailOnIsStillOn() const;
-
-    /// Disarms the fail-on condition: no condition, no channels, no boards.
-    void RemoveFailOn();
-
-    // Signatures, bias conditions and limits. Result codes as ExecuteStep's.
-
-    /// Sets up the signature state and windows on every board; 1 when the function uses no board.
-    uint8_t MakeSigniture();
-    /// Waits until every channel of the live tree reads in limits and the inputs match.
-    uint8_t FailOnCheck();
-    /// Sets up channel iChl from its bias condition in AList (the step's or the fail-on list).
-    uint8_t SetBiasCond(tBiasList& AList, int iChl);
-    /// One comparison pass over the live tree: 0 in limits (and settled), 5 not yet, or a
-    /// board read's error.
-    uint8_t CompareLimits();
-    /// The stop check of every waiting turn: abort inputs, operator key, part, pause. 0 to go
-    /// on; first (the wait's start) is set to now after a pause or a handled part fault.
-    uint8_t CheckForStop(double& first, uint8_t Anibble);
-    /// True when the fixture inputs match the expression sIn (true for an empty one).
-    bool CheckInputs(const std::string& sIn);
-
-    // Conductivity and bias steps.
-
-    uint8_t DoConductivity();
-    /// The conductivity step of a condition with explicit windows.
-    uint8_t DoConductivity33();
-    /// The bias phase: each circuit of the condition biased and waited for in turn.
-    uint8_t DoStraightBias();
-    uint8_t DoStraightBias33();
-    /// The bias phase over "!" alternatives, after the fail-on test; one must pass.
-    uint8_t DoOrBias();
-    /// Every board to the common bias state with the function's marks and default windows.
-    uint8_t SetUpBoardForBias();
-    /// Type 31: the feed and ground marks of the function.
-    uint8_t BiasChannel();
-    /// Type 7: shows the prompt and waits for a key, or iTime seconds.
-    uint8_t DoReadOnly();
-
-    // Fail-on conditions.
-
-    /// Type 10: arms the step's condition.
-    void AddFailOn();
-    /// 0 when no circuit of the armed condition is present (also when nothing is armed).
-    uint8_t CheckFailOnCnd();
-    /// Tests the circuits of one "!" part of the armed condition; 1 when one is present.
-    uint8_t CheckFailOnCir(const std::string& subStr);
-    /// One comparison pass: 5 when a channel of ltMeasured (a channel string) reads inside its
-    /// fail-on window or absence has not settled yet, 0 absent, or a board read's error.
-    uint8_t CompareFailOnLimits(const std::string& ltMeasured);
-
-    // Live channel colours of the signature wait. ltAloneInTree holds one character per
-    // channel (index i - 1 for channel i), '1' until the channel agrees with another one.
-
-    /// Groups feed channel iChl with the lower channels of the tree; true when it took a
-    /// colour away from a channel that no longer agrees with it.
-    bool HandleFeedColor(int iChl, std::string& ltAloneInTree);
-    /// Groups any other channel with the first lower channel it agrees with; always false.
-    bool HandleCircuitColor(int iChl, std::string& ltAloneInTree);
-    /// Hands out the first free display colour; red (255) when none is free.
-    int NewColor();
-    /// Frees the display colours that no channel lamp shows any more.
-    void UpdateColors();
-    /// Shows one reading of channel iChl; true when it changed the display.
-    bool ColorReading(int iChl, float reading, std::string& ltAloneInTree);
-    /// Closes a pass of readings: lone channels go white, the lamps repaint when something
-    /// changed, unused colours are freed.
-    void ColorEndOfPass(const std::string& ltAloneInTree, bool changed);
     /// Passes that asked for the lamps to be repainted; the window draws them on its next
     /// message pass, which every waiting loop makes on each turn.
     int32_t iRepaints = 0;
@@ -228,6 +141,5 @@ public:
 private:
     /// SpecifySigniture for the channels of a bit mask (bit i for channel i).
     void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop);
-    void SpecifyTwoChannels();
     int CheckedChannel(const std::string& text, const std::string& whole) const;
 };

@@ -1,5 +1,6 @@
 // The operator loops: waiting for a part and starting runs, the pause loop and the
 // failed-step loop that run inside a step, the key, button and timer handlers.
+#include "engine/StepRun.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
@@ -30,13 +31,12 @@ const std::vector<std::string>& BarButtons(const std::string& bar)
 
 bool UsesDebugDisplay(int32_t iType)
 {
-    return iType == STEP_FOURWIRE || iType == STEP_CONDUCTIVITY || iType == STEP_FOURWIRE_TENTHS ||
-           iType == STEP_FOURWIRE_UNBIASED;
+    return ViewOf(iType) != tStepView::NO_VIEW;
 }
 
 bool UsesResistDisplay(int32_t iType)
 {
-    return iType == STEP_FOURWIRE || iType == STEP_FOURWIRE_TENTHS || iType == STEP_FOURWIRE_UNBIASED;
+    return ViewOf(iType) == tStepView::RESISTANCE_VIEW;
 }
 } // namespace
 
@@ -406,7 +406,7 @@ void TfrmTestRun::ShowDiagnostic(int32_t iType)
     if (UsesResistDisplay(iType)) {
         Screen["pnlPrompt"].Visible = false;
         Screen["pnlRstDebug"].Visible = true;
-    } else if (iType == STEP_CONDUCTIVITY) {
+    } else if (ViewOf(iType) == tStepView::LIMITS_VIEW) {
         Screen["pnlPrompt"].Visible = false;
         Screen["pnlDebug"].Visible = true;
     }
@@ -671,8 +671,8 @@ void TfrmTestRun::FollowStepDisplay(tStep* step)
 {
     // While the part is present, a conductivity step keeps comparing its limits, so the
     // signature display (and the lamps) follow the part during a pause or a failed step.
-    if (step && step->iType == STEP_CONDUCTIVITY)
-        step->CompareLimits();
+    if (step && ViewOf(step->iType) == tStepView::LIMITS_VIEW)
+        tStepRun(StepContext(), *step).CompareLimits();
 }
 
 uint8_t TfrmTestRun::Leave(const std::string& bar, uint8_t result)

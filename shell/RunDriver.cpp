@@ -217,8 +217,10 @@ uint8_t TfrmTestRun::WalkSteps()
         iCurrStep = 0;
     while (iCurrStep != 0 && result == trNOTCOMPLETE) {
         tStep& step = *steps[static_cast<size_t>(iCurrStep)];
+        const tStepKind* kind = FindStepKind(step.iType);
+        const tDriverRule rule = kind != nullptr ? kind->Driver : tDriverRule::RUN_ONLY;
         if (!step.sPrompt.empty()) {
-            if (step.iType == STEP_FAILURE) {
+            if (rule == tDriverRule::POWER_BEFORE_PROMPT) {
                 PE2014->power = POWER_PREPARE;
                 Exchange();
                 Clock.Pause(10);
@@ -232,7 +234,7 @@ uint8_t TfrmTestRun::WalkSteps()
             bFirst = false;
         }
         uint16_t next = 0;
-        result = ExecuteOnce(step, next);
+        result = ExecuteOnce(step, kind, next);
         if (bInsp)
             RecordResponse();
 
@@ -253,25 +255,25 @@ uint8_t TfrmTestRun::WalkSteps()
     return result;
 }
 
-uint8_t TfrmTestRun::ExecuteOnce(tStep& step, uint16_t& next)
+uint8_t TfrmTestRun::ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& next)
 {
+    const tDriverRule rule = kind != nullptr ? kind->Driver : tDriverRule::RUN_ONLY;
     uint8_t result = trSoftware;
     while (result == trSoftware) {
-        if (iStamp != 0 && step.iType == STEP_INPUTS_OUTPUTS) {
+        if (iStamp != 0 && rule == tDriverRule::REFUSED_WHEN_STAMPING) {
             iPassLock = 3;
             result = trFAILED;
             continue;
         }
-        if (step.iType == STEP_FAILON_ON)
+        if (rule == tDriverRule::NAMES_FAIL_ON)
             sFailOnName = step.sPrompt;
-        if (step.iType == STEP_FAILON_OFF) {
+        if (rule == tDriverRule::CLEARS_FAIL_ON) {
             sFailOnName.clear();
             bFailOnConditionPresent = false;
         }
-        result = StepExecutor ? StepExecutor(step, next, sRunResponse) : step.ExecuteStep(next, sRunResponse);
-        iPassLock = step.iType == STEP_FOURWIRE_UNBIASED || step.iType == STEP_FOURWIRE_12V ? 1
-                    : step.iType == STEP_ZENER                                             ? 2
-                                                                                           : 0;
+        result = StepExecutor ? StepExecutor(step, next, sRunResponse)
+                              : ExecuteStep(StepContext(), step, next, sRunResponse);
+        iPassLock = kind != nullptr ? kind->PassLock : LOCK_NONE;
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/StepKinds.h"
 #include "model/Globals.h"
 #include "model/TestDatabase.h"
 #include "platform/StationLog.h"
@@ -14,7 +15,6 @@ TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services.Clock, services.Pump),
       tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
 {
-    frmTestRun = this;
     CreateWindowElements();
     Services.Pump.SetHandler(this);
     Services.Pump.SetTimerInterval(250);
@@ -25,8 +25,6 @@ TfrmTestRun::~TfrmTestRun()
 {
     FormDestroy();
     Services.Pump.SetHandler(nullptr);
-    if (frmTestRun == this)
-        frmTestRun = nullptr;
 }
 
 namespace {
@@ -142,6 +140,7 @@ void TfrmTestRun::LoadFunctions()
     context.ltCirID = &ltCirID;
     context.bInsp = bInsp;
     context.ltFailOn = &ltFailOn;
+    context.Kinds = FindStepLoad;
     tLoadedTest loaded = ::LoadFunctions(context);
     const size_t stepCount = loaded.StepCount();
     ltFuncName = std::move(loaded.ltFuncName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Station.h"
+#include "engine/StepKinds.h"
 #include "platform/Clock.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/EventPump.h"
@@ -115,7 +116,7 @@ public:
     enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
                                    INSPECTION = 6 };
     TOperatorMode CurrentMode = MESSAGER;
-    /// Runs one step; the station runs tStep::ExecuteStep, tests may put a script here.
+    /// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
     std::function<uint8_t(tStep&, uint16_t&, std::string&)> StepExecutor;
     double fColor = 0;          ///< when the last run ended, 0 before the first
     std::string sRunResponse;   ///< the response text kept across the steps of a run
@@ -132,7 +133,7 @@ private:
     void LampsGray();
     void MarkFunctionChannels();
     uint8_t WalkSteps();
-    uint8_t ExecuteOnce(tStep& step, uint16_t& next);
+    uint8_t ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& next);
     void RecordResponse();
     void ShowExitOnFailVerdict();
     void ShowConnectionVerdict(const std::string& text);

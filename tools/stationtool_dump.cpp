@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "boards/BiasCodes.h"
+#include "engine/StepKinds.h"
 #include "tools/stationtool.h"
 
 namespace {

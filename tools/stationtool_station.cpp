@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "engine/StepKinds.h"
 #include "model/Globals.h"
 #include "tools/stationtool.h"
 
@@ -89,7 +90,7 @@ tLoadedTest LoadAsStation(tTestDatabase& db, tStationSetup& setup, tBiasList& lt
     db.EliminateDuplicatesInSelectTable();
     setup = ReadStationSetup(db);
     ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
-    const tLoadContext context{&db, setup.iChlNum, setup.iBrdNum, &setup.ltCirID, setup.bInsp, &ltFailOn};
+    const tLoadContext context{&db, setup.iChlNum, setup.iBrdNum, &setup.ltCirID, setup.bInsp, &ltFailOn, FindStepLoad};
     return LoadFunctions(context);
 }
 

@@ -1,3 +1,0 @@
-#include "engine/Station.h"
-
-tStation* frmTestRun = nullptr;
