@@ -169,7 +169,7 @@ public:
                 FTimed->Traffic.Clear();
                 FStart = tSteady::now();
             }
-            const uint8_t r = step.ExecuteStep(next, resp);
+            const uint8_t r = ExecuteStep(Form->StepContext(), step, next, resp);
             FLast.WallNs = NsSince(FStart);
             FLast.SocketNs = FTimed->Traffic.SocketNs;
             FLast.ExchangeCount = FTimed->Traffic.Exchanges.size();

@@ -129,5 +129,5 @@ uint8_t tStepRun::CompareFailOnLimits(const std::string& ltMeasured)
             if (Marked(ltMeasured, ChannelOnBoard(b, s)) && ReadsInLimits(board.GetFlag(static_cast<uint8_t>(s))))
                 r = trREPEAT;
     }
-    return SettleFilter(S, r);
+    return SettleFilter(*this, r);
 }

@@ -6,6 +6,7 @@
 
 class tPE2013;
 class tStep;
+class tStepRun;
 
 // Where a channel's reading lies, as the board reports it after each measurement.
 constexpr uint8_t INNEITHER = 0;
@@ -48,7 +49,7 @@ void WriteOldWindow(tPE2013& board, int s, tLimitWords window);
 /// The settle filter on one comparison's result r: with a settle duration (DurDelay), an
 /// in-limits pass (0) counts only once the passes have been in limits without a break for
 /// that long; until then it reads 5. Any other result restarts the duration.
-uint8_t SettleFilter(tStep& step, uint8_t r);
+uint8_t SettleFilter(tStepRun& run, uint8_t r);
 
 /// True when a comparison's 5 says only that in-limits readings have not settled yet.
 bool Settling(const tStep& step, uint8_t r);

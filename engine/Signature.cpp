@@ -277,7 +277,7 @@ uint8_t tStepRun::CompareLimits()
     }
     if (S.bSig)
         ColorEndOfPass(alone, changed);
-    return SettleFilter(S, r);
+    return SettleFilter(*this, r);
 }
 
 uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)

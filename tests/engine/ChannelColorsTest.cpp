@@ -48,11 +48,12 @@ struct tColorRig {
         bool changed = false;
         for (int i = 1; i <= static_cast<int>(readings.size()); ++i)
             if (St.ltChlinTree[static_cast<size_t>(i) - 1] == '1' &&
-                Step.ColorReading(i, readings[static_cast<size_t>(i) - 1], alone))
+                Run().ColorReading(i, readings[static_cast<size_t>(i) - 1], alone))
                 changed = true;
-        Step.ColorEndOfPass(alone, changed);
+        Run().ColorEndOfPass(alone, changed);
         return changed;
     }
+    tStepRun Run() { return St.Exec(Step); }
     uint32_t Color(int i) { return St.Screen[St.ltCirs[static_cast<size_t>(i)]].Color; }
     void MakeFeed(int i)
     {
@@ -161,13 +162,13 @@ TEST(ChannelColors, AFeedTakesItsColourFromAChannelThatLeftItsGroup)
         ASSERT_EQ(rig.Color(3), first);
 
         std::string alone(4, '1');
-        EXPECT_FALSE(rig.Step.ColorReading(1, 5.0f, alone));
-        EXPECT_FALSE(rig.Step.ColorReading(2, 8.0f, alone));
-        EXPECT_EQ(rig.Step.ColorReading(3, 5.0f, alone), feed);
+        EXPECT_FALSE(rig.Run().ColorReading(1, 5.0f, alone));
+        EXPECT_FALSE(rig.Run().ColorReading(2, 8.0f, alone));
+        EXPECT_EQ(rig.Run().ColorReading(3, 5.0f, alone), feed);
         EXPECT_EQ(rig.Color(2), feed ? clWhite : first);
         EXPECT_EQ(rig.St.ltChlCol[2], std::to_string(rig.Color(2)));
-        rig.Step.ColorReading(4, 8.0f, alone);
-        rig.Step.ColorEndOfPass(alone, false);
+        rig.Run().ColorReading(4, 8.0f, alone);
+        rig.Run().ColorEndOfPass(alone, false);
 
         EXPECT_EQ(rig.Color(1), first);
         EXPECT_EQ(rig.Color(3), first);
@@ -194,7 +195,7 @@ TEST(ChannelColors, AColourNobodyShowsIsFreedAndHandedOutAgain)
 
     // Directly: a colour marked taken that no lamp shows is freed, a shown one is kept.
     rig.St.ltColUsed = "111";
-    rig.Step.UpdateColors();
+    rig.Run().UpdateColors();
     EXPECT_EQ(rig.St.ltColUsed, "110");
 }
 
@@ -237,9 +238,9 @@ TEST(ChannelColors, ChannelsOrLampsThatDoNotExistAreIgnored)
     const std::string used = rig.St.ltColUsed;
     std::string alone(4, '1');
     for (int chl : {0, -1, 5, 48, 49, 1000}) {
-        EXPECT_FALSE(rig.Step.ColorReading(chl, 5.0f, alone)) << chl;
-        EXPECT_FALSE(rig.Step.HandleFeedColor(chl, alone)) << chl;
-        EXPECT_FALSE(rig.Step.HandleCircuitColor(chl, alone)) << chl;
+        EXPECT_FALSE(rig.Run().ColorReading(chl, 5.0f, alone)) << chl;
+        EXPECT_FALSE(rig.Run().HandleFeedColor(chl, alone)) << chl;
+        EXPECT_FALSE(rig.Run().HandleCircuitColor(chl, alone)) << chl;
     }
     EXPECT_EQ(alone, "1111");
     EXPECT_EQ(rig.Step.volts[5], 0.0f);
@@ -249,9 +250,9 @@ TEST(ChannelColors, ChannelsOrLampsThatDoNotExistAreIgnored)
     rig.St.Screen.Remove(rig.St.ltCirs[4]);
     rig.St.ltChlinTree = "11";
     rig.St.ltChlCol.resize(2);
-    EXPECT_FALSE(rig.Step.ColorReading(4, 9.0f, alone));
-    EXPECT_FALSE(rig.Step.ColorReading(3, 9.0f, alone));
-    rig.Step.ColorEndOfPass("1", true);
+    EXPECT_FALSE(rig.Run().ColorReading(4, 9.0f, alone));
+    EXPECT_FALSE(rig.Run().ColorReading(3, 9.0f, alone));
+    rig.Run().ColorEndOfPass("1", true);
     EXPECT_EQ(rig.Color(1), clWhite);
     EXPECT_EQ(rig.Color(3), 0x00FF00u);  // outside the shortened tree: kept
     EXPECT_EQ(rig.St.ltColUsed, "100");

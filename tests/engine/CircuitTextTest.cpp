@@ -82,5 +82,5 @@ TEST(CheckInputs, ExpressionsReadLeftToRightAndSkipTermsThatCannotChangeTheAnswe
         {"[2+3]*1", true}, {"2*[1+3]", false}, {"-[1*3]+2", false}, {"9", true},       {"[2+3", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(step.CheckInputs(c.In), c.Match) << c.In;
+        EXPECT_EQ(st.Exec(step).CheckInputs(c.In), c.Match) << c.In;
 }

@@ -77,6 +77,7 @@ tStep& tCondStation::AddStep(int type, const std::string& cnd, int percent)
     station.iChlNum = iChlNum;
     station.iBrdNum = iBrdNum;
     station.ltFailOn = &ltFailOn;
+    station.Kinds = FindStepLoad;
     step->BuildStep(station);
     ltFuncList[1].push_back(std::move(step));
     return *ltFuncList[1].back();
@@ -103,7 +104,7 @@ uint8_t tCondStation::Run(int k, std::string* resp)
     iCurrStep = k;
     uint16_t next = 0;
     std::string own;
-    const uint8_t r = ltFuncList[1][static_cast<size_t>(k)]->ExecuteStep(next, resp ? *resp : own);
+    const uint8_t r = ExecuteStep(StepContext(), *ltFuncList[1][static_cast<size_t>(k)], next, resp ? *resp : own);
     iPrevStep = k;
     return r;
 }

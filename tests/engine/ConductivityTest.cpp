@@ -35,7 +35,7 @@ TEST(SetUpBoardForBias, WindowsByGroundedConditionAndMarkOnEveryUsedBoard)
     st.ltBiasInTree[1] = 'G';
     st.ltBiasInTree[3] = 'X';  // held: no window of its own
 
-    EXPECT_EQ(step.SetUpBoardForBias(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).SetUpBoardForBias(), trNOTCOMPLETE);
     const auto commands = st.Boards->Commands();
     ASSERT_EQ(commands.size(), 2u);
     const struct {
@@ -74,7 +74,7 @@ TEST(DoStraightBias, EachCircuitIsSetUpAndWaitedForMarkedChannelsAreNotSetUpOneB
         return f;
     };
 
-    EXPECT_EQ(step.DoStraightBias(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).DoStraightBias(), trNOTCOMPLETE);
     // Circuit [3,5,6]: set-up, 3, 5, two reads; circuit [7,8]: set-up, 7, 8, one read.
     EXPECT_EQ(st.Boards->Journal(), "c1c1c1r1r1c1c1c1r1");
     const auto commands = st.Boards->Commands();
@@ -143,7 +143,7 @@ TEST(DoOrBias, AnAlternativeInLimitsCountsOnceItHasSettled)
             f[5] = INNEITHER;
         return f;
     };
-    EXPECT_EQ(step.DoOrBias(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).DoOrBias(), trNOTCOMPLETE);
     EXPECT_GE(st.Boards->Reads(1), 3);
     EXPECT_GE(st.Rig.Clock.ElapsedMs(), 5.0);
 }
@@ -154,10 +154,10 @@ TEST(DoOrBias, AConditionWithoutAChannelFailsWithAReason)
     tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
     st.StartFunction();
     step.sCnd = "[]![3,5]";
-    EXPECT_EQ(step.DoOrBias(), trFAILED);
+    EXPECT_EQ(st.Exec(step).DoOrBias(), trFAILED);
     EXPECT_TRUE(StationLog().Contains("AN ALTERNATIVE NAMES NO CHANNEL"));
     step.sCnd = "[]";
-    EXPECT_EQ(step.DoStraightBias(), trFAILED);
+    EXPECT_EQ(st.Exec(step).DoStraightBias(), trFAILED);
     EXPECT_TRUE(StationLog().Contains("THE CONDITION NAMES NO CHANNEL"));
 }
 
@@ -170,7 +170,7 @@ TEST(BiasChannel, MarksFedAndGroundedChannelsWithASetUpForEach)
 
     uint16_t next = 0;
     std::string resp = "OLD";
-    EXPECT_EQ(st.ltFuncList[1][2]->ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), *st.ltFuncList[1][2], next, resp), trNOTCOMPLETE);
     EXPECT_EQ(next, 11);
     EXPECT_EQ(resp, "OLD");
     EXPECT_EQ(st.ltBiasInTree, "00F0F0G000000000");
@@ -192,7 +192,7 @@ TEST(BiasChannel, NumbersOutsideTheChannelsMarkNothing)
     tStep& step = st.AddStep(STEP_BIAS_CHANNEL, "F0,17,99G2,");
     st.StartFunction();
     st.ltBrdUsed = "10";
-    EXPECT_EQ(step.BiasChannel(), trPASS);
+    EXPECT_EQ(st.Exec(step).BiasChannel(), trPASS);
     EXPECT_EQ(st.ltBiasInTree, "0000000000000000");
     EXPECT_EQ(st.Boards->Commands().size(), 1u) << "only the closing set-up";
 }

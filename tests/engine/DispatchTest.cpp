@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "EngineStation.h"
-#include "engine/StepDispatch.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -21,7 +20,7 @@ tRun Execute(tFakeStation& st, int type, const std::string& resp = "OLD")
 {
     tStep step = st.Step(type);
     tRun run{0, 0, resp};
-    run.Result = step.ExecuteStep(run.Next, run.Resp);
+    run.Result = ExecuteStep(st.StepContext(), step, run.Next, run.Resp);
     return run;
 }
 
@@ -65,39 +64,43 @@ TEST(ExecuteStep, TypesWhoseHandlerIsStillToComeFailAndAreNamedInTheLog)
     }
 }
 
-TEST(ExecuteStep, TheTableGivesEachTypeItsResultRuleAndResponseRule)
+TEST(ExecuteStep, KindsNameTheirTypesAndTellWhatLoadingAndTheLoopsDo)
 {
-    // type, r, response; types missing here have no row
+    // type, listing name, circuits built at load, Debug view in the loops
     const struct {
         int Type;
-        tResultOf Result;
-        tResponseRule Response;
-    } rows[] = {
-        {1, tResultOf::HANDLER, tResponseRule::KEEP},          {2, tResultOf::HANDLER, tResponseRule::VERDICT},
-        {3, tResultOf::HANDLER, tResponseRule::KEEP},          {5, tResultOf::ZERO, tResponseRule::KEEP},
-        {6, tResultOf::ZERO, tResponseRule::KEEP},             {7, tResultOf::HANDLER, tResponseRule::READ_ONLY},
-        {10, tResultOf::ZERO, tResponseRule::KEEP},            {11, tResultOf::ZERO, tResponseRule::KEEP},
-        {12, tResultOf::HANDLER, tResponseRule::KEEP},         {13, tResultOf::HANDLER, tResponseRule::KEEP},
-        {14, tResultOf::HANDLER, tResponseRule::KEEP},         {15, tResultOf::ZERO, tResponseRule::KEEP},
-        {16, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},     {17, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
-        {18, tResultOf::HANDLER, tResponseRule::READ_ONLY},    {19, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
-        {20, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},     {21, tResultOf::ZERO, tResponseRule::ALWAYS_PASS},
-        {22, tResultOf::HANDLER, tResponseRule::VERDICT},      {29, tResultOf::HANDLER, tResponseRule::KEEP},
-        {30, tResultOf::HANDLER, tResponseRule::KEEP},         {31, tResultOf::FOUR, tResponseRule::KEEP},
-        {32, tResultOf::HANDLER, tResponseRule::VERDICT},
+        const char* Name;
+        bool Circuits;
+        tStepView View;
+    } cases[] = {
+        {1, "FOUR-WIRE", false, tStepView::RESISTANCE_VIEW},  {2, "CONDUCTIVITY", true, tStepView::LIMITS_VIEW},
+        {3, "CONDUCTIVITY-QUIET", true, tStepView::NO_VIEW},  {4, "CIRCUITS", true, tStepView::NO_VIEW},
+        {9, "FAILURE", false, tStepView::NO_VIEW},            {11, "FAIL-ON-OFF", true, tStepView::NO_VIEW},
+        {13, "FOUR-WIRE-UNBIASED", false, tStepView::RESISTANCE_VIEW},
+        {14, "FOUR-WIRE-12V", false, tStepView::NO_VIEW},     {31, "BIAS-CHANNEL", false, tStepView::NO_VIEW},
+        {0, "UNKNOWN", false, tStepView::NO_VIEW},            {99, "UNKNOWN", false, tStepView::NO_VIEW},
     };
-    for (const auto& row : rows) {
-        const tStepKind* kind = FindStepKind(row.Type);
-        ASSERT_NE(kind, nullptr) << row.Type;
-        EXPECT_EQ(kind->Result, row.Result) << row.Type;
-        EXPECT_EQ(kind->Response, row.Response) << row.Type;
-        const tBoardSetUp setUp = row.Type == 13 ? tBoardSetUp::UNBIASED
-                                  : row.Type == 14 ? tBoardSetUp::SAVED
-                                                   : tBoardSetUp::NONE;
-        EXPECT_EQ(kind->SetUp, setUp) << row.Type;
+    for (const auto& c : cases) {
+        EXPECT_STREQ(StepTypeName(c.Type), c.Name) << c.Type;
+        EXPECT_EQ(HasCircuits(c.Type), c.Circuits) << c.Type;
+        EXPECT_EQ(ViewOf(c.Type), c.View) << c.Type;
     }
-    for (int type : {0, 4, 8, 9, 23, 28, 33})
-        EXPECT_EQ(FindStepKind(type), nullptr) << type;
+}
+
+TEST(ExecuteStep, TwoStationsInOneProcessKeepTheirOwnState)
+{
+    tFakeStation small(NO_NET, 4);
+    tFakeStation large(NO_NET, 12);
+    tStep add = small.Step(STEP_ADD_CIRCUITS);
+    add.ChlInStep = "0110";
+    tStep addLarge = large.Step(STEP_ADD_CIRCUITS);
+    addLarge.ChlInStep = "100000000001";
+    uint16_t next = 0;
+    std::string resp;
+    ExecuteStep(small.StepContext(), add, next, resp);
+    ExecuteStep(large.StepContext(), addLarge, next, resp);
+    EXPECT_EQ(small.ltChlinTree, "0110");
+    EXPECT_EQ(large.ltChlinTree, "100000000001");
 }
 
 TEST(ExecuteStep, ResponseTableWritesByRuleAndResult)
@@ -125,7 +128,7 @@ TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
 {
     // A stand-in handler answers with the code held here, whatever step it runs.
     static uint8_t answer = 0;
-    const tStepHandler handler = [](tStep&, std::string&) { return answer; };
+    const tStepHandler handler = [](tStepRun&, std::string&) { return answer; };
     // rule, handler's answer, step result, next index, response
     const struct {
         int Type;
@@ -150,11 +153,13 @@ TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
     tFakeStation st(NO_NET);
     for (const auto& c : cases) {
         answer = c.Answer;
-        const tStepKind kind{c.Type, handler, c.Rule, tBoardSetUp::NONE, c.Response};
+        const tStepKind kind{c.Type, {}, handler, c.Rule, tBoardSetUp::NONE, c.Response, tStepView::NO_VIEW,
+                             tDriverRule::RUN_ONLY, LOCK_NONE};
         tStep step = st.Step(c.Type);
+        tStepRun run = st.Exec(step);
         uint16_t next = 0;
         std::string resp = "OLD";
-        EXPECT_EQ(RunStepKind(step, &kind, next, resp), c.Result) << c.Type << " answer " << int(c.Answer);
+        EXPECT_EQ(RunStepKind(run, &kind, next, resp), c.Result) << c.Type << " answer " << int(c.Answer);
         EXPECT_EQ(next, c.Next) << c.Type << " answer " << int(c.Answer);
         EXPECT_EQ(resp, c.Resp) << c.Type << " answer " << int(c.Answer);
     }
@@ -166,10 +171,10 @@ TEST(ExecuteStep, NextIndexIsTheLow16BitsOfTheChosenState)
     tStep step = st.Step(STEP_ADD_CIRCUITS, 0x10005, -1);
     uint16_t next = 0;
     std::string resp;
-    EXPECT_EQ(step.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trNOTCOMPLETE);
     EXPECT_EQ(next, 5);
     step.iType = STEP_CIRCUITS;
-    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED);
     EXPECT_EQ(next, 0xFFFF);
 }
 
@@ -184,12 +189,12 @@ TEST(ExecuteStep, ChannelTreeStepsReleaseAndAddTheirChannels)
     std::string resp = "OLD";
 
     st.ltChlinTree = "111111111111";
-    EXPECT_EQ(release.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), release, next, resp), trNOTCOMPLETE);
     EXPECT_EQ(st.ltChlinTree, "110111111101");
     EXPECT_EQ(next, 11);
 
     st.ltChlinTree = "000000000000";
-    EXPECT_EQ(add.ExecuteStep(next, resp), trNOTCOMPLETE);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), add, next, resp), trNOTCOMPLETE);
     EXPECT_EQ(st.ltChlinTree, "100000000001");
     EXPECT_EQ(resp, "OLD");
 }
@@ -203,11 +208,11 @@ TEST(ExecuteStep, ChannelTreeStepsStayWithinTheStationsChannels)
 
     add.ChlInStep = "01";  // shorter than the channels: the rest count as unmarked
     st.ltChlinTree.clear();  // no function started yet
-    add.ExecuteStep(next, resp);
+    ExecuteStep(st.StepContext(), add, next, resp);
     EXPECT_EQ(st.ltChlinTree, "010000000000");
 
     add.ChlInStep = "0000000000001111";  // marks beyond channel 12 are not channels
-    add.ExecuteStep(next, resp);
+    ExecuteStep(st.StepContext(), add, next, resp);
     EXPECT_EQ(st.ltChlinTree, "010000000000");
 }
 
@@ -230,11 +235,19 @@ TEST(ExecuteStep, AStepThatDoesNotPassDisarmsTheFailOnCondition)
     EXPECT_EQ(st.ltChlInTreeFailOn, std::string(16, '0'));
 
     arm();
-    static const tStepKind resetting{STEP_CONDUCTIVITY, [](tStep&, std::string&) -> uint8_t { return trRESET; },
-                                     tResultOf::HANDLER, tBoardSetUp::NONE, tResponseRule::VERDICT};
+    static const tStepKind resetting{STEP_CONDUCTIVITY,
+                                     {},
+                                     [](tStepRun&, std::string&) -> uint8_t { return trRESET; },
+                                     tResultOf::HANDLER,
+                                     tBoardSetUp::NONE,
+                                     tResponseRule::VERDICT,
+                                     tStepView::NO_VIEW,
+                                     tDriverRule::RUN_ONLY,
+                                     LOCK_NONE};
     tStep step = st.Step(STEP_CONDUCTIVITY);
+    tStepRun run = st.Exec(step);
     uint16_t next = 0;
     std::string resp;
-    EXPECT_EQ(RunStepKind(step, &resetting, next, resp), trRESET);
-    EXPECT_FALSE(step.FailOnIsStillOn()) << "an operator reset is not a pass either";
+    EXPECT_EQ(RunStepKind(run, &resetting, next, resp), trRESET);
+    EXPECT_FALSE(st.Exec(step).FailOnIsStillOn()) << "an operator reset is not a pass either";
 }

@@ -15,13 +15,9 @@ tFakeStation::tFakeStation(int net, int channels)
     ltChlInTreeFailOn.assign(static_cast<size_t>(iChlNum), '0');
     ltBrdUsedFailOn.assign(MAX_BOARDS, '0');
     StationLog().ClearRecent();
-    frmTestRun = this;
 }
 
-tFakeStation::~tFakeStation()
-{
-    frmTestRun = nullptr;
-}
+tFakeStation::~tFakeStation() = default;
 
 uint8_t tFakeStation::HandleError(const std::string& AStr, TErrorSeverity severity)
 {

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Station.h"
+#include "engine/StepKinds.h"
+#include "engine/StepRun.h"
 #include "model/tStep.h"
 #include "platform/ScreenModel.h"
 #include "tests/boards/BoardPeers.h"
@@ -22,7 +23,7 @@ struct tFakeRig {
 
 class tFakeStation : public tFakeRig, public tStation {
 public:
-    /// A station of `channels` channels on the network 127.0.<net>.x; it becomes frmTestRun.
+    /// A station of `channels` channels on the network 127.0.<net>.x.
     tFakeStation(int net, int channels = 16);
     ~tFakeStation() override;
 
@@ -34,6 +35,9 @@ public:
     void DisplayStatus(const std::string& text, uint32_t color) override;
     bool CheckTTLStatus() override { return false; }
     bool Check24VStatus() override { return false; }
+
+    /// The step run in this station's context.
+    tStepRun Exec(tStep& step) { return tStepRun(StepContext(), step); }
 
     /// A step of this station's size with the given type and pass and fail indices.
     tStep Step(int type, int pass = 11, int fail = 22) const;

@@ -41,7 +41,7 @@ TEST(CheckFailOnCnd, NothingArmedTouchesNoBoard)
 {
     tCondStation st(161);
     tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
-    EXPECT_EQ(step.CheckFailOnCnd(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), trNOTCOMPLETE);
     EXPECT_EQ(st.Boards->Journal(), "");
 }
 
@@ -70,7 +70,7 @@ TEST(CheckFailOnCir, ThreeComparisonsInARowInsideTheWindowMakeTheCircuitPresent)
             return f;
         };
         const double start = st.Rig.Clock.ElapsedMs();
-        EXPECT_EQ(step.CheckFailOnCnd(), c.Result) << c.Reads;
+        EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), c.Result) << c.Reads;
         EXPECT_EQ(st.Boards->Reads(1), c.Reads);
         EXPECT_EQ(st.bFailOnConditionPresent, c.Result == trFAILED);
         EXPECT_NEAR(st.Rig.Clock.ElapsedMs() - start, c.Reads - 1 + (c.Result == trFAILED ? 1 : 0), 0.01)
@@ -88,7 +88,7 @@ TEST(CheckFailOnCnd, TheSecondCircuitIsTestedOnlyWhenTheFirstIsAbsent)
         st.StartFunction();
         st.Run(1);
         st.Boards->Flags = firstPresent ? InWindow(1, 5) : InWindow(2, 8);
-        EXPECT_EQ(step.CheckFailOnCnd(), firstPresent ? trFAILED : trNOTCOMPLETE);
+        EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), firstPresent ? trFAILED : trNOTCOMPLETE);
         // [3,5]: set-up of both used boards, 3, 5, a read of each fail-on board.
         EXPECT_EQ(st.Boards->Journal(), firstPresent ? "c1c2c1c1r1r2r1r2r1r2" : "c1c2c1c1r1r2c1c2c1c2r1r2");
     }
@@ -106,7 +106,7 @@ TEST(CheckFailOnCnd, APartFaultWhileAbsenceSettlesIsNoFailOnPresence)
     st.Pauses = {{0, trFAILED}};        // the part comes loose during the settle turn
     st.ErrorResult = trFAILED;
 
-    EXPECT_EQ(step.CheckFailOnCnd(), trFAILED);
+    EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), trFAILED);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].second, PARTFAIL);
     EXPECT_FALSE(st.bFailOnConditionPresent) << "the failure is the part's, not the fail-on circuit's";
@@ -122,7 +122,7 @@ TEST(CheckFailOnCnd, AbsenceMustSettleBeforeItCountsAndNeverCountsAsPresence)
         st.Run(1);
         DurDelay = 5 / MILLIPERDAY;
         st.Boards->Flags = present ? InWindow(1, 8) : InWindow(1, 1);
-        EXPECT_EQ(step.CheckFailOnCnd(), present ? trFAILED : trNOTCOMPLETE);
+        EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), present ? trFAILED : trNOTCOMPLETE);
         if (present) {
             EXPECT_EQ(st.Boards->Reads(1), 3);
         } else {

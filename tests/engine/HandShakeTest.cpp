@@ -65,7 +65,7 @@ TEST(HandShake, IdleTakenIdleCompletesInThreeExchanges)
     board.SetHs(77);
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 2, 0), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).HandShake('s', NEWBIASCONDS, 2, 0), trNOTCOMPLETE);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 3u);
@@ -92,7 +92,7 @@ TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog
     st.ResetResult = trFAILED;
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.HandShake('s', NEWVALUES, 3, 0), trFAILED);
+    EXPECT_EQ(st.Exec(step).HandShake('s', NEWVALUES, 3, 0), trFAILED);
 
     const std::vector<tFrame> frames = st.Rig.Written("2134");
     EXPECT_EQ(CountSized(frames, READ_FRAME), 1u);
@@ -115,7 +115,7 @@ TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
     Prepare(board);
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.HandShake('s', COMBO, 1, 0), trFAILED);
+    EXPECT_EQ(st.Exec(step).HandShake('s', COMBO, 1, 0), trFAILED);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     EXPECT_EQ(CountSized(frames, COMMAND_FRAME), 51u);
@@ -133,7 +133,7 @@ TEST(HandShake, BoardNotIdleAtTheStartIsResetAfterOneExchange)
     st.ResetResult = trRESET;
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 6, 0), trRESET);
+    EXPECT_EQ(st.Exec(step).HandShake('s', NEWBIASCONDS, 6, 0), trRESET);
 
     EXPECT_EQ(st.Rig.Written("2135"), (std::vector<tFrame>{{2, 6, 0, 0}}));
     ASSERT_EQ(st.Errors.size(), 1u);
@@ -151,7 +151,7 @@ TEST(HandShake, CollectorModeIsOneCommandExchangeAndKeepsThePreparedImage)
     Prepare(board);
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, 1, 0), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).HandShake('s', NEWBIASCONDS, 1, 0), trNOTCOMPLETE);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 1u);
@@ -171,13 +171,13 @@ TEST(HandShake, BoardNumbersWithoutABoardAreRefusedWithoutAnExchange)
     tStep step = st.Step(STEP_CONDUCTIVITY);
     for (int b : {0, 3, 6, 7, 257, -1}) {
         st.Errors.clear();
-        EXPECT_EQ(step.HandShake('s', NEWBIASCONDS, b, 0), trAbort) << b;
+        EXPECT_EQ(st.Exec(step).HandShake('s', NEWBIASCONDS, b, 0), trAbort) << b;
         ASSERT_EQ(st.Errors.size(), 1u) << b;
         EXPECT_EQ(st.Errors[0].first, "NO BOARD " + std::to_string(b) + " ON THIS STATION");
         EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
     }
     st.Errors.clear();
-    EXPECT_EQ(step.JustRead(3), trAbort);
+    EXPECT_EQ(st.Exec(step).JustRead(3), trAbort);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "NO BOARD 3 ON THIS STATION");
     EXPECT_TRUE(st.Rig.Journal.empty());
@@ -191,11 +191,11 @@ TEST(JustRead, IdleAnswerIsZeroAnyOtherIsAnInvalidResponse)
     st.ErrorResult = trRESET;
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(step.JustRead(1), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).JustRead(1), trNOTCOMPLETE);
     EXPECT_TRUE(st.Errors.empty());
     EXPECT_EQ(st.GetMem(1)->DataBytes[1], 0xA3) << "the object holds the board's answer";
 
-    EXPECT_EQ(step.JustRead(2), trRESET);
+    EXPECT_EQ(st.Exec(step).JustRead(2), trRESET);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "Invalid response JUST READ");
     EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
@@ -212,7 +212,7 @@ TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
     uint16_t next = 0;
     std::string resp = "OLD";
 
-    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED) << "the four-wire measurement has no handler yet";
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED) << "the four-wire measurement has no handler yet";
     EXPECT_EQ(next, 22);
     EXPECT_EQ(st.TesterResets, 1);
     EXPECT_EQ(st.ResetCount, 0);
@@ -242,7 +242,7 @@ TEST(PasslockSetUp, SavedSetUpSendsTheStepsWordsAndGoesOnPastAFailedBoard)
     uint16_t next = 0;
     std::string resp = "OLD";
 
-    EXPECT_EQ(step.ExecuteStep(next, resp), trFAILED);
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 4u);

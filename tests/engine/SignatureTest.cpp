@@ -69,7 +69,7 @@ TEST(MakeSigniture, WindowsByConditionAndMarkOldWindowsFromThePreviousStep)
     st.ltBiasInTree[12] = 'G';
     st.GetMem(1)->SetOldUpper(3, 5.0f);
 
-    ASSERT_EQ(first.MakeSigniture(), trNOTCOMPLETE);
+    ASSERT_EQ(st.Exec(first).MakeSigniture(), trNOTCOMPLETE);
     const auto b1 = Images(st, 1);
     const auto b2 = Images(st, 2);
     ASSERT_EQ(b1.size(), 2u);
@@ -99,7 +99,7 @@ TEST(MakeSigniture, WindowsByConditionAndMarkOldWindowsFromThePreviousStep)
 
     // The next step's old windows are this step's signature windows.
     st.iPrevStep = 1;
-    ASSERT_EQ(next.MakeSigniture(), trNOTCOMPLETE);
+    ASSERT_EQ(st.Exec(next).MakeSigniture(), trNOTCOMPLETE);
     const auto after1 = Images(st, 1).back();
     const auto after2 = Images(st, 2).back();
     ExpectOld(after1, 3, 1.00, 1.60, "channel 3 after step 1");
@@ -115,7 +115,7 @@ TEST(MakeSigniture, AFunctionThatUsesNoBoardFailsTheStep)
     st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
     st.StartFunction();
     st.ltBrdUsed = "00";
-    EXPECT_EQ(st.ltFuncList[1][1]->MakeSigniture(), trFAILED);
+    EXPECT_EQ(st.Exec(*st.ltFuncList[1][1]).MakeSigniture(), trFAILED);
     std::string resp;
     EXPECT_EQ(st.Run(1, &resp), trFAILED);
     EXPECT_EQ(resp, "FAIL");
@@ -172,7 +172,7 @@ TEST(ExplicitWindows, AFirstChannelOutsideTheStationShowsTheInvalidChannel)
     step.sOrig = step.sCnd;
     const double start = st.Rig.Clock.ElapsedMs();
 
-    EXPECT_EQ(step.DoStraightBias33(), trFAILED);
+    EXPECT_EQ(st.Exec(step).DoStraightBias33(), trFAILED);
     ASSERT_FALSE(st.Prompts.empty());
     EXPECT_EQ(st.Prompts.back(), "ERROR - INVALID CHANNEL NO. 20");
     EXPECT_GE(st.Rig.Clock.ElapsedMs() - start, 1500);
@@ -186,8 +186,8 @@ TEST(SetBiasCond, MergesTheChannelsFieldsAndCopiesTheNewWindowIntoAnEmptyOldOne)
     st.StartFunction();
     st.GetMem(1)->SetBiasWords({0xAAAA, 0x5555, 0x3333, 0x0F});
 
-    ASSERT_EQ(step.SetBiasCond(step.ltbiasList, 3), trNOTCOMPLETE);  // P2: hard feed 3, nibble 7
-    ASSERT_EQ(step.SetBiasCond(step.ltbiasList, 5), trNOTCOMPLETE);  // H5: hard feed 3, nibble 0
+    ASSERT_EQ(st.Exec(step).SetBiasCond(step.ltbiasList, 3), trNOTCOMPLETE);  // P2: hard feed 3, nibble 7
+    ASSERT_EQ(st.Exec(step).SetBiasCond(step.ltbiasList, 5), trNOTCOMPLETE);  // H5: hard feed 3, nibble 0
     auto b1 = Images(st, 1);
     ASSERT_EQ(b1.size(), 2u);
     EXPECT_EQ(BiasOf(b1[0]), (tWords{0xAABA, 0x5755, 0x3333, 0x0F}));
@@ -198,7 +198,7 @@ TEST(SetBiasCond, MergesTheChannelsFieldsAndCopiesTheNewWindowIntoAnEmptyOldOne)
     // With the old window set, a new window leaves it alone.
     step.ltbiasList[3]->iNewLower = tStep::cv(5.0);
     step.ltbiasList[3]->iNewUpper = tStep::cv(6.0);
-    ASSERT_EQ(step.SetBiasCond(step.ltbiasList, 3), trNOTCOMPLETE);
+    ASSERT_EQ(st.Exec(step).SetBiasCond(step.ltbiasList, 3), trNOTCOMPLETE);
     b1 = Images(st, 1);
     ExpectNew(b1.back(), 3, 5.0, 6.0, "feed 3, second");
     ExpectOld(b1.back(), 3, 11.70, 12.30, "feed 3, second");
@@ -209,7 +209,7 @@ TEST(SetBiasCond, AChannelWithoutAConditionFailsWithAReason)
     tCondStation st(145);
     tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
     for (int channel : {4, 0, 17, 1150})
-        EXPECT_EQ(step.SetBiasCond(step.ltbiasList, channel), trFAILED) << channel;
+        EXPECT_EQ(st.Exec(step).SetBiasCond(step.ltbiasList, channel), trFAILED) << channel;
     EXPECT_TRUE(StationLog().Contains("NO BIAS CONDITION FOR CHANNEL 1150"));
     EXPECT_TRUE(st.Boards->Commands().empty());
 }
@@ -224,9 +224,9 @@ TEST(CompareLimits, OnlyTheLiveTreeCountsAndTheSettleFilterNeedsAnUnbrokenRun)
 
     flags[1] = INNEITHER;  // channel 1 is not in the tree
     flags[5] = INNEWLIMIT;
-    EXPECT_EQ(step.CompareLimits(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).CompareLimits(), trNOTCOMPLETE);
     flags[5] = INOLDLIMIT;
-    EXPECT_EQ(step.CompareLimits(), trREPEAT);
+    EXPECT_EQ(st.Exec(step).CompareLimits(), trREPEAT);
 
     DurDelay = 10 / MILLIPERDAY;
     // ms before the pass, channel 5 in limits, result
@@ -242,7 +242,7 @@ TEST(CompareLimits, OnlyTheLiveTreeCountsAndTheSettleFilterNeedsAnUnbrokenRun)
     for (const auto& p : passes) {
         st.Rig.Clock.Advance(p.Wait);
         flags[5] = p.In ? INBOTH : INNEITHER;
-        EXPECT_EQ(step.CompareLimits(), p.Result) << "pass " << n++;
+        EXPECT_EQ(st.Exec(step).CompareLimits(), p.Result) << "pass " << n++;
     }
     EXPECT_EQ(st.Boards->Reads(1), 8);
     EXPECT_EQ(st.Boards->Reads(2), 0) << "board 2 carries no channel of the function";
@@ -259,7 +259,7 @@ TEST(FailOnCheck, WaitsUntilTheSignatureReadsInLimitsWithAStopCheckOnEveryTurn)
             f[5] = INNEITHER;
         return f;
     };
-    EXPECT_EQ(step.FailOnCheck(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).FailOnCheck(), trNOTCOMPLETE);
     EXPECT_EQ(st.Boards->Reads(1), 4);
     EXPECT_EQ(st.PauseChecks, 4);
     EXPECT_FALSE(step.bSig);
@@ -276,7 +276,7 @@ TEST(FailOnCheck, TheInputsMustMatchToo)
     st.PE2014->DataBytes[3] = 0xFF;  // input 1 off
     st.Rig.Pump.AtDo(st.Rig.Clock.Now() + 3.5 / MILLIPERDAY, [&st] { st.PE2014->DataBytes[3] = 0xFE; });
 
-    EXPECT_EQ(step.FailOnCheck(), trNOTCOMPLETE);
+    EXPECT_EQ(st.Exec(step).FailOnCheck(), trNOTCOMPLETE);
     EXPECT_EQ(st.Boards->Reads(1), 4);
 }
 
@@ -299,7 +299,7 @@ TEST(FailOnCheck, StopResultsEndTheWait)
         st.Boards->Flags = [](int, int) { return AllFlags(INNEITHER); };
         st.ErrorResult = trSKIP;
         st.Pauses = {{1, trNOTCOMPLETE}, c.Answer};
-        EXPECT_EQ(step.FailOnCheck(), c.Result);
+        EXPECT_EQ(st.Exec(step).FailOnCheck(), c.Result);
         EXPECT_EQ(st.PauseChecks, 2);
         EXPECT_EQ(st.Boards->Reads(1), 1);
         EXPECT_EQ(!st.Errors.empty(), c.PartFault);
@@ -336,7 +336,7 @@ TEST(CheckForStop, AbortInputsEndTheWaitAfterTheirMessage)
         st.V24AbortFlag = true;
         st.V24Abort = c.V24Abort;
         double first = 0;
-        EXPECT_EQ(step.CheckForStop(first, 0), trAbort) << c.Status;
+        EXPECT_EQ(st.Exec(step).CheckForStop(first, 0), trAbort) << c.Status;
         EXPECT_EQ(st.Statuses, std::vector<std::string>{c.Status});
         EXPECT_GE(st.Rig.Clock.ElapsedMs(), 2500);
         EXPECT_FALSE(st.bcontinue);

@@ -35,7 +35,7 @@ std::string ReadFile(const std::string& path)
 }
 
 /// What one execution of a step came to, as the run driver saw it.
-struct tStepRun {
+struct tStepRecord {
     std::string Prompt;
     uint8_t Result;
     bool FailOnPresent;
@@ -57,7 +57,7 @@ public:
         EXPECT_EQ(Rig.Control("load " + partFile), "OK");
         Rig.Start();
         Rig.Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
-            const uint8_t r = step.ExecuteStep(next, resp);
+            const uint8_t r = ExecuteStep(Rig.Form->StepContext(), step, next, resp);
             Steps.push_back({step.sPrompt, r, Rig.Form->bFailOnConditionPresent, Rig.Form->sFailOnName,
                              Rig.Clock.ElapsedMs()});
             return r;
@@ -83,16 +83,16 @@ public:
     }
 
     /// The first step execution that did not pass, none when all passed.
-    const tStepRun* FirstFailure() const
+    const tStepRecord* FirstFailure() const
     {
-        for (const tStepRun& s : Steps)
+        for (const tStepRecord& s : Steps)
             if (s.Result != trNOTCOMPLETE)
                 return &s;
         return nullptr;
     }
 
     tRunRig Rig;
-    std::vector<tStepRun> Steps;
+    std::vector<tStepRecord> Steps;
     bool GaveUp = false;
 };
 
@@ -110,10 +110,10 @@ const std::vector<std::string> DEMO_STEPS = {
     "SIG-A SHORT CHECK OFF",
 };
 
-std::vector<std::string> PromptsOf(const std::vector<tStepRun>& steps)
+std::vector<std::string> PromptsOf(const std::vector<tStepRecord>& steps)
 {
     std::vector<std::string> prompts;
-    for (const tStepRun& s : steps)
+    for (const tStepRecord& s : steps)
         prompts.push_back(s.Prompt);
     return prompts;
 }
@@ -178,7 +178,7 @@ TEST(DemoRun, EachFaultHoldsAtItsStepUntilThePartIsRemovedThenItsFunctionFails)
 
         EXPECT_FALSE(demo.GaveUp);
         EXPECT_EQ(heldPrompt, c.Step) << "the step's prompt is shown while it holds";
-        const tStepRun* failed = demo.FirstFailure();
+        const tStepRecord* failed = demo.FirstFailure();
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->Prompt, c.Step);
         EXPECT_GE(failed->EndMs, HOLD_MS) << "no time limit: the step held until the part went";
@@ -202,7 +202,7 @@ TEST(DemoRun, TheShortIsCaughtByTheArmedShortCheckByItself)
         tDemoRig demo(PartFile("demo-short.json"));
         demo.Run();
         EXPECT_FALSE(demo.GaveUp);
-        const tStepRun* failed = demo.FirstFailure();
+        const tStepRecord* failed = demo.FirstFailure();
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->Prompt, "CHECK BATT CIRCUIT");
         EXPECT_EQ(failed->Result, trFAILED);

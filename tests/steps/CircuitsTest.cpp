@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "boards/BiasCodes.h"
+#include "engine/StepKinds.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -27,7 +28,7 @@ protected:
         step.iType = type;
         step.sCnd = condition;
         step.iPer = percent;
-        step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn});
+        step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad});
         return step;
     }
 
@@ -334,7 +335,7 @@ TEST_F(Circuits, ConditionsThatCannotBeBuiltChangeNothing)
         step.sCnd = c.Condition;
         step.iRst = c.Resist;
         try {
-            step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn});
+            step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad});
             ADD_FAILURE() << c.Condition << " was built";
         } catch (const tStepError& e) {
             EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << c.Condition << ": " << e.what();
@@ -354,7 +355,7 @@ TEST_F(Circuits, TwentyTargetsDoNotFitButNineteenDo)
     step.iType = STEP_FOURWIRE;
     step.iRst = -2;
     step.sCnd = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19";
-    EXPECT_NO_THROW(step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn}));
+    EXPECT_NO_THROW(step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/StepKinds.h"
 #include "model/StepLoader.h"
 #include "platform/StationLog.h"
 #include "tests/model/TestDb.h"
@@ -26,7 +27,7 @@ protected:
     tLoadedTest Load(bool bInsp = false, int channels = 16)
     {
         tTestDatabase db(FStation.Path(), true);
-        return LoadFunctions({&db, channels, (channels - 1) / 8 + 1, &FNames, bInsp, &FFailOn});
+        return LoadFunctions({&db, channels, (channels - 1) / 8 + 1, &FNames, bInsp, &FFailOn, FindStepLoad});
     }
 
     TestDb& Step(int function, int state, int type, const std::string& command, int onPass = 0, int onFail = 0)
