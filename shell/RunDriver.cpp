@@ -91,9 +91,7 @@ void TfrmTestRun::RunFunctions()
     }
     PrepareRun();
 
-    bool failedBefore = false;  // a function failed and the run went on with the next one
-    uint8_t failedLock = 0;
-    uint8_t result = trNOTCOMPLETE;
+    tEarlierFailure earlier;  // a function failed and the run went on with the next one
     for (;;) {
         bFirst = true;
         ltBiasInTree.assign(static_cast<size_t>(iChlNum), '0');
@@ -105,61 +103,70 @@ void TfrmTestRun::RunFunctions()
         iPrevStep = 0;
         LampsGray();
 
-        result = WalkSteps();
+        uint8_t result = WalkSteps();
         if (result == trNOTCOMPLETE)
             result = trPASS;
         GlobaltestResult = result;
-        const bool last = iFuncCount == FunctionCount();
-
-        if (result == trFAILED && bExitOnFail) {
-            ShowExitOnFailVerdict();
+        if (FunctionEndsRun(result, iFuncCount == FunctionCount(), earlier))
             return;
-        }
-        if (result == trFAILED) {
-            ShowFunctionFailed();
-            failedBefore = true;
-            failedLock = iPassLock;
-            if (last) {
-                ShowRunFailed(iPassLock);
-                return;
-            }
-            continue;  // go on with the next function so every failing function is seen
-        }
-        if (result == trSUDDENFAIL) {
-            ShowConnectionVerdict("TEST FAILED");
-            if (bBeep)
-                FailBeep();
-            DoStamp(SIGNAL_FAIL);
-            return;
-        }
-        if (result == trPASS) {
-            if (!last)
-                continue;
-            if (failedBefore) {
-                EndAfterEarlierFailure(failedLock);
-                return;
-            }
-            iPassLock = 3;
-            DisplayInstr("TEST PASSED", clLime);
-            DisplayStatus("", clYellow);
-            DoStamp(SIGNAL_PASS);
-            return;
-        }
-        if (result == trAbort) {
-            iCurrStep = 1;
-            iPrevStep = 0;
-            LampsGray();
-            if (PE2014->GetSonA12() != 0)
-                ResetTester();
-            DisplayInstr("TEST ABORTED", clRed);
-            DisplayStatus("", clYellow);
-            DoStamp(SIGNAL_FAIL);
-            return;
-        }
-        // Any other result (not settled): on to the next function without a verdict.
     }
-    if (failedBefore)
-        EndAfterEarlierFailure(failedLock);  // the last function ended without a verdict of its own
+    if (earlier.Failed)
+        EndAfterEarlierFailure(earlier.Lock);  // the last function ended without a verdict of its own
+}
+
+bool TfrmTestRun::FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier)
+{
+    switch (result) {
+    case trFAILED:
+        if (bExitOnFail) {
+            ShowExitOnFailVerdict();
+            return true;
+        }
+        ShowFunctionFailed();
+        earlier = {true, iPassLock};
+        if (last)
+            ShowRunFailed(iPassLock);
+        return last;  // otherwise on with the next function, so every failing function is seen
+    case trSUDDENFAIL:
+        ShowConnectionVerdict("TEST FAILED");
+        if (bBeep)
+            FailBeep();
+        DoStamp(SIGNAL_FAIL);
+        return true;
+    case trPASS:
+        if (!last)
+            return false;
+        if (earlier.Failed)
+            EndAfterEarlierFailure(earlier.Lock);
+        else
+            ShowRunPassed();
+        return true;
+    case trAbort:
+        ShowRunAborted();
+        return true;
+    default:
+        return false;  // not settled: on to the next function without a verdict
+    }
+}
+
+void TfrmTestRun::ShowRunPassed()
+{
+    iPassLock = 3;
+    DisplayInstr("TEST PASSED", clLime);
+    DisplayStatus("", clYellow);
+    DoStamp(SIGNAL_PASS);
+}
+
+void TfrmTestRun::ShowRunAborted()
+{
+    iCurrStep = 1;
+    iPrevStep = 0;
+    LampsGray();
+    if (PE2014->GetSonA12() != 0)
+        ResetTester();
+    DisplayInstr("TEST ABORTED", clRed);
+    DisplayStatus("", clYellow);
+    DoStamp(SIGNAL_FAIL);
 }
 
 void TfrmTestRun::PrepareRun()

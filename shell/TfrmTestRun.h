@@ -128,6 +128,15 @@ private:
     int32_t FunctionCount() const;
     bool HasAnyStep() const;
     void RunFunctions();
+    /// A function that failed while the run went on, and its passlock code.
+    struct tEarlierFailure {
+        bool Failed = false;
+        uint8_t Lock = 0;
+    };
+    /// Shows what one function's result means for the run; true when the run ends with it.
+    bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
+    void ShowRunPassed();
+    void ShowRunAborted();
     void PrepareRun();
     void FunctionStartPulse();
     void LampsGray();

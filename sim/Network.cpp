@@ -89,30 +89,50 @@ void tNetwork::AddDiode(size_t anode, size_t cathode, double drop)
     FDiodes.push_back({anode, cathode, drop});
 }
 
-std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conducting,
-                                              std::vector<double>& diodeAmps) const
+tNetwork::tLayout tNetwork::Lay(const std::vector<bool>& conducting) const
 {
     // Collapse wired nodes; resistors and conducting diodes link the collapsed nodes.
-    std::vector<size_t> root(FNodeCount);
+    tLayout layout;
+    layout.Root.resize(FNodeCount);
     for (size_t i = 0; i < FNodeCount; ++i)
-        root[i] = Root(i);
+        layout.Root[i] = Root(i);
+    const std::vector<size_t>& root = layout.Root;
+    for (size_t d = 0; d < FDiodes.size(); ++d)
+        if (conducting[d] && root[FDiodes[d].Anode] != root[FDiodes[d].Cathode])
+            layout.OnDiodes.push_back(d);
+    MarkDriven(layout);
+
+    layout.Index.assign(FNodeCount, 0);
+    size_t nodes = 0;
+    for (size_t i = 0; i < FNodeCount; ++i)
+        if (root[i] == i && layout.Driven[i])
+            layout.Index[i] = nodes++;
+    // One row per driven node, one per conducting diode (whose current is an unknown, so a
+    // diode carrying no current is seen exactly).
+    layout.DiodeRow.assign(FDiodes.size(), 0);
+    layout.Unknowns = nodes;
+    for (size_t d : layout.OnDiodes)
+        if (layout.Driven[root[FDiodes[d].Anode]])
+            layout.DiodeRow[d] = layout.Unknowns++;
+    return layout;
+}
+
+void tNetwork::MarkDriven(tLayout& layout) const
+{
+    const std::vector<size_t>& root = layout.Root;
     std::vector<std::pair<size_t, size_t>> links;
     for (const tResistor& r : FResistors)
         if (root[r.A] != root[r.B])
             links.push_back({root[r.A], root[r.B]});
-    std::vector<size_t> onDiodes;
-    for (size_t d = 0; d < FDiodes.size(); ++d)
-        if (conducting[d] && root[FDiodes[d].Anode] != root[FDiodes[d].Cathode]) {
-            onDiodes.push_back(d);
-            links.push_back({root[FDiodes[d].Anode], root[FDiodes[d].Cathode]});
-        }
+    for (size_t d : layout.OnDiodes)
+        links.push_back({root[FDiodes[d].Anode], root[FDiodes[d].Cathode]});
 
     // Only nodes reached from a source take part; the others float and read 0 V.
-    std::vector<bool> driven(FNodeCount, false);
+    layout.Driven.assign(FNodeCount, false);
     std::vector<size_t> todo;
     for (const tSource& s : FSources)
-        if (!driven[root[s.Node]]) {
-            driven[root[s.Node]] = true;
+        if (!layout.Driven[root[s.Node]]) {
+            layout.Driven[root[s.Node]] = true;
             todo.push_back(root[s.Node]);
         }
     while (!todo.empty()) {
@@ -120,30 +140,21 @@ std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conductin
         todo.pop_back();
         for (const auto& [a, b] : links) {
             const size_t other = a == n ? b : (b == n ? a : n);
-            if (other != n && !driven[other]) {
-                driven[other] = true;
+            if (other != n && !layout.Driven[other]) {
+                layout.Driven[other] = true;
                 todo.push_back(other);
             }
         }
     }
-    std::vector<size_t> index(FNodeCount, 0);
-    size_t nodes = 0;
-    for (size_t i = 0; i < FNodeCount; ++i)
-        if (root[i] == i && driven[i])
-            index[i] = nodes++;
+}
 
-    // Modified nodal analysis: one row per driven node, one per conducting diode (whose
-    // current is an unknown, so a diode carrying no current is seen exactly).
-    std::vector<size_t> diodeRow(FDiodes.size(), 0);
-    size_t unknowns = nodes;
-    for (size_t d : onDiodes)
-        if (driven[root[FDiodes[d].Anode]])
-            diodeRow[d] = unknowns++;
-    std::vector<std::vector<double>> g(unknowns, std::vector<double>(unknowns, 0.0));
-    std::vector<double> rhs(unknowns, 0.0);
+void tNetwork::Stamp(const tLayout& layout, std::vector<std::vector<double>>& g, std::vector<double>& rhs) const
+{
+    const std::vector<size_t>& root = layout.Root;
+    const std::vector<size_t>& index = layout.Index;
     for (const tResistor& r : FResistors) {
         const size_t ra = root[r.A], rb = root[r.B];
-        if (ra == rb || !driven[ra])
+        if (ra == rb || !layout.Driven[ra])
             continue;
         const size_t a = index[ra], b = index[rb];
         g[a][a] += r.Siemens;
@@ -156,27 +167,38 @@ std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conductin
         g[n][n] += s.Siemens;
         rhs[n] += s.Siemens * s.Volts;
     }
-    for (size_t d : onDiodes) {
+    for (size_t d : layout.OnDiodes) {
         const size_t ra = root[FDiodes[d].Anode];
-        if (!driven[ra])
+        if (!layout.Driven[ra])
             continue;
-        const size_t a = index[ra], k = index[root[FDiodes[d].Cathode]], row = diodeRow[d];
+        const size_t a = index[ra], k = index[root[FDiodes[d].Cathode]], row = layout.DiodeRow[d];
         g[a][row] += 1.0;  // the diode's current leaves the anode ...
         g[k][row] -= 1.0;  // ... and enters the cathode
         g[row][a] = 1.0;   // anode minus cathode equals the drop
         g[row][k] = -1.0;
         rhs[row] = FDiodes[d].Drop;
     }
+}
+
+std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conducting,
+                                              std::vector<double>& diodeAmps) const
+{
+    // Modified nodal analysis over the driven nodes and the conducting diodes.
+    const tLayout layout = Lay(conducting);
+    std::vector<std::vector<double>> g(layout.Unknowns, std::vector<double>(layout.Unknowns, 0.0));
+    std::vector<double> rhs(layout.Unknowns, 0.0);
+    Stamp(layout, g, rhs);
 
     const std::vector<double> x = SolveLinear(std::move(g), std::move(rhs));
+    const std::vector<size_t>& root = layout.Root;
     std::vector<double> volts(FNodeCount, 0.0);
     for (size_t i = 0; i < FNodeCount; ++i)
-        if (driven[root[i]])
-            volts[i] = x[index[root[i]]];
+        if (layout.Driven[root[i]])
+            volts[i] = x[layout.Index[root[i]]];
     diodeAmps.assign(FDiodes.size(), 0.0);
-    for (size_t d : onDiodes)
-        if (driven[root[FDiodes[d].Anode]])
-            diodeAmps[d] = x[diodeRow[d]];
+    for (size_t d : layout.OnDiodes)
+        if (layout.Driven[root[FDiodes[d].Anode]])
+            diodeAmps[d] = x[layout.DiodeRow[d]];
     return volts;
 }
 

@@ -46,7 +46,23 @@ private:
         double Drop;
     };
 
+    /// The solution's layout for one set of conducting diodes: collapsed nodes, which of them
+    /// a source reaches, and the row of each driven node and conducting diode.
+    struct tLayout {
+        std::vector<size_t> Root;      ///< the collapsed node of every node
+        std::vector<size_t> OnDiodes;  ///< conducting diodes that join two collapsed nodes
+        std::vector<bool> Driven;      ///< by collapsed node: reached from a source
+        std::vector<size_t> Index;     ///< by collapsed node: its row
+        std::vector<size_t> DiodeRow;  ///< by diode: its row when it conducts and is driven
+        size_t Unknowns = 0;
+    };
+
     size_t Root(size_t node) const;
+    tLayout Lay(const std::vector<bool>& conducting) const;
+    /// Marks every collapsed node that a source reaches through resistors and conducting diodes.
+    void MarkDriven(tLayout& layout) const;
+    /// The nodal equations of the layout: conductances and currents, g x = rhs.
+    void Stamp(const tLayout& layout, std::vector<std::vector<double>>& g, std::vector<double>& rhs) const;
     /// Node voltages with the given diodes conducting; their currents go to diodeAmps.
     std::vector<double> SolveWithDiodes(const std::vector<bool>& conducting,
                                         std::vector<double>& diodeAmps) const;
