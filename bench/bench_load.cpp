@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/StepLoader.h"
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 #include "platform/StationLog.h"
 #include "tests/model/TestDb.h"
 
@@ -101,7 +101,7 @@ tBenchStation& Station()
 
 void BM_LoadFunctions(benchmark::State& state)
 {
-    tTestDatabase db(Station().Folder(), true);
+    tSqliteTestDatabase db(Station().Folder(), true);
     tBiasList ltFailOn(FAILON_ENTRIES);
     const tLoadContext context{&db, CHANNELS, (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false, &ltFailOn};
     size_t steps = 0;
@@ -115,10 +115,10 @@ void BM_LoadFunctions(benchmark::State& state)
     state.counters["steps"] = static_cast<double>(steps);
 }
 
-/// The database layer's share: the selection and step statements through tTestDatabase.
+/// The database layer's share: the selection and step statements through tSqliteTestDatabase.
 void BM_DatabaseRows(benchmark::State& state)
 {
-    tTestDatabase db(Station().Folder(), true);
+    tSqliteTestDatabase db(Station().Folder(), true);
     size_t steps = 0;
     for (auto _ : state) {
         steps = 0;
