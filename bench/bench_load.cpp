@@ -12,7 +12,7 @@
 
 #include "engine/StepKinds.h"
 #include "model/StepLoader.h"
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 #include "platform/StationLog.h"
 #include "tests/model/TestDb.h"
 
@@ -102,7 +102,7 @@ tBenchStation& Station()
 
 void BM_LoadFunctions(benchmark::State& state)
 {
-    tTestDatabase db(Station().Folder(), true);
+    tSqliteTestDatabase db(Station().Folder(), true);
     tBiasList ltFailOn(FAILON_ENTRIES);
     const tLoadContext context{&db, CHANNELS, (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false, &ltFailOn,
                                FindStepLoad};
@@ -117,10 +117,10 @@ void BM_LoadFunctions(benchmark::State& state)
     state.counters["steps"] = static_cast<double>(steps);
 }
 
-/// The database layer's share: the selection and step statements through tTestDatabase.
+/// The database layer's share: the selection and step statements through tSqliteTestDatabase.
 void BM_DatabaseRows(benchmark::State& state)
 {
-    tTestDatabase db(Station().Folder(), true);
+    tSqliteTestDatabase db(Station().Folder(), true);
     size_t steps = 0;
     for (auto _ : state) {
         steps = 0;

@@ -3,18 +3,12 @@
 // transactions. Every failure becomes a tDatabaseError whose text names the database file.
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
+
+#include "model/DatabaseError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
-
-/// A failure of the test database: missing or unreadable file, missing table or column, or an
-/// engine error. The text names the file and, where known, the table or column.
-class tDatabaseError : public std::runtime_error {
-public:
-    explicit tDatabaseError(const std::string& what) : std::runtime_error(what) {}
-};
 
 class tSqliteStatement;
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "model/Globals.h"
-#include "model/TestDatabase.h"
+#include "model/ITestDatabase.h"
 #include "platform/StationLog.h"
 
 namespace {

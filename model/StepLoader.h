@@ -8,7 +8,7 @@
 
 #include "model/tStep.h"
 
-class tTestDatabase;
+class ITestDatabase;
 
 /// A function's steps: entry 0 empty (null), entries 1 to n the steps in step order.
 using tStepList = std::vector<std::unique_ptr<tStep>>;
@@ -18,7 +18,7 @@ inline constexpr const char* NOTHING_LOADED = "NO PART OR COLUMN IS CURRENTLY LO
 
 /// What the loader needs from the station.
 struct tLoadContext {
-    tTestDatabase* Database = nullptr;                  ///< the open station database
+    ITestDatabase* Database = nullptr;                  ///< the open station database
     int iChlNum = 48;                                   ///< 1 to 48
     int iBrdNum = 6;                                    ///< (iChlNum - 1) div 8 + 1
     const std::vector<std::string>* ltCirID = nullptr;  ///< circuit name per channel

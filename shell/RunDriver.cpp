@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/TestDatabase.h"
+#include "model/ITestDatabase.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "engine/StepKinds.h"
 #include "model/Globals.h"
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
+#include "model/StationSetup.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
@@ -37,6 +40,12 @@ bool ParseDecimal(const std::string& text, long& value)
     char* end = nullptr;
     value = std::strtol(text.c_str(), &end, 10);
     return errno == 0 && end && *end == '\0' && text.find_first_of(" \t") == std::string::npos;
+}
+
+/// The station's test database in its program folder; the one place that names the engine.
+std::unique_ptr<ITestDatabase> OpenTestDatabase(const std::string& programFolder)
+{
+    return std::make_unique<tSqliteTestDatabase>(programFolder);
 }
 
 std::string ProgramFolderOf(const std::string& programFile)
@@ -77,7 +86,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     Settings = tStationSettings::Load(sPath);
 
     try {
-        Db = std::make_unique<tTestDatabase>(sPath);
+        Db = OpenTestDatabase(sPath);
         Db->CheckSchema();
     } catch (const tDatabaseError& e) {
         throw tStartupError(std::string("TEST DATABASE: ") + e.what());
@@ -162,9 +171,8 @@ void TfrmTestRun::LoadFunctions()
 
 void TfrmTestRun::LoadTestOptions()
 {
-    const tOptionsRow o = Db->ReadOptions();
-    if (!o.Found)
-        LogLine("No options row: every option off");
+    const tOptionsSetup setup = ReadOptionsSetup(*Db);
+    const tOptionsRow& o = setup.Options;
     FailDelay = o.FailDelaySeconds / SECPERDAY;
     DurDelay = o.DurationMs / MILLIPERDAY;
     bRepeatOp = o.bRepeatOp;
@@ -190,14 +198,7 @@ void TfrmTestRun::LoadTestOptions()
     ApplyOptionVisibilities();
     ChangeDelay = CHANGE_DELAY / MILLIPERDAY;
 
-    Def[0] = 0;
-    for (const tChannelDefault& d : Db->ReadChannelDefaults()) {
-        if (d.Channel < 0 || d.Channel > MAX_CHANNELS) {
-            LogLine("CHANNEL DEFAULT FOR CHANNEL " + MyIntToStr(d.Channel) + " SKIPPED: OUTSIDE 0 TO 48");
-            continue;
-        }
-        Def[static_cast<size_t>(d.Channel)] = static_cast<float>(d.Value);
-    }
+    ApplyChannelDefaults(setup.ChannelDefaults);
 }
 
 void TfrmTestRun::ApplyOptionVisibilities()
@@ -210,38 +211,14 @@ void TfrmTestRun::ApplyOptionVisibilities()
 
 void TfrmTestRun::GetConnector()
 {
-    const tConnectorRow c = Db->ReadConnector();
-    iConnectorID = c.Found ? c.ConnectorId : 0;
-    iChlNum = c.Found ? c.PinNumber : 48;
-    if (iChlNum < 1 || iChlNum > MAX_CHANNELS) {
-        // The fixed channel tables hold 48 channels; such a part cannot be tested here.
-        const std::string text = "CONNECTOR " + MyIntToStr(iConnectorID) + " HAS " + MyIntToStr(iChlNum) +
-                                 " PINS: THE STATION TESTS 1 TO 48 CHANNELS";
-        LogLine(text);
-        sConnectorFault = text;
-        iChlNum = MAX_CHANNELS;
-    }
-    const size_t n = static_cast<size_t>(iChlNum) + 1;
-    ltChlID.assign(n, "");
-    ltCirID.assign(n, "");
-    ltDesc.assign(n, "");
-    for (const tCavityRow& r : Db->ReadCavityNames(iConnectorID)) {
-        if (r.Channel < 0 || r.Channel > iChlNum) {
-            LogLine("CAVITY " + r.Name + " ON CHANNEL " + MyIntToStr(r.Channel) + " SKIPPED: OUTSIDE 0 TO " +
-                    MyIntToStr(iChlNum));
-            continue;
-        }
-        ltChlID[static_cast<size_t>(r.Channel)] = r.Name;
-    }
-    for (const tCircuitRow& r : Db->ReadCircuits()) {
-        if (r.Channel < 0 || r.Channel > iChlNum) {
-            LogLine("CIRCUIT " + r.CircuitId + " ON CHANNEL " + MyIntToStr(r.Channel) + " SKIPPED: OUTSIDE 0 TO " +
-                    MyIntToStr(iChlNum));
-            continue;
-        }
-        ltCirID[static_cast<size_t>(r.Channel)] = r.CircuitId;
-        ltDesc[static_cast<size_t>(r.Channel)] = r.Notes;
-    }
+    tConnectorSetup c = ReadConnectorSetup(*Db);
+    iConnectorID = c.iConnectorID;
+    iChlNum = c.iChlNum;
+    if (!c.sConnectorFault.empty())
+        sConnectorFault = std::move(c.sConnectorFault);
+    ltChlID = std::move(c.ltChlID);
+    ltCirID = std::move(c.ltCirID);
+    ltDesc = std::move(c.ltDesc);
 }
 
 void TfrmTestRun::SetChannels()

@@ -17,7 +17,7 @@
 #include "platform/ScreenModel.h"
 #include "shell/StationSettings.h"
 
-class tTestDatabase;
+class ITestDatabase;
 
 struct tStationServices {
     IClock& Clock;
@@ -111,7 +111,7 @@ public:
 
     tStationServices& Services;
     tStationSettings Settings;
-    std::unique_ptr<tTestDatabase> Db;
+    std::unique_ptr<ITestDatabase> Db;
 
     enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
                                    INSPECTION = 6 };

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "db/StationSql.h"
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +39,10 @@ bool ParseArguments(int argc, char** argv, tArguments& args)
 fs::path DatabaseFolder(const std::string& stationDir)
 {
     fs::create_directories(stationDir);
-    const std::string existing = tTestDatabase::FindDatabaseFolder(stationDir);
+    const std::string existing = tSqliteTestDatabase::FindDatabaseFolder(stationDir);
     if (!existing.empty())
         return existing;
-    const fs::path folder = fs::path(stationDir) / tTestDatabase::DATABASE_FOLDER;
+    const fs::path folder = fs::path(stationDir) / tSqliteTestDatabase::DATABASE_FOLDER;
     fs::create_directory(folder);
     return folder;
 }
@@ -70,7 +70,7 @@ void WriteDatabase(const fs::path& target)
 /// Opens the new database the way the station does and reports what it will load.
 void Verify(const std::string& stationDir)
 {
-    tTestDatabase db(stationDir, true);
+    tSqliteTestDatabase db(stationDir, true);
     db.CheckSchema();
     const tConnectorRow connector = db.ReadConnector();
     const auto functions = db.ReadSelectedFunctions();
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const fs::path target = DatabaseFolder(args.StationDir) / tTestDatabase::DATABASE_FILE;
+        const fs::path target = DatabaseFolder(args.StationDir) / tSqliteTestDatabase::DATABASE_FILE;
         if (fs::exists(target) && !args.Force) {
             std::fprintf(stderr, "make-demo-db: %s exists; give --force to replace it\n", target.c_str());
             return 1;

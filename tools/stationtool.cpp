@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/StepKinds.h"
+#include "model/StationDatabaseCopy.h"
 #include "platform/StationLog.h"
 #include "tools/stationtool.h"
 
@@ -18,18 +20,12 @@ constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_BAD_STEPS = 1;
 constexpr int EXIT_USAGE = 2;
 
-std::string DatabaseFileOf(const tStationCopy& copy)
-{
-    return copy.Folder() + "/" + tTestDatabase::DATABASE_FOLDER + "/" + tTestDatabase::DATABASE_FILE;
-}
-
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
-std::vector<tTestEntry> TestsToCheck(tTestDatabase& db, const tStationCopy& copy,
-                                     const std::vector<std::string>& names, size_t& notFound)
+std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
 {
     if (names.empty())
-        return ListTests(DatabaseFileOf(copy));
-    std::vector<tTestEntry> tests;
+        return db.ListTests();
+    std::vector<tTestRow> tests;
     for (const std::string& name : names) {
         const std::optional<tTestMatch> match = db.FindTest(name, 0);
         if (!match) {
@@ -45,19 +41,21 @@ std::vector<tTestEntry> TestsToCheck(tTestDatabase& db, const tStationCopy& copy
 
 /// Loads one test as a selection of it would and prints what cannot be built; returns the
 /// number of findings.
-size_t CheckOneTest(tTestDatabase& db, const tTestEntry& entry)
+size_t CheckOneTest(ITestDatabase& db, const tTestRow& entry)
 {
     const std::vector<std::string> problems = SelectTest(db, entry);
-    tStationSetup setup;
-    tBiasList ltFailOn;
-    const tLoadedTest test = LoadAsStation(db, setup, ltFailOn);
+    const tStationLoad load = LoadAsStation(db, FindStepLoad);
+    const tLoadedTest& test = load.Test;
+    const std::string& connectorFault = load.Setup.Connector.sConnectorFault;
     size_t findings = problems.size() + test.Errors.size();
     const bool unnamed = test.sOrigin == NOTHING_LOADED;
-    findings += unnamed ? 1 : 0;
+    findings += (unnamed ? 1 : 0) + (connectorFault.empty() ? 0 : 1);
     std::printf("test id=%d name=%s functions=%zu steps=%zu bad=%zu\n", entry.TestId, Quoted(entry.Name).c_str(),
                 test.ltFuncList.size() - 1, test.StepCount(), findings);
     for (const std::string& problem : problems)
         std::printf("  bad selection reason=%s\n", Quoted(problem).c_str());
+    if (!connectorFault.empty())
+        std::printf("  bad load reason=%s\n", Quoted(connectorFault).c_str());
     if (unnamed)
         std::printf("  bad load reason=%s\n", Quoted(NOTHING_LOADED).c_str());
     for (const tLoadError& error : test.Errors) {
@@ -76,23 +74,20 @@ size_t CheckOneTest(tTestDatabase& db, const tTestEntry& entry)
 
 int RunDumpTest(const std::string& stationDir)
 {
-    const tStationCopy copy(stationDir);
-    tTestDatabase db(copy.Folder());
-    tStationSetup setup;
-    tBiasList ltFailOn;
-    const tLoadedTest test = LoadAsStation(db, setup, ltFailOn);
+    tStationDatabaseCopy copy(stationDir);
+    const tStationLoad load = LoadAsStation(copy.Database(), FindStepLoad);
     std::printf("station %s\n", Quoted(stationDir).c_str());
-    DumpTest(stdout, setup, test, ltFailOn);
+    DumpTest(stdout, load);
     return EXIT_CLEAN;
 }
 
 int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names)
 {
-    const tStationCopy copy(stationDir);
-    tTestDatabase db(copy.Folder());
+    tStationDatabaseCopy copy(stationDir);
+    ITestDatabase& db = copy.Database();
     size_t findings = 0;
-    const std::vector<tTestEntry> tests = TestsToCheck(db, copy, names, findings);
-    for (const tTestEntry& entry : tests)
+    const std::vector<tTestRow> tests = TestsToCheck(db, names, findings);
+    for (const tTestRow& entry : tests)
         findings += CheckOneTest(db, entry);
     std::printf("checked tests=%zu bad=%zu\n", tests.size(), findings);
     return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;

@@ -115,13 +115,17 @@ std::string Quoted(const std::string& text)
     return quoted + "\"";
 }
 
-void DumpTest(std::FILE* out, const tStationSetup& setup, const tLoadedTest& test, const tBiasList& ltFailOn)
+void DumpTest(std::FILE* out, const tStationLoad& load)
 {
-    std::fprintf(out, "channels %d boards %d\n", setup.iChlNum, setup.iBrdNum);
+    const tLoadedTest& test = load.Test;
+    const tConnectorSetup& connector = load.Setup.Connector;
+    std::fprintf(out, "channels %d boards %d\n", connector.iChlNum, load.Setup.iBrdNum);
+    if (!connector.sConnectorFault.empty())
+        std::fprintf(out, "fault %s\n", Quoted(connector.sConnectorFault).c_str());
     std::fprintf(out, "origin %s\n", Quoted(test.sOrigin).c_str());
     std::fprintf(out, "show %s\n", Quoted(test.ShowString.value_or("")).c_str());
     std::fprintf(out, "ok-to-run %s\n",
-                 !test.OKtoRunTest ? "unchanged" : (*test.OKtoRunTest ? "yes" : "no"));
+                 !load.OKtoRunTest ? "unchanged" : (*load.OKtoRunTest ? "yes" : "no"));
     std::fprintf(out, "functions %zu steps %zu errors %zu\n", test.ltFuncList.size() - 1, test.StepCount(),
                  test.Errors.size());
     for (size_t k = 1; k < test.ltFuncList.size(); ++k) {
@@ -129,7 +133,7 @@ void DumpTest(std::FILE* out, const tStationSetup& setup, const tLoadedTest& tes
         std::fprintf(out, "function %zu id=%d name=%s steps=%zu\n", k, test.FunctionIds[k],
                      Quoted(test.ltFuncName[k]).c_str(), steps.size() - 1);
         for (size_t s = 1; s < steps.size(); ++s)
-            DumpStep(out, s, *steps[s], ltFailOn);
+            DumpStep(out, s, *steps[s], load.ltFailOn);
     }
     for (const tLoadError& error : test.Errors)
         std::fprintf(out, "error function=%d step=%d state=%d reason=%s text=%s\n", error.FunctionIndex,

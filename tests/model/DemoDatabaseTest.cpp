@@ -6,7 +6,7 @@
 #include <set>
 #include <sys/wait.h>
 
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace {
@@ -60,7 +60,7 @@ struct DemoDatabase : testing::Test {
 
 TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     db.CheckSchema();
 
     const tOptionsRow o = db.ReadOptions();
@@ -97,7 +97,7 @@ TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
 
 TEST_F(DemoDatabase, EveryChannelIsNamedDescribedAndHasItsOwnLevel)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     std::set<int> cavities, circuits;
     for (const tCavityRow& r : db.ReadCavityNames(db.ReadConnector().ConnectorId))
         if (!r.Name.empty())
@@ -127,7 +127,7 @@ TEST_F(DemoDatabase, EveryChannelIsNamedDescribedAndHasItsOwnLevel)
 
 TEST_F(DemoDatabase, StepsAreWellFormedAndFailOnChannelsKeepOneRole)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     std::map<int, bool> failOnFeed;  // channel -> feed, over every fail-on step
     for (const tSelectedFunctionRow& f : db.ReadSelectedFunctions()) {
         const auto steps = db.ReadSteps(f.FunctionIdNum);
@@ -163,10 +163,10 @@ TEST(MakeDemoDb, KeepsAnExistingDatabaseUnlessForced)
     TempFolder station("demo-force");
     TestDb(station.Path(), "Database").part(9, 9, "KEEP ME");
     EXPECT_NE(MakeDemoDb("'" + station.Path() + "'"), 0);
-    EXPECT_EQ(tTestDatabase(station.Path()).ReadPartName(9), "KEEP ME");
+    EXPECT_EQ(tSqliteTestDatabase(station.Path()).ReadPartName(9), "KEEP ME");
 
     EXPECT_EQ(MakeDemoDb("--force '" + station.Path() + "'"), 0);
-    tTestDatabase db(station.Path());  // the existing "Database" folder was used
+    tSqliteTestDatabase db(station.Path());  // the existing "Database" folder was used
     EXPECT_EQ(db.ReadPartName(9), std::nullopt);
     EXPECT_EQ(db.ReadPartName(1), "DEMO HARNESS");
     EXPECT_EQ(MakeDemoDb(""), 2);

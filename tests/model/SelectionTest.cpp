@@ -2,7 +2,7 @@
 // duplicate removal through the live cursor, backup and restore.
 #include <gtest/gtest.h>
 
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST_F(SelectionFixture, TestSearchContainsCaseBlindWithinDepartmentNeverDeleted
         {"X' OR '1'='1", 0, std::nullopt, 0},
         {"'; DELETE FROM tTest; --", 0, std::nullopt, 0},
     };
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     for (const tCase& c : cases) {
         const auto match = db.FindTest(c.Name, c.Department);
         ASSERT_EQ(match.has_value(), c.TestId.has_value()) << c.Name;
@@ -63,7 +63,7 @@ TEST_F(SelectionFixture, TestSearchContainsCaseBlindWithinDepartmentNeverDeleted
 
 TEST_F(SelectionFixture, SearchedNameIsBoundNeverPartOfTheStatement)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     std::vector<std::string> issued;
     db.SetStatementTrace([&](const std::string& sql) { issued.push_back(sql); });
     db.FindTest("O'BRIEN", 2);
@@ -78,7 +78,7 @@ TEST_F(SelectionFixture, SearchedNameIsBoundNeverPartOfTheStatement)
 TEST_F(SelectionFixture, FunctionsOfTestAndTheirLookups)
 {
     Fixture.testFunction(1, 20).testFunction(1, 21).testFunction(2, 22).functionType(6, 3, "SHORTS").function(20, 6, 9);
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     EXPECT_EQ(db.FunctionsOfTest(1), (std::vector<int>{20, 21}));
     EXPECT_TRUE(db.FunctionsOfTest(7).empty());
 
@@ -93,7 +93,7 @@ TEST_F(SelectionFixture, FunctionsOfTestAndTheirLookups)
 
 TEST_F(SelectionFixture, InsertedRowIsTheStationsLineAndDepartmentIsReadBack)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     std::vector<std::string> issued;
     db.SetStatementTrace([&](const std::string& sql) { issued.push_back(sql); });
     db.InsertSelection(12, 3, 4, 2, 1);
@@ -110,7 +110,7 @@ TEST_F(SelectionFixture, InsertedRowIsTheStationsLineAndDepartmentIsReadBack)
 
 TEST_F(SelectionFixture, OrderOutsideTheSixteenBitColumnIsRefused)
 {
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     db.InsertSelection(1, 1, 1, 32767, 1);
     db.InsertSelection(2, 1, 1, -32768, 1);
     EXPECT_THROW(db.InsertSelection(3, 1, 1, 32768, 1), tDatabaseError);
@@ -122,7 +122,7 @@ TEST_F(SelectionFixture, DuplicateFunctionOfATestEndsAsOneRowTheFirstInserted)
 {
     // The selection as LoadSelectTable builds it: one insert per tXTstFnc row, then duplicates go.
     Fixture.testFunction(1, 20).testFunction(1, 21).testFunction(1, 20);
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     int order = 1;
     for (int f : db.FunctionsOfTest(1))
         db.InsertSelection(f, 1, 9, order++, 1);
@@ -149,7 +149,7 @@ TEST_F(SelectionFixture, DuplicatesGoTheFirstOfEachFunctionInRecordOrderStays)
         Fixture.sql("DELETE FROM tSelect");
         for (size_t i = 0; i < c.Functions.size(); ++i)
             Fixture.select(c.Functions[i], 1, 1, static_cast<int>(i) + 1, 1);
-        tTestDatabase(Station.Path()).EliminateDuplicatesInSelectTable();
+        tSqliteTestDatabase(Station.Path()).EliminateDuplicatesInSelectTable();
         std::vector<std::string> kept;
         for (const auto& row : Fixture.query("SELECT I_Selected_U_Order FROM tSelect ORDER BY rowid"))
             kept.push_back(row[0]);
@@ -160,8 +160,8 @@ TEST_F(SelectionFixture, DuplicatesGoTheFirstOfEachFunctionInRecordOrderStays)
 TEST_F(SelectionFixture, CursorDeletingTheLastRecordStandsOnTheNewLastOne)
 {
     Fixture.select(5, 1, 1, 1, 1).select(6, 1, 1, 2, 1).select(7, 1, 1, 3, 1);
-    tTestDatabase db(Station.Path());
-    tSqliteTableCursor& cursor = db.tblSelect();
+    tSqliteTestDatabase db(Station.Path());
+    ISelectionCursor& cursor = db.tblSelect();
     cursor.Refresh();
     cursor.First();
     EXPECT_EQ(cursor.RecordCount(), 3);
@@ -189,7 +189,7 @@ TEST_F(SelectionFixture, BackupThenRestoreGivesTheSameRowsWithLibraryIdZero)
 {
     Fixture.select(20, 1, 9, 1, 1, 77).select(21, 1, 9, 2, 1, 78).select(20, 1, 9, 3, 1, 79);
     Fixture.selectOld(99, 9, 9, 9, 9);
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     db.BackupSelectTable();
     const tRows expected{{"20", "1", "9", "1", "1", "0"}, {"21", "1", "9", "2", "1", "0"}};
     EXPECT_EQ(Selection("tSelectOld"), expected);  // duplicates removed first, old backup replaced
@@ -205,7 +205,7 @@ TEST_F(SelectionFixture, BackupThenRestoreGivesTheSameRowsWithLibraryIdZero)
 TEST_F(SelectionFixture, RestoreRemovesDuplicatesOfTheBackup)
 {
     Fixture.selectOld(20, 1, 9, 1, 1).selectOld(20, 1, 9, 2, 1).selectOld(21, 1, 9, 3, 1);
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     db.RestoreSelectTable();
     EXPECT_EQ(Selection(), (tRows{{"20", "1", "9", "1", "1", "0"}, {"21", "1", "9", "3", "1", "0"}}));
     EXPECT_EQ(Selection("tSelectOld").size(), 3u);
@@ -218,7 +218,7 @@ TEST_F(SelectionFixture, FailedRestoreLeavesTheSelectionAsItWas)
                 "I_Part_ID INTEGER CHECK (I_Part_ID < 100), I_Selected_U_Order SMALLINT, I_Program_ID INTEGER, "
                 "I_Library_ID INTEGER)");
     Fixture.select(20, 1, 9, 1, 1).selectOld(21, 1, 9, 1, 1).selectOld(22, 1, 500, 2, 1);
-    tTestDatabase db(Station.Path());
+    tSqliteTestDatabase db(Station.Path());
     EXPECT_THROW(db.RestoreSelectTable(), tDatabaseError);
     EXPECT_EQ(Selection(), (tRows{{"20", "1", "9", "1", "1", "0"}}));
 }

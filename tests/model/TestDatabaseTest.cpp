@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ std::vector<std::string> FolderListing(const std::string& folder)
 std::string OpenError(const std::string& programFolder, bool readOnly = false)
 {
     try {
-        tTestDatabase db(programFolder, readOnly);
+        tSqliteTestDatabase db(programFolder, readOnly);
     } catch (const tDatabaseError& e) {
         return e.what();
     }
@@ -33,7 +33,7 @@ std::string OpenError(const std::string& programFolder, bool readOnly = false)
 std::string SchemaError(TestDb& fixture)
 {
     try {
-        tTestDatabase(fixture.programFolder()).CheckSchema();
+        tSqliteTestDatabase(fixture.programFolder()).CheckSchema();
     } catch (const tDatabaseError& e) {
         return e.what();
     }
@@ -75,18 +75,18 @@ TEST(TestDatabaseOpen, DatabaseFolderNameIsMatchedWithoutRegardToCase)
     for (const char* spelling : {"DataBase", "Database", "DATABASE"}) {
         TempFolder station("case");
         TestDb(station.Path(), spelling).part(7, 1, "P");
-        EXPECT_EQ(tTestDatabase::FindDatabaseFolder(station.Path()), station.Path() + spelling);
-        EXPECT_EQ(tTestDatabase(station.Path()).ReadPartName(7), "P") << spelling;
+        EXPECT_EQ(tSqliteTestDatabase::FindDatabaseFolder(station.Path()), station.Path() + spelling);
+        EXPECT_EQ(tSqliteTestDatabase(station.Path()).ReadPartName(7), "P") << spelling;
     }
     TempFolder empty("nofolder");
-    EXPECT_EQ(tTestDatabase::FindDatabaseFolder(empty.Path()), "");
+    EXPECT_EQ(tSqliteTestDatabase::FindDatabaseFolder(empty.Path()), "");
 }
 
 TEST(TestDatabaseOpen, ReadOnlyDatabaseReadsButRefusesWrites)
 {
     TempFolder station("ro");
     TestDb(station.Path()).select(1, 1, 1, 1, 1);
-    tTestDatabase db(station.Path(), true);
+    tSqliteTestDatabase db(station.Path(), true);
     EXPECT_EQ(db.GetProgramIDFromSelectTable(), 1);
     EXPECT_THROW(db.EmptySelectTable(), tDatabaseError);
 }
@@ -101,7 +101,7 @@ TEST(TestDatabaseSchema, FullSchemaPassesAndNamesAreMatchedWithoutRegardToCase)
                 "DROP TABLE tCavity; CREATE TABLE TCAVITY (I_CONNECTOR_ID, I_CAVITY_S_CHANNEL, S_CAVITY_U_NAME);");
     fixture.part(1, 2, "P").cavity(2, 1, "A1");
     EXPECT_EQ(SchemaError(fixture), "");
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     EXPECT_EQ(db.ReadPartName(1), "P");
     EXPECT_EQ(db.ReadCavityNames(2).at(0).Name, "A1");
 }
@@ -139,7 +139,7 @@ TEST(TestDatabaseSchema, StatementOnAMissingTableThrowsNamingIt)
     TempFolder station("schema");
     TestDb fixture(station.Path());
     fixture.sql("DROP TABLE tColor");
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     try {
         db.ReadPalette();
         FAIL() << "no error";
@@ -154,7 +154,7 @@ TEST(TestDatabaseStartUp, OptionsAreReadByNameAndAllOffWithoutARow)
 {
     TempFolder station("options");
     TestDb fixture(station.Path());
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     const tOptionsRow none = db.ReadOptions();
     EXPECT_FALSE(none.Found);
     EXPECT_FALSE(none.bDebug);
@@ -198,7 +198,7 @@ TEST(TestDatabaseStartUp, ChannelDefaultsOnlyFromSetOneInChannelOrder)
         .channelDefault(1, 9.0, 2)
         .channelDefault(2, 7.0, 0)
         .channelDefault(48, 4.75);
-    const auto defaults = tTestDatabase(station.Path()).ReadChannelDefaults();
+    const auto defaults = tSqliteTestDatabase(station.Path()).ReadChannelDefaults();
     ASSERT_EQ(defaults.size(), 3u);
     EXPECT_EQ(defaults[0].Channel, 1);
     EXPECT_DOUBLE_EQ(defaults[0].Value, 1.25);
@@ -211,7 +211,7 @@ TEST(TestDatabaseStartUp, EmptySelectionGives48ChannelsDepartmentZeroAndNoFuncti
 {
     TempFolder station("empty");
     TestDb(station.Path()).connector(1, 16).part(1, 1, "P").circuit(1, 1, "X1").function(1, 1, 1);
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     const tConnectorRow c = db.ReadConnector();
     EXPECT_FALSE(c.Found);
     EXPECT_EQ(c.ConnectorId, 0);
@@ -225,7 +225,7 @@ TEST(TestDatabaseStartUp, PartWithoutConnectorRowGives48Channels)
 {
     TempFolder station("noconn");
     TestDb(station.Path()).part(1, 99, "P").functionType(1, 1, "F").function(1, 1, 1).select(1, 0, 1, 1, 0);
-    const tConnectorRow c = tTestDatabase(station.Path()).ReadConnector();
+    const tConnectorRow c = tSqliteTestDatabase(station.Path()).ReadConnector();
     EXPECT_FALSE(c.Found);
     EXPECT_EQ(c.ConnectorId, 0);
     EXPECT_EQ(c.PinNumber, 48);
@@ -249,7 +249,7 @@ TEST(TestDatabaseStartUp, ConnectorCavitiesCircuitsAndPaletteOfTheSelection)
         .functionType(1, 1, "F")
         .function(1, 1, 1)
         .select(1, 0, 1, 1, 0);
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     const tConnectorRow c = db.ReadConnector();
     EXPECT_TRUE(c.Found);
     EXPECT_EQ(c.ConnectorId, 4);
@@ -283,7 +283,7 @@ TEST(TestDatabaseLoad, SelectedFunctionsInRunOrderWithTheirIds)
         .select(10, 3, 4, 2, 1)
         .select(11, 3, 4, 1, 1)
         .select(12, 3, 4, 0, 1);  // no tFunc row: not selected
-    const auto rows = tTestDatabase(station.Path()).ReadSelectedFunctions();
+    const auto rows = tSqliteTestDatabase(station.Path()).ReadSelectedFunctions();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].FunctionId, "11");
     EXPECT_EQ(rows[0].FunctionName, "CONTINUITY");
@@ -313,7 +313,7 @@ TEST(TestDatabaseLoad, StepsOfOneFunctionInStateOrderWithEveryField)
                .OnPass = 2,
                .OnFail = 3})
         .step({.FunctionId = 8, .State = 1, .Type = 7});
-    const auto steps = tTestDatabase(station.Path()).ReadSteps(7);
+    const auto steps = tSqliteTestDatabase(station.Path()).ReadSteps(7);
     ASSERT_EQ(steps.size(), 2u);
     const tCompileRow& s = steps[0];
     EXPECT_EQ(s.FunctionId, 7);
@@ -339,7 +339,7 @@ TEST(TestDatabaseLoad, PartTestAndShowNames)
         .column(1, "LINE 1")
         .test(3, "T100", 1)
         .test(5, "ORPHAN", 9);  // its department has no tColumn row
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     EXPECT_EQ(db.ReadPartName(4), "HARNESS A");
     EXPECT_EQ(db.ReadPartName(5), std::nullopt);
     EXPECT_EQ(db.ReadTestName(3), "T100");
@@ -354,7 +354,7 @@ TEST(TestDatabaseLoad, StatementsAreTheStationsLinesWithDecimalNumbers)
 {
     TempFolder station("text");
     TestDb(station.Path());
-    tTestDatabase db(station.Path());
+    tSqliteTestDatabase db(station.Path());
     std::vector<std::string> issued;
     db.SetStatementTrace([&](const std::string& sql) { issued.push_back(sql); });
     db.ReadCavityNames(-12);
@@ -370,5 +370,5 @@ TEST(TestDatabaseLoad, ValueOutsideThe32BitRangeIsAnErrorNotACut)
     TempFolder station("range");
     TestDb(station.Path()).step({.FunctionId = 1, .State = 1, .Type = 2}).sql(
         "UPDATE tCompile SET I_Compiled_U_Time = 4294967297");
-    EXPECT_THROW(tTestDatabase(station.Path()).ReadSteps(1), tDatabaseError);
+    EXPECT_THROW(tSqliteTestDatabase(station.Path()).ReadSteps(1), tDatabaseError);
 }

@@ -29,7 +29,7 @@ TestDb::TestDb(const std::string& programFolder, const std::string& dbFolder) : 
 {
     const fs::path folder = fs::path(programFolder) / dbFolder;
     fs::create_directories(folder);
-    const fs::path file = folder / tTestDatabase::DATABASE_FILE;
+    const fs::path file = folder / tSqliteTestDatabase::DATABASE_FILE;
     fs::remove(file);
     FDb = std::make_unique<tSqliteDatabase>(file.string(), tSqliteDatabase::tMode::CREATE);
     FDb->Execute("PRAGMA synchronous=OFF");  // a fixture need not survive a power cut

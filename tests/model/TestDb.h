@@ -8,7 +8,7 @@
 //       .step({.FunctionId = 10, .State = 1, .Type = 2, .Command = "[1,2]", .Percent = 4})
 //       .select(10, 3, 1, 1, 1);
 //
-// Every call writes at once, so a tTestDatabase opened on the folder sees it.
+// Every call writes at once, so a tSqliteTestDatabase opened on the folder sees it.
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/SqliteDatabase.h"
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 
 /// A fresh, empty folder under the system's temporary folder, removed with everything in it
 /// when the object goes.

@@ -26,7 +26,7 @@ protected:
 
     tLoadedTest Load(bool bInsp = false, int channels = 16)
     {
-        tTestDatabase db(FStation.Path(), true);
+        tSqliteTestDatabase db(FStation.Path(), true);
         return LoadFunctions({&db, channels, (channels - 1) / 8 + 1, &FNames, bInsp, &FFailOn, FindStepLoad});
     }
 

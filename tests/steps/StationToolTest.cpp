@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <sys/wait.h>
 
+#include "platform/ScriptedPump.h"
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
 #include "tests/model/TestDb.h"
 
 namespace {
@@ -148,6 +151,69 @@ TEST_F(StationTool, UnknownTestOrMissingDatabase)
     EXPECT_EQ(missing.ExitCode, 2);
     EXPECT_NE(missing.Output.find("station.db"), std::string::npos) << missing.Output;
     EXPECT_EQ(RunTool("frobnicate").ExitCode, 2);
+}
+
+/// The station itself started on a station folder, as pZandor starts it (no simulator needed).
+struct tStartedStation {
+    explicit tStartedStation(const std::string& folder) : Screen(1024, 768)
+    {
+        StationLog().SetEcho(false);
+        Form.FormCreate(folder + "pZandor", {});
+    }
+    tVirtualClock Clock;
+    tScriptedPump Pump{Clock};
+    tRecordingProcessControl Process;
+    tScreenModel Screen;
+    tStationServices Services{Clock, Pump, Process, Screen};
+    TfrmTestRun Form{Services};
+};
+
+/// The line of a tool output that starts with the keyword; "" when there is none.
+std::string LineOf(const std::string& output, const std::string& keyword)
+{
+    for (size_t at = 0; at < output.size();) {
+        const size_t end = output.find('\n', at);
+        const std::string line = output.substr(at, end - at);
+        if (line.rfind(keyword, 0) == 0)
+            return line;
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return "";
+}
+
+// A connector of more pins than the station's tables, with names on channels beyond 48: the
+// station tests it on 48 channels and refuses to run it; the tool must judge the same load.
+TEST(StationAndTool, AgreeOnAConnectorBeyondTheChannelTables)
+{
+    TempFolder folder("stationtool-agree");
+    TestDb db(folder.Path());
+    db.connector(7, 60).part(1, 7, "HARNESS").column(1, "LINE").test(3, "T1", 1);
+    db.functionType(1, 1, "CONTINUITY").function(10, 1, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
+    db.circuit(1, 3, "X1").circuit(1, 50, "X50").cavity(7, 52, "C52").channelDefault(55, 1.0);
+    db.step({.FunctionId = 10, .State = 1, .Type = 2, .Command = "[3,40]", .Percent = 4});
+    StationLog().ClearRecent();
+    const tStartedStation station(folder.Path());
+    const TfrmTestRun& form = station.Form;
+    ASSERT_TRUE(form.RunRefused());
+    ASSERT_TRUE(form.LoadErrors.empty());
+
+    const tRun dump = RunTool("dump-test " + folder.Path());
+    EXPECT_EQ(dump.ExitCode, 0) << dump.Output;
+    EXPECT_EQ(LineOf(dump.Output, "channels"),
+              "channels " + std::to_string(form.iChlNum) + " boards " + std::to_string(form.iBrdNum));
+    EXPECT_EQ(LineOf(dump.Output, "ok-to-run"), std::string("ok-to-run ") + (form.OKtoRunTest ? "yes" : "no"));
+    EXPECT_EQ(LineOf(dump.Output, "functions"), "functions 1 steps 1 errors 0");
+    EXPECT_EQ(form.ltFuncList.size(), 2u);
+    // The fault the tool reports is the text the station shows and logs.
+    const std::string fault = "CONNECTOR 7 HAS 60 PINS: THE STATION TESTS 1 TO 48 CHANNELS";
+    EXPECT_TRUE(StationLog().Contains(fault));
+    EXPECT_EQ(LineOf(dump.Output, "fault"), "fault \"" + fault + "\"");
+
+    const tRun check = RunTool("check-test " + folder.Path() + " T1");
+    EXPECT_EQ(check.ExitCode, 1) << check.Output;
+    EXPECT_EQ(check.Output, "test id=3 name=\"T1\" functions=1 steps=1 bad=1\n"
+                            "  bad load reason=\"" + fault + "\"\n"
+                            "checked tests=1 bad=1\n");
 }
 
 } // namespace

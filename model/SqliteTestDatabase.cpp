@@ -1,10 +1,9 @@
-#include "model/TestDatabase.h"
+#include "model/SqliteTestDatabase.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <iterator>
-#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -111,6 +110,13 @@ const char* const FUNCTION_TYPE_ORDER_SQL[] = {
     "WHERE  I_FunctionType_ID=",  // + function type ID
 };
 
+// stationtool's listing of the tests it checks.
+const char* const LIST_TESTS_SQL[] = {
+    "SELECT I_Test_ID, S_Test_U_Name, I_Column_ID FROM tTest",
+    "WHERE F_Test_U_Deleted = 0",
+    "ORDER BY I_Test_ID",
+};
+
 const char* const READ_SELECTION_SQL[] = {"select * from tSelect"};
 const char* const READ_BACKUP_SQL[] = {"select * from tSelectOld"};
 const char* const EMPTY_BACKUP_SQL[] = {"DELETE from tSelectOld"};
@@ -158,45 +164,6 @@ bool SameNameCaseBlind(const std::string& a, const std::string& b)
     return UpperCase(a) == UpperCase(b);
 }
 
-// ---- The tables and columns the station needs ------------------------------------------------
-
-struct tTableColumns {
-    const char* Table;
-    std::vector<const char*> Columns;
-    bool ExactOrder;  ///< inserted by position: exactly these columns in this order
-};
-
-const tTableColumns STATION_TABLES[] = {
-    {"tOptions",
-     {"I_TestOptions_U_FailDelay", "I_TestOptions_U_Duration", "F_TestOptions_U_Options",
-      "F_TestOptions_U_OnFail", "F_TestOptions_U_Inspect", "F_TestOptions_U_Debug", "I_TestOptions_U_Stamp",
-      "F_TestOptions_U_Change", "F_TestOptions_U_Beep", "TextStartPosition", "TextLength", "AutoRunTest",
-      "RestoreSelection", "PulseDuration", "TTLAbort", "V24Abort", "RunTestST", "BypassSignatureTest",
-      "TTLBit8", "TTLBit7", "TTLBit6", "TTLBit5", "TTLBit4", "TTLBit3", "TTLBit2", "TTLBit1",
-      "V24Bit8", "V24Bit7", "V24Bit6", "V24Bit5", "V24Bit4", "V24Bit3", "V24Bit2", "V24Bit1"},
-     false},
-    {"tBoard", {"i_Default_ID", "i_default_U_Channel", "n_default_U_default"}, false},
-    {"tConnect", {"i_Connector_ID", "i_connector_U_PinNumber"}, false},
-    {"tPart", {"i_Part_ID", "i_Connector_ID", "s_Part_U_Name"}, false},
-    {"tCavity", {"i_Connector_ID", "i_Cavity_s_Channel", "s_Cavity_u_Name"}, false},
-    {"tCircuit", {"i_part_ID", "i_Circuit_U_Channel", "s_Circuit_U_ID", "s_Circuit_U_Notes"}, false},
-    {"tColor", {"s_Color_U_Value"}, false},
-    {"tTest", {"I_Test_ID", "S_Test_U_Name", "I_Column_ID", "F_Test_U_Deleted"}, false},
-    {"tColumn", {"i_Column_ID", "s_Column_U_Name"}, false},
-    {"tXTstFnc", {"I_Test_ID", "I_Function_ID"}, false},
-    {"tFunc", {"I_Function_ID", "I_FunctionType_ID", "I_Part_ID"}, false},
-    {"tFncType", {"I_FunctionType_ID", "I_FunctionType_U_Order", "s_FunctionType_U_Name"}, false},
-    {"tCompile",
-     {"i_Function_ID", "i_Compiled_U_State", "I_Compiled_U_Type", "S_Compiled_U_Prompt", "S_Compiled_U_Command",
-      "I_Compiled_U_Resistance", "I_Compiled_U_Time", "I_Compiled_U_Recon", "I_Compiled_U_DropOut",
-      "I_Compiled_U_Percent", "I_Compiled_U_OnPass", "I_Compiled_U_OnFail"},
-     false},
-    {"tSelect",
-     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
-    {"tSelectOld",
-     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
-};
-
 // ---- Option columns and the members they fill -----------------------------------------------
 
 struct tIntegerOption {
@@ -236,11 +203,11 @@ const tLogicalOption LOGICAL_OPTIONS[] = {
 /// The station database file of a program folder; throws when the folder or file is missing.
 std::string ExistingDatabaseFile(const std::string& programFolder)
 {
-    const std::string folder = tTestDatabase::FindDatabaseFolder(programFolder);
+    const std::string folder = tSqliteTestDatabase::FindDatabaseFolder(programFolder);
     if (folder.empty())
-        throw tDatabaseError("test database: no folder " + std::string(tTestDatabase::DATABASE_FOLDER) + " in " +
+        throw tDatabaseError("test database: no folder " + std::string(tSqliteTestDatabase::DATABASE_FOLDER) + " in " +
                              (programFolder.empty() ? std::string(".") : programFolder));
-    const fs::path file = fs::path(folder) / tTestDatabase::DATABASE_FILE;
+    const fs::path file = fs::path(folder) / tSqliteTestDatabase::DATABASE_FILE;
     std::error_code error;
     if (!fs::is_regular_file(file, error))
         throw tDatabaseError("test database " + file.string() + ": file not found");
@@ -248,7 +215,7 @@ std::string ExistingDatabaseFile(const std::string& programFolder)
 }
 } // namespace
 
-std::string tTestDatabase::FindDatabaseFolder(const std::string& programFolder)
+std::string tSqliteTestDatabase::FindDatabaseFolder(const std::string& programFolder)
 {
     const fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
     std::error_code error;
@@ -267,7 +234,7 @@ std::string tTestDatabase::FindDatabaseFolder(const std::string& programFolder)
     return (folder / matches.front()).string();
 }
 
-tTestDatabase::tTestDatabase(const std::string& programFolder, bool readOnly)
+tSqliteTestDatabase::tSqliteTestDatabase(const std::string& programFolder, bool readOnly)
     : FDb(ExistingDatabaseFile(programFolder),
           readOnly ? tSqliteDatabase::tMode::READ_ONLY : tSqliteDatabase::tMode::READ_WRITE),
       FSelectCursor(FDb, "tSelect")
@@ -281,36 +248,18 @@ tTestDatabase::tTestDatabase(const std::string& programFolder, bool readOnly)
     }
 }
 
-void tTestDatabase::CheckSchema()
+std::vector<std::string> tSqliteTestDatabase::TableColumns(const std::string& table)
 {
-    for (const tTableColumns& table : STATION_TABLES) {
-        tSqliteStatement info = FDb.Prepare(std::string("PRAGMA table_info(") + table.Table + ")");
-        std::vector<std::string> present;
-        while (info.Step())
-            present.push_back(info.Text(info.ColumnIndex("name")));
-        if (present.empty())
-            throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " is missing");
-        for (size_t i = 0; i < table.Columns.size(); ++i) {
-            const std::string column = table.Columns[i];
-            const auto found = std::find_if(present.begin(), present.end(),
-                                            [&](const std::string& p) { return SameNameCaseBlind(p, column); });
-            if (found == present.end())
-                throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " has no column " +
-                                     column);
-            if (table.ExactOrder && static_cast<size_t>(found - present.begin()) != i)
-                throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " must have column " +
-                                     column + " in place " + std::to_string(i + 1));
-        }
-        if (table.ExactOrder && present.size() != table.Columns.size())
-            throw tDatabaseError("test database " + FileName() + ": table " + table.Table + " must have exactly " +
-                                 std::to_string(table.Columns.size()) + " columns, it has " +
-                                 std::to_string(present.size()));
-    }
+    tSqliteStatement info = FDb.Prepare("PRAGMA table_info(" + table + ")");
+    std::vector<std::string> columns;
+    while (info.Step())
+        columns.push_back(info.Text(info.ColumnIndex("name")));
+    return columns;
 }
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
-tOptionsRow tTestDatabase::ReadOptions()
+tOptionsRow tSqliteTestDatabase::ReadOptions()
 {
     tOptionsRow options;
     tSqliteStatement row = FDb.Prepare(Statement(OPTIONS_SQL));
@@ -328,7 +277,7 @@ tOptionsRow tTestDatabase::ReadOptions()
     return options;
 }
 
-std::vector<tChannelDefault> tTestDatabase::ReadChannelDefaults()
+std::vector<tChannelDefault> tSqliteTestDatabase::ReadChannelDefaults()
 {
     std::vector<tChannelDefault> defaults;
     tSqliteStatement rows = FDb.Prepare(Statement(CHANNEL_DEFAULTS_SQL));
@@ -337,7 +286,7 @@ std::vector<tChannelDefault> tTestDatabase::ReadChannelDefaults()
     return defaults;
 }
 
-tConnectorRow tTestDatabase::ReadConnector()
+tConnectorRow tSqliteTestDatabase::ReadConnector()
 {
     tConnectorRow connector;
     tSqliteStatement row = FDb.Prepare(Statement(CONNECTOR_SQL));
@@ -346,7 +295,7 @@ tConnectorRow tTestDatabase::ReadConnector()
     return connector;
 }
 
-std::vector<tCavityRow> tTestDatabase::ReadCavityNames(int connectorId)
+std::vector<tCavityRow> tSqliteTestDatabase::ReadCavityNames(int connectorId)
 {
     std::vector<tCavityRow> cavities;
     tSqliteStatement rows = FDb.Prepare(Statement(CAVITY_NAMES_SQL, 2, connectorId));
@@ -355,7 +304,7 @@ std::vector<tCavityRow> tTestDatabase::ReadCavityNames(int connectorId)
     return cavities;
 }
 
-std::vector<tCircuitRow> tTestDatabase::ReadCircuits()
+std::vector<tCircuitRow> tSqliteTestDatabase::ReadCircuits()
 {
     std::vector<tCircuitRow> circuits;
     tSqliteStatement rows = FDb.Prepare(Statement(CIRCUITS_SQL));
@@ -364,7 +313,7 @@ std::vector<tCircuitRow> tTestDatabase::ReadCircuits()
     return circuits;
 }
 
-std::vector<std::string> tTestDatabase::ReadPalette()
+std::vector<std::string> tSqliteTestDatabase::ReadPalette()
 {
     std::vector<std::string> colours;
     tSqliteStatement rows = FDb.Prepare(Statement(PALETTE_SQL));
@@ -375,7 +324,7 @@ std::vector<std::string> tTestDatabase::ReadPalette()
 
 // ---- Loading the selection --------------------------------------------------------------------
 
-std::vector<tSelectedFunctionRow> tTestDatabase::ReadSelectedFunctions()
+std::vector<tSelectedFunctionRow> tSqliteTestDatabase::ReadSelectedFunctions()
 {
     std::vector<tSelectedFunctionRow> functions;
     tSqliteStatement rows = FDb.Prepare(Statement(SELECTED_FUNCTIONS_SQL));
@@ -393,7 +342,7 @@ std::vector<tSelectedFunctionRow> tTestDatabase::ReadSelectedFunctions()
     return functions;
 }
 
-std::vector<tCompileRow> tTestDatabase::ReadSteps(int functionId)
+std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
 {
     std::vector<tCompileRow> steps;
     tSqliteStatement rows = FDb.Prepare(Statement(STEPS_SQL, 1, functionId));
@@ -430,7 +379,7 @@ std::vector<tCompileRow> tTestDatabase::ReadSteps(int functionId)
     return steps;
 }
 
-std::optional<std::string> tTestDatabase::ReadPartName(int partId)
+std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)
 {
     tSqliteStatement row = FDb.Prepare(Statement(PART_NAME_SQL, 1, partId));
     if (!row.Step())
@@ -438,7 +387,7 @@ std::optional<std::string> tTestDatabase::ReadPartName(int partId)
     return row.Text(0);
 }
 
-std::optional<std::string> tTestDatabase::ReadTestName(int testId)
+std::optional<std::string> tSqliteTestDatabase::ReadTestName(int testId)
 {
     tSqliteStatement row = FDb.Prepare(Statement(TEST_NAME_SQL, 1, testId));
     if (!row.Step())
@@ -446,7 +395,7 @@ std::optional<std::string> tTestDatabase::ReadTestName(int testId)
     return row.Text(0);
 }
 
-std::string tTestDatabase::ReadShowString(const std::string& testId, int testIdNum, int partIdNum)
+std::string tSqliteTestDatabase::ReadShowString(const std::string& testId, int testIdNum, int partIdNum)
 {
     const bool isTest = testId != "0";
     tSqliteStatement row =
@@ -457,13 +406,13 @@ std::string tTestDatabase::ReadShowString(const std::string& testId, int testIdN
 
 // ---- Selection --------------------------------------------------------------------------------
 
-int tTestDatabase::GetProgramIDFromSelectTable()
+int tSqliteTestDatabase::GetProgramIDFromSelectTable()
 {
     tSqliteStatement row = FDb.Prepare(Statement(PROGRAM_ID_SQL));
     return row.Step() ? row.Int(0) : 0;
 }
 
-std::optional<tTestMatch> tTestDatabase::FindTest(const std::string& name, int department)
+std::optional<tTestMatch> tSqliteTestDatabase::FindTest(const std::string& name, int department)
 {
     std::string text;
     for (size_t i = 0; i < std::size(FIND_TEST_SQL); ++i) {
@@ -482,7 +431,7 @@ std::optional<tTestMatch> tTestDatabase::FindTest(const std::string& name, int d
     return tTestMatch{row.Int("I_Test_ID"), row.Int("I_Column_ID")};
 }
 
-std::vector<int> tTestDatabase::FunctionsOfTest(int testId)
+std::vector<int> tSqliteTestDatabase::FunctionsOfTest(int testId)
 {
     std::vector<int> functions;
     tSqliteStatement rows = FDb.Prepare(Statement(FUNCTIONS_OF_TEST_SQL, 2, testId));
@@ -491,12 +440,12 @@ std::vector<int> tTestDatabase::FunctionsOfTest(int testId)
     return functions;
 }
 
-void tTestDatabase::EmptySelectTable()
+void tSqliteTestDatabase::EmptySelectTable()
 {
     FDb.Execute(Statement(EMPTY_SELECTION_SQL));
 }
 
-std::optional<tFunctionRow> tTestDatabase::LookupFunction(int functionId)
+std::optional<tFunctionRow> tSqliteTestDatabase::LookupFunction(int functionId)
 {
     tSqliteStatement row = FDb.Prepare(Statement(LOOKUP_FUNCTION_SQL, 2, functionId));
     if (!row.Step())
@@ -504,7 +453,7 @@ std::optional<tFunctionRow> tTestDatabase::LookupFunction(int functionId)
     return tFunctionRow{row.Int("I_Part_ID"), row.Int("I_FunctionType_ID")};
 }
 
-std::optional<int> tTestDatabase::FunctionTypeOrder(int functionTypeId)
+std::optional<int> tSqliteTestDatabase::FunctionTypeOrder(int functionTypeId)
 {
     tSqliteStatement row = FDb.Prepare(Statement(FUNCTION_TYPE_ORDER_SQL, 2, functionTypeId));
     if (!row.Step())
@@ -512,7 +461,7 @@ std::optional<int> tTestDatabase::FunctionTypeOrder(int functionTypeId)
     return row.Int("I_FunctionType_U_Order");
 }
 
-void tTestDatabase::InsertSelection(int functionId, int testId, int partId, int order, int department)
+void tSqliteTestDatabase::InsertSelection(int functionId, int testId, int partId, int order, int department)
 {
     if (order < SMALLINT_MIN || order > SMALLINT_MAX)
         throw tDatabaseError("test database " + FileName() + ": function order " + std::to_string(order) +
@@ -521,7 +470,7 @@ void tTestDatabase::InsertSelection(int functionId, int testId, int partId, int 
                                        std::to_string(order), std::to_string(department)}));
 }
 
-void tTestDatabase::CopySelectionRows(const std::string& fromSql, const std::string& intoTable)
+void tSqliteTestDatabase::CopySelectionRows(const std::string& fromSql, const std::string& intoTable)
 {
     tSqliteStatement rows = FDb.Prepare(fromSql);
     const std::string emptyInto = intoTable == "tSelect" ? Statement(EMPTY_SELECTION_SQL) : Statement(EMPTY_BACKUP_SQL);
@@ -537,33 +486,23 @@ void tTestDatabase::CopySelectionRows(const std::string& fromSql, const std::str
     transaction.Commit();
 }
 
-void tTestDatabase::BackupSelectTable()
+void tSqliteTestDatabase::BackupSelectTable()
 {
     EliminateDuplicatesInSelectTable();
     CopySelectionRows(Statement(READ_SELECTION_SQL), "tSelectOld");
 }
 
-void tTestDatabase::RestoreSelectTable()
+void tSqliteTestDatabase::RestoreSelectTable()
 {
     CopySelectionRows(Statement(READ_BACKUP_SQL), "tSelect");
     EliminateDuplicatesInSelectTable();
 }
 
-void tTestDatabase::EliminateDuplicatesInSelectTable()
+std::vector<tTestRow> tSqliteTestDatabase::ListTests()
 {
-    tSqliteTableCursor& cursor = FSelectCursor;
-    cursor.Refresh();
-    cursor.First();
-    std::set<std::string> seen;
-    while (!cursor.Eof()) {
-        const std::string functionId = cursor.FieldAsText("I_Function_ID");
-        if (seen.insert(functionId).second) {
-            cursor.Next();
-            continue;
-        }
-        const bool wasLast = cursor.RecNo() == cursor.RecordCount();
-        cursor.Delete();
-        if (wasLast)
-            cursor.Next();
-    }
+    std::vector<tTestRow> tests;
+    tSqliteStatement rows = FDb.Prepare(Statement(LIST_TESTS_SQL));
+    while (rows.Step())
+        tests.push_back({rows.Int(0), rows.Text(1), rows.Int(2)});
+    return tests;
 }

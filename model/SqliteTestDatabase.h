@@ -1,0 +1,67 @@
+#pragma once
+// The station's test database on SQLite: one file, DataBase/station.db in the program folder.
+// Every statement the station issues is written here as the station's own text lines.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ITestDatabase.h"
+#include "model/SqliteDatabase.h"
+#include "model/SqliteTableCursor.h"
+
+class tSqliteTestDatabase : public ITestDatabase {
+public:
+    static constexpr const char* DATABASE_FOLDER = "DataBase";
+    static constexpr const char* DATABASE_FILE = "station.db";
+
+    /// The DataBase folder of the program folder, its name matched without regard to case;
+    /// "" when there is none.
+    static std::string FindDatabaseFolder(const std::string& programFolder);
+
+    /// Opens DataBase/station.db of the program folder. Never creates a file: a missing or
+    /// unreadable database throws tDatabaseError naming the file.
+    explicit tSqliteTestDatabase(const std::string& programFolder, bool readOnly = false);
+
+    const std::string& Name() const override { return FDb.FileName(); }
+    /// The columns as PRAGMA table_info lists them.
+    std::vector<std::string> TableColumns(const std::string& table) override;
+
+    // Start-up.
+    tOptionsRow ReadOptions() override;                                // 1
+    std::vector<tChannelDefault> ReadChannelDefaults() override;       // 2
+    tConnectorRow ReadConnector() override;                            // 3
+    std::vector<tCavityRow> ReadCavityNames(int connectorId) override; // 4
+    std::vector<tCircuitRow> ReadCircuits() override;                  // 5
+    std::vector<std::string> ReadPalette() override;                   // 6
+
+    // Loading the selection.
+    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override; // 7
+    std::vector<tCompileRow> ReadSteps(int functionId) override;        // 8
+    std::optional<std::string> ReadPartName(int partId) override;       // 9
+    std::optional<std::string> ReadTestName(int testId) override;       // 10
+    std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override; // 11
+
+    // Selection.
+    int GetProgramIDFromSelectTable() override;                                     // 12
+    std::optional<tTestMatch> FindTest(const std::string& name, int department) override; // 13
+    std::vector<int> FunctionsOfTest(int testId) override;                         // 14
+    void EmptySelectTable() override;                                              // 15
+    std::optional<tFunctionRow> LookupFunction(int functionId) override;           // 16
+    std::optional<int> FunctionTypeOrder(int functionTypeId) override;             // 17
+    void InsertSelection(int functionId, int testId, int partId, int order, int department) override; // 18
+    void BackupSelectTable() override;  // 19
+    void RestoreSelectTable() override; // 20
+    std::vector<tTestRow> ListTests() override;
+
+    const std::string& FileName() const { return FDb.FileName(); }
+    /// Called with the text of every statement before it runs (debug log, tests).
+    void SetStatementTrace(std::function<void(const std::string&)> trace) { FDb.Trace = std::move(trace); }
+    ISelectionCursor& tblSelect() override { return FSelectCursor; }
+
+private:
+    void CopySelectionRows(const std::string& fromSql, const std::string& intoTable);
+
+    tSqliteDatabase FDb;
+    tSqliteTableCursor FSelectCursor;
+};
