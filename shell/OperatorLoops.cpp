@@ -1,33 +1,21 @@
 // The operator loops: waiting for a part and starting runs, the pause loop and the
-// failed-step loop that run inside a step, the key, button and timer handlers.
+// failed-step loop that run inside a step, the key, button and timer handlers. The three
+// loops are one machine: each is a row of key actions and a list of presence answers below.
+#include "shell/OperatorLoops.h"
+
+#include <algorithm>
+
 #include "engine/StepRun.h"
 #include "platform/StationLog.h"
+#include "shell/Bars.h"
 #include "shell/TextHelpers.h"
-#include "shell/TfrmTestRun.h"
 
 namespace {
 constexpr uint8_t POWER_WAIT = 1;
 constexpr uint8_t KEY_RESET = 0x52;
 constexpr const char* PLEASE_CONNECT = "PLEASE CONNECT PRODUCT REV120909";
 
-enum tPresence : uint8_t { PRESENT = 0, ABSENT = 1 };  // 2 or more: board unreadable
-
-/// Buttons of each bar in their order, as ColorButtons paints them.
-const std::vector<std::string>& BarButtons(const std::string& bar)
-{
-    static const std::vector<std::string> IDLE = {"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"};
-    static const std::vector<std::string> RUN = {"btnStop"};
-    static const std::vector<std::string> PAUSE = {"btnResume", "btndebug", "btnInstr", "btnAbort"};
-    static const std::vector<std::string> FAIL = {"btnRepeat", "btnSkip", "btnDebug2", "btnInstruction2",
-                                                  "btnAbort2"};
-    if (bar == "pnlIdle")
-        return IDLE;
-    if (bar == "pnlPause")
-        return PAUSE;
-    if (bar == "pnlFail")
-        return FAIL;
-    return RUN;
-}
+enum tPresence : uint8_t { PRESENT = 0, ABSENT = 1, UNREADABLE = 2 };  // 2 or more: board unreadable
 
 bool UsesDebugDisplay(int32_t iType)
 {
@@ -37,6 +25,137 @@ bool UsesDebugDisplay(int32_t iType)
 bool UsesResistDisplay(int32_t iType)
 {
     return ViewOf(iType) == tStepView::RESISTANCE_VIEW;
+}
+
+// ---- the loop tables ------------------------------------------------------------------
+
+using tOp = tPresenceOp;
+using tKey = tKeyRow;
+using tMode = TfrmTestRun::TOperatorMode;
+
+constexpr tLine KEEP{};
+constexpr tLine Text(const char* text, uint32_t color)
+{
+    return {tLine::TEXT, text, color};
+}
+constexpr tLine StepPrompt(uint32_t color)
+{
+    return {tLine::STEP_PROMPT, "", color};
+}
+tPresenceOp Do(tPresenceOp::tKind kind)
+{
+    return {kind, {KEEP, KEEP}};
+}
+tPresenceOp Show(tLine prompt, tLine status)
+{
+    return {tPresenceOp::LINES, {prompt, status}};
+}
+
+const tLoopRules IDLE_LOOP = {
+    "pnlIdle",
+    {
+        // key, highlight, mode, button, needs debug, needs part, effect, reset first, leave bar, result
+        {'1', tKey::SET_MODE, tMode::RUNNING, 0, false, true, tKey::START_RUN, false, "", 0},
+        {'2', tKey::ON_MODE_CHANGE, tMode::MESSAGER, 1, true, false, tKey::NOTHING, false, "", 0},
+        {'3', tKey::ALWAYS, tMode::RUNNING, 3, false, false, tKey::CLOSE, false, "", 0},
+        {'5', tKey::ALWAYS, tMode::RUNNING, 5, false, false, tKey::CLOSE, false, "", 0},
+    },
+    {
+        {KEEP, Text("PART CONNECTED", clYellow)},                   // arrived
+        {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
+        {Do(tOp::ALLOW_RUN), Do(tOp::TIMER_OFF), Do(tOp::WAITING_BLACK), Do(tOp::RUN_NEXT),
+         Do(tOp::ARRIVAL_LINES), Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET)},  // on arrival
+        {},                                                                          // every present pass
+        {Do(tOp::HOLD_RUN)},                                                         // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},         // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},      // on removal
+        {Do(tOp::HOLD_RUN)},                                                         // before unreadable
+        {Do(tOp::POWER_TO_WAIT),
+         Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clLime))},        // on board lost
+        {Do(tOp::TIMER_ON)},  // after away: the timer stops itself on each tick; keep watching the abort inputs
+    },
+    '1', false, 0, tLoopRules::KEEP_LAYOUT,
+};
+
+/// The idle loop's start, by the part's presence then.
+const tPresenceOps IDLE_ENTRY[3] = {
+    {Do(tOp::POWER_TO_RUN), Show(Text("", clYellow), Text("PART CONNECTED", clYellow)), Do(tOp::TIMER_OFF),
+     Do(tOp::ALLOW_RUN)},
+    {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("", clYellow), Text(PLEASE_CONNECT, clYellow)),
+     Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
+    {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clYellow)),
+     Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
+};
+
+const tLoopRules PAUSE_LOOP = {
+    "pnlPause",
+    {
+        // key, highlight, mode, button, needs debug, needs part, effect, reset first, leave bar, result
+        {'3', tKey::ON_MODE_CHANGE, tMode::MESSAGER, 3, false, false, tKey::PROMPT_AREA, false, "", 0},
+        {'1', tKey::ON_MODE_CHANGE, tMode::RUNNING, 1, false, true, tKey::LEAVE, false, "pnlRun", trNOTCOMPLETE},
+        {'2', tKey::ON_MODE_CHANGE, tMode::DEBUG, 2, true, true, tKey::DIAGNOSTIC, false, "", 0},
+        {'4', tKey::ALWAYS, tMode::RUNNING, 4, false, false, tKey::LEAVE, false, "pnlIdle", trAbort},
+        {'R', tKey::NO_HIGHLIGHT, tMode::RUNNING, 0, false, false, tKey::LEAVE, false, "pnlRun", trRESET},
+    },
+    {
+        {StepPrompt(clYellow), Text("", clYellow)},                 // arrived
+        {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
+        {Do(tOp::WAITING_BLACK), Do(tOp::POWER_TO_RUN), Do(tOp::RESUME)},  // on arrival
+        {Do(tOp::FOLLOW_STEP)},                                            // every present pass
+        {},                                                                // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clRed))},  // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_UNLESS_RESIST),
+         Show(KEEP, Text("PART DISCONNECTED", clRed))},  // on removal
+        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), Text("", clYellow))},            // before unreadable
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN)},  // on board lost
+        {},                                                                                // after away
+    },
+    '3', false, '2', tLoopRules::SPREAD,
+};
+
+const tLoopRules FAIL_LOOP = {
+    "pnlFail",
+    {
+        // key, highlight, mode, button, needs debug, needs part, effect, reset first, leave bar, result
+        {'4', tKey::ON_MODE_CHANGE, tMode::MESSAGER, 4, false, false, tKey::PROMPT_AREA_ON_CHANGE, false, "", 0},
+        {'1', tKey::ON_MODE_CHANGE, tMode::RUNNING, 1, false, true, tKey::LEAVE, true, "pnlRun", trNOTCOMPLETE},
+        {'2', tKey::ON_MODE_CHANGE, tMode::SKIP, 2, false, true, tKey::LEAVE, true, "pnlRun", trSKIP},
+        {'3', tKey::ON_MODE_CHANGE, tMode::DEBUG, 3, true, true, tKey::DIAGNOSTIC, false, "", 0},
+        {'5', tKey::ALWAYS, tMode::RUNNING, 5, false, false, tKey::LEAVE, false, "pnlIdle", trAbort},
+        {'R', tKey::NO_HIGHLIGHT, tMode::RUNNING, 0, false, false, tKey::LEAVE, false, "pnlRun", trRESET},
+    },
+    {
+        {StepPrompt(clYellow), Text("", clYellow)},                                // arrived
+        {Text("", clYellow), Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
+        {Do(tOp::POWER_TO_RUN), Do(tOp::WAITING_BLACK), Do(tOp::RESUME)},          // on arrival
+        {Do(tOp::FOLLOW_STEP)},                                                    // every present pass
+        {},                                                                        // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clRed))},          // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN),
+         Show(KEEP, Text("PART DISCONNECTED", clRed))},                           // on removal
+        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), KEEP)},             // before unreadable
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN)},  // on board lost
+        {},                                                                                // after away
+    },
+    '4', true, '3', tLoopRules::CENTER_AT_FRACTIONS,
+};
+
+const tKeyRow* FindKey(const tLoopRules& rules, char key)
+{
+    for (const auto& row : rules.Keys)
+        if (row.Key == key)
+            return &row;
+    return nullptr;
+}
+
+/// The row whose choice waits for the part in this mode, if any.
+const tKeyRow* WaitingChoice(const tLoopRules& rules, tMode mode)
+{
+    for (const auto& row : rules.Keys)
+        if (row.NeedsPart && row.Mode == mode &&
+            (row.Highlight == tKeyRow::ON_MODE_CHANGE || row.Highlight == tKeyRow::SET_MODE))
+            return &row;
+    return nullptr;
 }
 } // namespace
 
@@ -139,8 +258,8 @@ bool TfrmTestRun::Check24VStatus()
 
 void TfrmTestRun::ColorButtons(int number, const std::string& bar)
 {
-    for (const auto& name : BarButtons(bar)) {
-        auto& b = Screen[name];
+    for (const auto& button : FindBar(bar).Buttons) {
+        auto& b = Screen[button.Name];
         const bool chosen = !b.Caption.empty() && b.Caption[0] == static_cast<char>('0' + number);
         b.Color = chosen ? clYellow : clSilver;
     }
@@ -148,8 +267,8 @@ void TfrmTestRun::ColorButtons(int number, const std::string& bar)
 
 void TfrmTestRun::ShowBar(const std::string& bar)
 {
-    for (const char* b : {"pnlIdle", "pnlRun", "pnlPause", "pnlFail"})
-        Screen[b].Visible = bar == b;
+    for (const auto& b : BarTable())
+        Screen[b.Bar].Visible = bar == b.Bar;
 }
 
 void TfrmTestRun::SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color)
@@ -215,86 +334,49 @@ void TfrmTestRun::IdleLoop()
     bcontinue = true;
     PE2014->modbus = 0;
     SafeExchange(0);
-    bool bBrd = true;
-    switch (Presence()) {
-    case PRESENT:
-        PE2014->power = 0;
-        Clock.Pause(100);
-        SafeExchange(0);
-        DisplayInstr("", clYellow);
-        DisplayStatus("PART CONNECTED", clYellow);
-        bConnected = true;
-        EnableTimer(false);
-        bRun = true;
-        break;
-    case ABSENT:
-        bConnected = false;
-        bRun = false;
-        PE2014->power = POWER_WAIT;
-        SafeExchange(0);
-        DisplayInstr("", clYellow);
-        DisplayStatus(PLEASE_CONNECT, clYellow);
-        Screen["btnRun"].FontColor = clRed;
-        EnableTimer(true);
-        break;
-    default:
-        bConnected = false;
-        bBrd = false;
-        bRun = false;
-        PE2014->power = POWER_WAIT;
-        SafeExchange(0);
-        DisplayInstr("ERROR: CANNOT READ BOARDS", clRed);
-        DisplayStatus("", clYellow);
-        Screen["btnRun"].FontColor = clRed;
-        EnableTimer(true);
-        break;
-    }
+    tLoopState s{IDLE_LOOP, bConnected, CurrentMode, nullptr, 0};
+    EnterIdle(s);
     CurrentMode = bDebug ? RUNNING : MESSAGER;
-    command = '1';
+    command = IDLE_LOOP.FirstCommand;
     ShowRefusal();
 
     while (bcontinue && !Services.Pump.Closing()) {
         if (Screen["pnlTitle"].Caption != sOrigin)
             SetTitle(sOrigin);
         ProcessMessages();
-        if (bInsp && (command == '3' || command == '4'))
-            command = command == '3' ? '4' : '3';
-        else if (!bInsp && command == '4')
-            command = 0;
-        IdleCommand(bBrd);
-        if (command == '4' || command == '5')
-            command = '2';
-        else if (bInsp && command == '3')
-            command = 0;
+        RemapIdleCommand();
+        uint8_t unused = 0;
+        DoKey(s, unused);
+        SettleIdleCommand();
         ProcessMessages();
         SafeExchange(0);
-        IdlePresence(bBrd);
+        WatchPresence(s, Presence());
     }
 }
 
-void TfrmTestRun::IdleCommand(bool& bBrd)
+void TfrmTestRun::EnterIdle(tLoopState& s)
 {
-    switch (command) {
-    case '1':
-        if (CurrentMode != RUNNING)
-            CurrentMode = RUNNING;  // the bar is drawn anew on the next pass
-        if (bConnected && bRun && !RunRefused())
-            StartRun(bBrd);
-        break;
-    case '2':
-        if (bDebug && CurrentMode != MESSAGER) {
-            CurrentMode = MESSAGER;
-            ColorButtons(1, "pnlIdle");
-        }
-        break;
-    case '3':
-    case '5':
-        ColorButtons(command - '0', "pnlIdle");
-        bcontinue = false;
-        break;
-    default:
-        break;
-    }
+    const uint8_t presence = Presence();
+    s.bConnect = presence == PRESENT;
+    s.bBrd = presence < UNREADABLE;
+    RunPresenceOps(s, IDLE_ENTRY[std::min<uint8_t>(presence, UNREADABLE)]);
+}
+
+void TfrmTestRun::RemapIdleCommand()
+{
+    // With inspection, 4 is Main Menu and 3 is Instruction; without it 4 is no command.
+    if (bInsp && (command == '3' || command == '4'))
+        command = command == '3' ? '4' : '3';
+    else if (!bInsp && command == '4')
+        command = 0;
+}
+
+void TfrmTestRun::SettleIdleCommand()
+{
+    if (command == '4' || command == '5')
+        command = '2';
+    else if (bInsp && command == '3')
+        command = 0;
 }
 
 void TfrmTestRun::StartRun(bool& bBrd)
@@ -313,52 +395,6 @@ void TfrmTestRun::StartRun(bool& bBrd)
     PE2014->power = POWER_WAIT;
     SafeExchange(0);
     TestPassed(GlobaltestResult);
-}
-
-void TfrmTestRun::IdlePresence(bool& bBrd)
-{
-    const uint8_t presence = Presence();
-    if (presence == PRESENT) {
-        if (bConnected && bBrd)
-            return;
-        bRun = true;
-        bConnected = true;
-        EnableTimer(false);
-        Screen["btnRun"].FontColor = clBlack;
-        command = '1';
-        DisplayStatus(bBrd ? "PART CONNECTED" : "BOARD RESTORED -- PART DETECTED", clYellow);
-        PE2014->power = 0;
-        Clock.Pause(100);
-        SafeExchange(0);
-        bBrd = true;
-        iPassLock = 4;
-        return;
-    }
-    bRun = false;
-    if (presence == ABSENT) {
-        if (!bBrd) {
-            DisplayStatus("BOARD RESTORED -- NO PART DETECTED", clYellow);
-            bBrd = true;
-        }
-        if (bConnected) {
-            bConnected = false;
-            PE2014->power = POWER_WAIT;
-            SafeExchange(0);
-            Screen["btnRun"].FontColor = clRed;
-            ShowPartRemoved();
-        }
-        EnableTimer(true);  // the timer stops itself on each tick; keep watching the abort inputs
-        return;
-    }
-    if (bBrd) {
-        bBrd = false;
-        bConnected = false;
-        PE2014->power = POWER_WAIT;
-        SafeExchange(0);
-        DisplayInstr("ERROR: CANNOT READ BOARDS", clRed);
-        DisplayStatus("", clLime);
-    }
-    EnableTimer(true);
 }
 
 void TfrmTestRun::ShowPartRemoved()
@@ -423,248 +459,280 @@ void TfrmTestRun::LeaveStepLoop(const std::string& bar)
 
 uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
 {
-    tStep* step = CurrentStep();
-    const int32_t iType = step ? step->iType : 0;
-    TOperatorMode mode = RUNNING;
-    ShowBar("pnlPause");
-    bool bConnect = true;
-    bool bBrd = true;
-    Screen["btndebug"].Visible = bDebug && UsesDebugDisplay(iType);
-    SpreadButtons(BarButtons("pnlPause"));
-    Screen["btnInstr"].Caption = "3) Instruction";
-    Screen["btnAbort"].Caption = "4) Abort";
-    command = '3';
-    const std::vector<std::string> waiting = {"btnResume", "btndebug"};
-
-    for (;;) {
-        if (Services.Pump.Closing())
-            return Leave("pnlPause", trAbort);
-        switch (command) {
-        case '3':
-            ChangeMode(mode, MESSAGER, 3, "pnlPause");
-            if (!Screen["pnlPrompt"].Visible)
-                ShowPromptArea();
-            break;
-        case '1':
-            ChangeMode(mode, RUNNING, 1, "pnlPause");
-            if (bConnect) {
-                ShowBar("pnlRun");
-                return Leave("pnlPause", trNOTCOMPLETE);
-            }
-            break;
-        case '2':
-            if (!bDebug)
-                break;
-            ChangeMode(mode, DEBUG, 2, "pnlPause");
-            if (bConnect)
-                ShowDiagnostic(iType);
-            break;
-        case '4':
-            ColorButtons(4, "pnlPause");
-            ShowBar("pnlIdle");
-            return Leave("pnlPause", trAbort);
-        case 'R':
-            ShowBar("pnlRun");
-            return Leave("pnlPause", trRESET);
-        default:
-            break;
-        }
-        ProcessMessages();
-        uint8_t key = 0;
-        SafeExchange(Anibble, &key);
-        if (key == KEY_RESET)
-            command = 'R';
-
-        const uint8_t presence = Presence();
-        if (presence == ABSENT) {
-            if (!bBrd) {
-                DisplayStatus("BOARD RESTORED -- NO PART DETECTED", clRed);
-                bBrd = true;
-            }
-            if (bConnect) {
-                bConnect = false;
-                PE2014->power = POWER_WAIT;
-                SafeExchange(Anibble);
-                SetButtonsFontColor(waiting, clRed);
-                if (!Screen["pnlRstDebug"].Visible)
-                    ShowPromptArea();
-                DisplayStatus("PART DISCONNECTED", clRed);
-            }
-        } else if (presence >= 2) {
-            DisplayInstr("ERROR: CANNOT READ PE2014 BOARD", clRed);
-            DisplayStatus("", clYellow);
-            if (bBrd) {
-                PE2014->power = POWER_WAIT;
-                bConnect = false;
-                bBrd = false;
-                SafeExchange(Anibble);
-                SetButtonsFontColor(waiting, clRed);
-                if (!Screen["pnlPrompt"].Visible)
-                    ShowPromptArea();
-            }
-        } else {
-            if (!bConnect || !bBrd) {
-                bConnect = true;
-                SetButtonsFontColor(waiting, clBlack);
-                PE2014->power = 0;
-                Clock.Pause(100);
-                SafeExchange(Anibble);
-                if (mode == RUNNING) {
-                    command = '1';
-                } else {
-                    if (!bBrd) {
-                        DisplayStatus("BOARD RESTORED -- PART DETECTED", clYellow);
-                    } else {
-                        DisplayInstr(step ? step->sPrompt : "", clYellow);
-                        DisplayStatus("", clYellow);
-                    }
-                    if (mode == DEBUG)
-                        command = '2';
-                }
-                bBrd = true;
-            }
-            FollowStepDisplay(step);
-        }
-    }
+    return RunStepLoop(PAUSE_LOOP, Anibble);
 }
 
 uint8_t TfrmTestRun::FailedLoop()
 {
-    tStep* step = CurrentStep();
-    const int32_t iType = step ? step->iType : 0;
-    TOperatorMode mode = RUNNING;
-    ShowBar("pnlFail");
-    SafeExchange(0);
-    bool bConnect = Presence() == PRESENT;
-    bool bBrd = Presence() < 2;
-    const std::vector<std::string> waiting = {"btnRepeat", "btnSkip", "btnDebug2"};
-    if (!bConnect) {
-        PE2014->power = POWER_WAIT;
-        SafeExchange(0);
-        if (Presence() == ABSENT)
-            DisplayStatus("PART WAS DISCONNECTED", clRed);
-        SetButtonsFontColor(waiting, clRed);
-    } else {
-        SetButtonsFontColor(waiting, clBlack);
-    }
-    Screen["btnDebug2"].Visible = bDebug && UsesDebugDisplay(iType);
-    CenterButtons(BarButtons("pnlFail"), Screen["btnDebug2"].Visible ? 6 : 5);
-    Screen["btnInstruction2"].Caption = "4) Instruction";
-    Screen["btnAbort2"].Caption = "5) Abort";
-    command = '4';
+    return RunStepLoop(FAIL_LOOP, 0);
+}
 
+uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
+{
+    TOperatorMode mode = RUNNING;
+    bool bConnect = true;
+    tLoopState s{rules, bConnect, mode, CurrentStep(), nibble};
+    EnterStepLoop(s);
     for (;;) {
         if (Services.Pump.Closing())
-            return Leave("pnlFail", trAbort);
-        switch (command) {
-        case '4':
-            if (mode != MESSAGER) {
-                mode = MESSAGER;
-                ColorButtons(4, "pnlFail");
-                if (!Screen["pnlPrompt"].Visible)
-                    ShowPromptArea();
-            }
-            break;
-        case '1':
-            ChangeMode(mode, RUNNING, 1, "pnlFail");
-            if (bConnect) {
-                ResetTester();
-                ShowBar("pnlRun");
-                return Leave("pnlFail", trNOTCOMPLETE);
-            }
-            break;
-        case '2':
-            ChangeMode(mode, SKIP, 2, "pnlFail");
-            if (bConnect) {
-                ResetTester();
-                ShowBar("pnlRun");
-                return Leave("pnlFail", trSKIP);
-            }
-            break;
-        case '3':
-            if (!bDebug)
-                break;
-            ChangeMode(mode, DEBUG, 3, "pnlFail");
-            if (bConnect)
-                ShowDiagnostic(iType);
-            break;
-        case '5':
-            ColorButtons(5, "pnlFail");
-            ShowBar("pnlIdle");
-            return Leave("pnlFail", trAbort);
-        case 'R':
-            ShowBar("pnlRun");
-            return Leave("pnlFail", trRESET);
-        default:
-            break;
-        }
+            return Leave(rules.Bar, trAbort);
+        uint8_t result = 0;
+        if (DoKey(s, result))
+            return Leave(rules.Bar, result);
         ProcessMessages();
         uint8_t key = 0;
-        SafeExchange(0, &key);
+        SafeExchange(nibble, &key);
         if (key == KEY_RESET)
             command = 'R';
-
-        const uint8_t presence = Presence();
-        if (presence == ABSENT) {
-            if (!bBrd) {
-                DisplayStatus("BOARD RESTORED -- NO PART DETECTED", clRed);
-                bBrd = true;
-            }
-            if (bConnect) {
-                PE2014->power = POWER_WAIT;
-                SafeExchange(0);
-                bConnect = false;
-                SetButtonsFontColor(waiting, clRed);
-                if (!Screen["pnlPrompt"].Visible)
-                    ShowPromptArea();
-                DisplayStatus("PART DISCONNECTED", clRed);
-            }
-        } else if (presence >= 2) {
-            DisplayInstr("ERROR: CANNOT READ PE2014 BOARD", clRed);
-            if (bBrd) {
-                bConnect = false;
-                PE2014->power = POWER_WAIT;
-                SafeExchange(0);
-                bBrd = false;
-                SetButtonsFontColor(waiting, clRed);
-                if (!Screen["pnlPrompt"].Visible)
-                    ShowPromptArea();
-            }
-        } else {
-            if (!bConnect || !bBrd) {
-                bConnect = true;
-                PE2014->power = 0;
-                Clock.Pause(100);
-                SafeExchange(0);
-                SetButtonsFontColor(waiting, clBlack);
-                if (mode == RUNNING) {
-                    command = '1';
-                } else if (mode == SKIP) {
-                    command = '2';
-                } else {
-                    if (!bBrd) {
-                        DisplayInstr("", clYellow);
-                        DisplayStatus("BOARD RESTORED -- PART DETECTED", clYellow);
-                    } else {
-                        DisplayInstr(step ? step->sPrompt : "", clYellow);
-                        DisplayStatus("", clYellow);
-                    }
-                    if (mode == DEBUG)
-                        command = '3';
-                }
-                bBrd = true;
-            }
-            FollowStepDisplay(step);
-        }
+        WatchPresence(s, Presence());
     }
 }
 
-void TfrmTestRun::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar)
+void TfrmTestRun::EnterStepLoop(tLoopState& s)
+{
+    ShowBar(s.Rules.Bar);
+    if (s.Rules.CheckPartAtEntry)
+        FindPartAtEntry(s);
+    LayOutStepBar(s.Rules, s.Step ? s.Step->iType : 0);
+    command = s.Rules.FirstCommand;
+}
+
+void TfrmTestRun::FindPartAtEntry(tLoopState& s)
+{
+    SafeExchange(s.Nibble);
+    s.bConnect = Presence() == PRESENT;
+    s.bBrd = Presence() < UNREADABLE;
+    if (s.bConnect) {
+        SetButtonsFontColor(WaitingButtons(s.Rules), clBlack);
+        return;
+    }
+    PE2014->power = POWER_WAIT;
+    SafeExchange(s.Nibble);
+    if (Presence() == ABSENT)
+        DisplayStatus("PART WAS DISCONNECTED", clRed);
+    SetButtonsFontColor(WaitingButtons(s.Rules), clRed);
+}
+
+void TfrmTestRun::LayOutStepBar(const tLoopRules& rules, int32_t iType)
+{
+    auto& debug = Screen[BarButtonFor(rules.Bar, rules.DebugKey)];
+    debug.Visible = bDebug && UsesDebugDisplay(iType);
+    const std::vector<std::string> buttons = BarButtonNames(rules.Bar);
+    if (rules.Layout == tLoopRules::SPREAD)
+        SpreadButtons(buttons);
+    else if (rules.Layout == tLoopRules::CENTER_AT_FRACTIONS)
+        CenterButtons(buttons, static_cast<int>(buttons.size()) + (debug.Visible ? 1 : 0));  // sixths or fifths
+    for (const auto& b : FindBar(rules.Bar).Buttons)
+        if (b.EntryCaption)
+            Screen[b.Name].Caption = b.EntryCaption;
+}
+
+// ---- keys -----------------------------------------------------------------------------
+
+bool TfrmTestRun::DoKey(tLoopState& s, uint8_t& result)
+{
+    const tKeyRow* row = FindKey(s.Rules, command);
+    if (!row || (row->NeedsDebug && !bDebug))
+        return false;
+    const bool changed = HighlightKey(s, *row);
+    if (row->NeedsPart && !s.bConnect)
+        return false;  // carried out when the part is back
+    return KeyEffect(s, *row, changed, result);
+}
+
+bool TfrmTestRun::HighlightKey(tLoopState& s, const tKeyRow& row)
+{
+    switch (row.Highlight) {
+    case tKeyRow::SET_MODE:
+        s.Mode = row.Mode;
+        return false;
+    case tKeyRow::ON_MODE_CHANGE:
+        return ChangeMode(s.Mode, row.Mode, row.Button, s.Rules.Bar);
+    case tKeyRow::ALWAYS:
+        ColorButtons(row.Button, s.Rules.Bar);
+        return false;
+    case tKeyRow::NO_HIGHLIGHT:
+    default:
+        return false;
+    }
+}
+
+bool TfrmTestRun::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uint8_t& result)
+{
+    switch (row.Effect) {
+    case tKeyRow::PROMPT_AREA_ON_CHANGE:
+        if (!changed)
+            break;
+        [[fallthrough]];
+    case tKeyRow::PROMPT_AREA:
+        if (!Screen["pnlPrompt"].Visible)
+            ShowPromptArea();
+        break;
+    case tKeyRow::DIAGNOSTIC:
+        ShowDiagnostic(s.Step ? s.Step->iType : 0);
+        break;
+    case tKeyRow::START_RUN:
+        if (bRun && !RunRefused())
+            StartRun(s.bBrd);
+        break;
+    case tKeyRow::CLOSE:
+        bcontinue = false;
+        break;
+    case tKeyRow::LEAVE:
+        if (row.ResetFirst)
+            ResetTester();
+        ShowBar(row.LeaveBar);
+        result = row.Result;
+        return true;
+    case tKeyRow::NOTHING:
+    default:
+        break;
+    }
+    return false;
+}
+
+// ---- the presence watcher -------------------------------------------------------------
+
+void TfrmTestRun::WatchPresence(tLoopState& s, uint8_t presence)
+{
+    if (presence != PRESENT) {
+        WatchAway(s, presence);
+        return;
+    }
+    if (!s.bConnect || !s.bBrd) {
+        s.bConnect = true;
+        RunPresenceOps(s, s.Rules.Presence.OnArrival);
+        s.bBrd = true;
+    }
+    RunPresenceOps(s, s.Rules.Presence.EveryPresentPass);
+}
+
+void TfrmTestRun::WatchAway(tLoopState& s, uint8_t presence)
+{
+    const tPresenceRules& rules = s.Rules.Presence;
+    if (presence == ABSENT) {
+        RunPresenceOps(s, rules.BeforeAbsent);
+        if (!s.bBrd) {
+            RunPresenceOps(s, rules.OnBoardBackNoPart);
+            s.bBrd = true;
+        }
+        if (s.bConnect) {
+            s.bConnect = false;
+            RunPresenceOps(s, rules.OnRemoval);
+        }
+    } else {
+        RunPresenceOps(s, rules.BeforeUnreadable);
+        if (s.bBrd) {
+            s.bConnect = false;
+            s.bBrd = false;
+            RunPresenceOps(s, rules.OnBoardLost);
+        }
+    }
+    RunPresenceOps(s, rules.AfterAway);
+}
+
+void TfrmTestRun::RunPresenceOps(tLoopState& s, const std::vector<tPresenceOp>& ops)
+{
+    for (const auto& op : ops)
+        RunPresenceOp(s, op);
+}
+
+void TfrmTestRun::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
+{
+    switch (op.Kind) {
+    case tPresenceOp::POWER_TO_WAIT:
+        PE2014->power = POWER_WAIT;
+        SafeExchange(s.Nibble);
+        break;
+    case tPresenceOp::POWER_TO_RUN:
+        PE2014->power = 0;
+        Clock.Pause(100);
+        SafeExchange(s.Nibble);
+        break;
+    case tPresenceOp::WAITING_RED:
+    case tPresenceOp::WAITING_BLACK:
+        SetButtonsFontColor(WaitingButtons(s.Rules), op.Kind == tPresenceOp::WAITING_RED ? clRed : clBlack);
+        break;
+    case tPresenceOp::TIMER_ON:
+    case tPresenceOp::TIMER_OFF:
+        EnableTimer(op.Kind == tPresenceOp::TIMER_ON);
+        break;
+    case tPresenceOp::HOLD_RUN:
+    case tPresenceOp::ALLOW_RUN:
+        bRun = op.Kind == tPresenceOp::ALLOW_RUN;
+        break;
+    case tPresenceOp::RUN_NEXT:
+        command = '1';
+        break;
+    case tPresenceOp::PASSLOCK_RESET:
+        iPassLock = 4;
+        break;
+    case tPresenceOp::ARRIVAL_LINES:
+        ShowLines(s, s.bBrd ? s.Rules.Presence.Arrived : s.Rules.Presence.Restored);
+        break;
+    case tPresenceOp::RESUME:
+        ResumeWaitingChoice(s);
+        break;
+    case tPresenceOp::PART_REMOVED:
+        ShowPartRemoved();
+        break;
+    case tPresenceOp::PROMPT_AREA_IF_HIDDEN:
+    case tPresenceOp::PROMPT_AREA_UNLESS_RESIST:
+        if (!Screen[op.Kind == tPresenceOp::PROMPT_AREA_IF_HIDDEN ? "pnlPrompt" : "pnlRstDebug"].Visible)
+            ShowPromptArea();
+        break;
+    case tPresenceOp::FOLLOW_STEP:
+        FollowStepDisplay(s.Step);
+        break;
+    case tPresenceOp::LINES:
+        ShowLines(s, op.Lines);
+        break;
+    }
+}
+
+void TfrmTestRun::ShowLines(const tLoopState& s, const tLines& lines)
+{
+    const auto text = [&](const tLine& line) -> std::string {
+        if (line.Source == tLine::STEP_PROMPT)
+            return s.Step ? s.Step->sPrompt : "";
+        return line.Text;
+    };
+    if (lines.Prompt.Source != tLine::KEEP)
+        DisplayInstr(text(lines.Prompt), lines.Prompt.Color);
+    if (lines.Status.Source != tLine::KEEP)
+        DisplayStatus(text(lines.Status), lines.Status.Color);
+}
+
+void TfrmTestRun::ResumeWaitingChoice(tLoopState& s)
+{
+    // A repeat, skip or resume chosen while the part was away follows at once; otherwise the
+    // operator sees the step again, and a debug view is brought back.
+    const tKeyRow* waiting = WaitingChoice(s.Rules, s.Mode);
+    if (waiting && waiting->Effect == tKeyRow::LEAVE) {
+        command = waiting->Key;
+        return;
+    }
+    ShowLines(s, s.bBrd ? s.Rules.Presence.Arrived : s.Rules.Presence.Restored);
+    if (waiting)
+        command = waiting->Key;
+}
+
+std::vector<std::string> TfrmTestRun::WaitingButtons(const tLoopRules& rules) const
+{
+    std::vector<std::string> names;
+    for (const auto& row : rules.Keys)
+        if (row.NeedsPart)
+            names.push_back(BarButtonFor(rules.Bar, row.Key));
+    return names;
+}
+
+bool TfrmTestRun::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar)
 {
     if (mode == to)
-        return;
+        return false;
     mode = to;
     ColorButtons(button, bar);
+    return true;
 }
 
 void TfrmTestRun::FollowStepDisplay(tStep* step)

@@ -18,6 +18,11 @@
 #include "shell/StationSettings.h"
 
 class ITestDatabase;
+struct tKeyRow;
+struct tLines;
+struct tLoopRules;
+struct tLoopState;
+struct tPresenceOp;
 
 struct tStationServices {
     IClock& Clock;
@@ -154,10 +159,11 @@ private:
     void SendVerdict(const std::string& verdict);
     void WriteResultsFile();
 
-    // Operator loop pieces.
-    void IdleCommand(bool& bBrd);
+    // Operator loop pieces: one machine driven by each loop's key and presence tables.
+    void EnterIdle(tLoopState& s);
+    void RemapIdleCommand();
+    void SettleIdleCommand();
     void StartRun(bool& bBrd);
-    void IdlePresence(bool& bBrd);
     void ShowPartRemoved();
     void ShowRefusal();
     void ShowBar(const std::string& bar);
@@ -166,8 +172,26 @@ private:
     void CenterButtons(const std::vector<std::string>& buttons, int parts);
     void ShowDiagnostic(int32_t iType);
     void FollowStepDisplay(tStep* step);
-    /// Switches the loop's mode; a change highlights that button of the bar.
-    void ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar);
+    /// Switches the loop's mode; a change highlights that button of the bar. True on a change.
+    bool ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar);
+    /// The pause and failed-step loops: keys, then an exchange, then the part's presence.
+    uint8_t RunStepLoop(const tLoopRules& rules, uint8_t nibble);
+    void EnterStepLoop(tLoopState& s);
+    void FindPartAtEntry(tLoopState& s);
+    void LayOutStepBar(const tLoopRules& rules, int32_t iType);
+    /// Carries out the loop's row for `command`; true when the loop is to be left with `result`.
+    bool DoKey(tLoopState& s, uint8_t& result);
+    bool HighlightKey(tLoopState& s, const tKeyRow& row);
+    bool KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uint8_t& result);
+    /// The presence watcher: compares the part's presence with the last pass and runs the
+    /// loop's operations for the change.
+    void WatchPresence(tLoopState& s, uint8_t presence);
+    void WatchAway(tLoopState& s, uint8_t presence);
+    void RunPresenceOps(tLoopState& s, const std::vector<tPresenceOp>& ops);
+    void RunPresenceOp(tLoopState& s, const tPresenceOp& op);
+    void ShowLines(const tLoopState& s, const tLines& lines);
+    void ResumeWaitingChoice(tLoopState& s);
+    std::vector<std::string> WaitingButtons(const tLoopRules& rules) const;
     void LeaveStepLoop(const std::string& bar);
     uint8_t Leave(const std::string& bar, uint8_t result);
     tStep* CurrentStep();

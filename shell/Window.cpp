@@ -3,30 +3,8 @@
 // count and the options is set at start-up and on the first activation.
 #include <algorithm>
 
+#include "shell/Bars.h"
 #include "shell/TfrmTestRun.h"
-
-namespace {
-// bar, colour, visible at start, then its buttons: name and caption.
-struct tBarDef {
-    const char* Bar;
-    uint32_t Color;
-    bool Visible;
-    std::vector<std::pair<std::string, std::string>> Buttons;
-};
-
-const std::vector<tBarDef> BARS = {
-    {"pnlIdle", clBlue, true,
-     {{"btnRun", "1) Run Test"}, {"btnInstruction", "2) Instruction"}, {"btnMainMenu", "3) Main Menu"},
-      {"btnChangeOver", "5) Change Over"}}},
-    {"pnlRun", clGreen, false, {{"btnStop", "*)  Stop Execution"}}},
-    {"pnlPause", clYellow, false,
-     {{"btnResume", "1)  Resume"}, {"btndebug", "2)  Debug"}, {"btnInstr", "3)  Instruction"},
-      {"btnAbort", "4)  Abort"}}},
-    {"pnlFail", clRed, false,
-     {{"btnRepeat", "1) Repeat"}, {"btnSkip", "2) Skip Step"}, {"btnDebug2", "3) Debug"},
-      {"btnInstruction2", "4) Instruction"}, {"btnAbort2", "5)  Abort"}}},
-};
-} // namespace
 
 void TfrmTestRun::AddBar(const std::string& bar, uint32_t color, bool visible,
                          const std::vector<std::pair<std::string, std::string>>& buttons)
@@ -48,6 +26,60 @@ void TfrmTestRun::AddBar(const std::string& bar, uint32_t color, bool visible,
     }
 }
 
+namespace {
+/// The prompt area: title, prompt and status lines, the resistance line.
+void AddPromptArea(tScreenModel& screen)
+{
+    const int w = screen.ScreenWidth;
+    auto& prompt = screen.Add("pnlPrompt", tElementKind::Panel);
+    prompt.Color = clBlack;
+    prompt.Width = w;
+
+    auto& title = screen.Add("pnlTitle", tElementKind::Label, "pnlPrompt");
+    title.Caption = "Starting Up";
+    title.Color = clBlack;
+    title.FontColor = clAqua;
+    title.FontSize = 22;
+    title.Width = w;
+    title.Height = 48;
+
+    auto& instr = screen.Add("lblPrompt", tElementKind::Label, "pnlPrompt");
+    instr.Color = clBlack;
+    instr.FontColor = clYellow;
+    instr.FontSize = 40;
+    instr.WordWrap = true;
+    instr.Top = 48;
+    instr.Width = w;
+
+    auto& status = screen.Add("lblStatus", tElementKind::Label, "pnlPrompt");
+    status.Color = clBlack;
+    status.FontColor = clYellow;
+    status.FontSize = 30;
+    status.WordWrap = true;
+    status.Width = w;
+
+    auto& resist = screen.Add("lblResist", tElementKind::Label, "pnlPrompt");
+    resist.Color = clBlack;
+    resist.FontColor = clLime;
+    resist.FontSize = 30;
+    resist.Visible = false;
+    resist.Width = w;
+}
+
+void AddVersionLabel(tScreenModel& screen)
+{
+    auto& version = screen.Add("lblVersion", tElementKind::Label, "pnlRun");
+    version.Caption = "Version 2.00 Rev: 0";
+    version.Color = clGreen;
+    version.FontColor = clWhite;
+    version.FontSize = 11;
+    version.Left = 12;
+    version.Top = BAR_HEIGHT - 26;
+    version.Width = 220;
+    version.Height = 22;
+}
+} // namespace
+
 void TfrmTestRun::CreateWindowElements()
 {
     const int w = Screen.ScreenWidth;
@@ -58,40 +90,7 @@ void TfrmTestRun::CreateWindowElements()
     channels.Width = w;
     channels.Height = 60;
 
-    auto& prompt = Screen.Add("pnlPrompt", tElementKind::Panel);
-    prompt.Color = clBlack;
-    prompt.Width = w;
-
-    auto& title = Screen.Add("pnlTitle", tElementKind::Label, "pnlPrompt");
-    title.Caption = "Starting Up";
-    title.Color = clBlack;
-    title.FontColor = clAqua;
-    title.FontSize = 22;
-    title.Width = w;
-    title.Height = 48;
-
-    auto& instr = Screen.Add("lblPrompt", tElementKind::Label, "pnlPrompt");
-    instr.Color = clBlack;
-    instr.FontColor = clYellow;
-    instr.FontSize = 40;
-    instr.WordWrap = true;
-    instr.Top = 48;
-    instr.Width = w;
-
-    auto& status = Screen.Add("lblStatus", tElementKind::Label, "pnlPrompt");
-    status.Color = clBlack;
-    status.FontColor = clYellow;
-    status.FontSize = 30;
-    status.WordWrap = true;
-    status.Width = w;
-
-    auto& resist = Screen.Add("lblResist", tElementKind::Label, "pnlPrompt");
-    resist.Color = clBlack;
-    resist.FontColor = clLime;
-    resist.FontSize = 30;
-    resist.Visible = false;
-    resist.Width = w;
-
+    AddPromptArea(Screen);
     for (const char* diag : {"pnlDebug", "pnlRstDebug"}) {
         auto& d = Screen.Add(diag, tElementKind::Panel);
         d.Color = clSilver;
@@ -103,16 +102,11 @@ void TfrmTestRun::CreateWindowElements()
     buttons.Width = w;
     buttons.Height = BAR_HEIGHT;
     buttons.Color = clBlack;
-    for (const auto& bar : BARS)
-        AddBar(bar.Bar, bar.Color, bar.Visible, bar.Buttons);
-
-    auto& version = Screen.Add("lblVersion", tElementKind::Label, "pnlRun");
-    version.Caption = "Version 2.00 Rev: 0";
-    version.Color = clGreen;
-    version.FontColor = clWhite;
-    version.FontSize = 11;
-    version.Left = 12;
-    version.Top = BAR_HEIGHT - 26;
-    version.Width = 220;
-    version.Height = 22;
+    for (const auto& bar : BarTable()) {
+        std::vector<std::pair<std::string, std::string>> captions;
+        for (const auto& b : bar.Buttons)
+            captions.emplace_back(b.Name, b.Caption);
+        AddBar(bar.Bar, bar.Color, bar.Visible, captions);
+    }
+    AddVersionLabel(Screen);
 }

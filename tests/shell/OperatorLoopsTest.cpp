@@ -269,6 +269,184 @@ TEST(FailedLoop, RepeatOrSkipChosenWhileThePartIsAwayHappensWhenItReturns)
     }
 }
 
+namespace {
+// The pause and failed-step loops are one machine with two tables; these cases run the same
+// presence sequence through both and compare what each shows.
+enum tStepLoopKind { PAUSE, FAIL };
+
+/// One scripted event, in ms after the loop starts; a negative time happens before it starts.
+/// Key 'A' is the loop's Abort key (4 in the pause, 5 in the failed step).
+struct tLoopEvent {
+    double AtMs;
+    std::string Control;
+    uint16_t Key = 0;
+};
+
+/// The screen at one moment while the loop runs.
+struct tLoopProbe {
+    std::string Prompt, Status;
+    uint32_t StatusColor = 0;
+    uint32_t WaitingColor = 0;  ///< Resume or Repeat, which wait for the part
+};
+
+struct tLoopRun {
+    uint8_t Result = 99;
+    std::vector<std::string> Lines;  ///< prompt and status lines logged while the loop ran
+    tLoopProbe Probe;
+};
+
+/// No look at the screen while the loop runs.
+constexpr double NO_PROBE = -1;
+
+uint16_t LoopKey(tStepLoopKind kind, uint16_t key)
+{
+    return key == 'A' ? (kind == PAUSE ? '4' : '5') : key;
+}
+
+/// Runs step "A" of a one-step test into the pause (Esc) or failed-step loop and plays the events.
+tLoopRun RunStepLoop(tStepLoopKind kind, const std::vector<tLoopEvent>& events, double probeMs, int stepType = 7,
+                     int debug = 0, const std::function<void(tRunRig&)>& inspect = {})
+{
+    tRunRig rig(Function({{"A", stepType, 0, 0}}, {{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", debug}}));
+    rig.Start();
+    RunBarShown(rig);
+    tLoopRun run;
+    int calls = 0;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        if (++calls > 1)
+            return {trPASS, ""};
+        for (const auto& e : events) {
+            if (e.AtMs < 0)
+                rig.Control(e.Control);
+            else if (e.Key)
+                rig.Pump.KeyDownAt(rig.In(e.AtMs), LoopKey(kind, e.Key));
+            else
+                rig.Pump.AtDo(rig.In(e.AtMs), [&rig, line = e.Control] { rig.Control(line); });
+        }
+        if (probeMs != NO_PROBE)
+            rig.Pump.AtDo(rig.In(probeMs), [&] {
+                const auto& s = rig.Screen;
+                run.Probe = {s["lblPrompt"].Caption, s["lblStatus"].Caption, s["lblStatus"].FontColor,
+                             s[kind == PAUSE ? "btnResume" : "btnRepeat"].FontColor};
+            });
+        StationLog().ClearRecent();
+        uint8_t keyKind = 0;
+        if (kind == PAUSE) {
+            rig.Pump.KeyDownAt(rig.In(0), VK_ESCAPE);
+            run.Result = rig.Form->CheckPause(keyKind, 0);
+        } else {
+            run.Result = rig.Form->HandleError("PART FAILED", PARTFAIL);
+        }
+        for (const auto& l : StationLog().Recent())
+            if (l.rfind("PROMPT: ", 0) == 0 || l.rfind("STATUS: ", 0) == 0)
+                run.Lines.push_back(l);
+        return {run.Result == trNOTCOMPLETE ? trPASS : run.Result, ""};
+    });
+    rig.Form->RunTest();
+    if (inspect)
+        inspect(rig);
+    return run;
+}
+
+struct tLoopExpect {
+    uint8_t Result;
+    std::vector<std::string> Lines;
+    tLoopProbe Probe;
+};
+} // namespace
+
+TEST(StepLoops, PresenceSequencesInThePauseAndTheFailedStep)
+{
+    struct tCase {
+        const char* Name;
+        std::vector<tLoopEvent> Events;
+        double ProbeMs;
+        tLoopExpect Pause, Fail;
+    };
+    const std::string CANNOT_READ = "PROMPT: ERROR: CANNOT READ PE2014 BOARD";
+    const tCase cases[] = {
+        {"a choice made while the part is away is carried out when it is back",
+         {{100, "part remove"}, {400, "", '1'}, {900, "part connect"}},
+         700,
+         {trNOTCOMPLETE, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "PART DISCONNECTED", clRed, clRed}},
+         {trNOTCOMPLETE, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "PART DISCONNECTED", clRed, clRed}}},
+        {"the part back without a choice shows the step again",
+         {{100, "part remove"}, {500, "part connect"}, {900, "", 'A'}},
+         700,
+         {trAbort, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "", clYellow, clBlack}},
+         {trAbort, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "", clYellow, clBlack}}},
+        {"an unreadable board: its error stays until Abort; only the pause clears the status line",
+         {{100, "fault 2101 refuse"}, {1500, "", 'A'}},
+         NO_PROBE,
+         {trAbort, {CANNOT_READ, "STATUS: ", "PROMPT: A"}, {}},
+         {trAbort, {CANNOT_READ, "PROMPT: A", "STATUS: "}, {}}},
+        {"the part already away: the pause finds it gone, the failed step says so at once",
+         {{-1, "part remove"}, {500, "part connect"}, {900, "", 'A'}},
+         300,
+         {trAbort, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "PART DISCONNECTED", clRed, clRed}},
+         {trAbort, {"STATUS: PART WAS DISCONNECTED", "STATUS: "}, {"A", "PART WAS DISCONNECTED", clRed, clRed}}},
+        {"Esc leaves for a restart of the function",
+         {{300, "", VK_ESCAPE}},
+         100,
+         {trRESET, {"STATUS: "}, {"A", "", clLime, clBlack}},
+         {trRESET, {"STATUS: "}, {"A", "", clLime, clBlack}}},
+    };
+    for (const auto& c : cases) {
+        for (const tStepLoopKind kind : {PAUSE, FAIL}) {
+            const tLoopExpect& want = kind == PAUSE ? c.Pause : c.Fail;
+            const tLoopRun run = RunStepLoop(kind, c.Events, c.ProbeMs);
+            const std::string where = std::string(kind == PAUSE ? "pause: " : "failed step: ") + c.Name;
+            EXPECT_EQ(run.Result, want.Result) << where;
+            EXPECT_EQ(run.Lines, want.Lines) << where;
+            if (c.ProbeMs == NO_PROBE)
+                continue;
+            EXPECT_EQ(run.Probe.Prompt, want.Probe.Prompt) << where;
+            EXPECT_EQ(run.Probe.Status, want.Probe.Status) << where;
+            EXPECT_EQ(run.Probe.StatusColor, want.Probe.StatusColor) << where;
+            EXPECT_EQ(run.Probe.WaitingColor, want.Probe.WaitingColor) << where;
+        }
+    }
+}
+
+TEST(StepLoops, BarsShowTheirDebugButtonForDiagnosticStepsAndLayOutTheVisibleButtons)
+{
+    // The pause bar spreads its visible buttons with equal gaps; the fail bar centres them at
+    // fifths, or sixths with its Debug button.
+    struct tCase {
+        tStepLoopKind Kind;
+        int StepType, Debug;
+        std::vector<std::string> Visible;
+    };
+    const tCase cases[] = {
+        {PAUSE, 7, 1, {"btnResume", "btnInstr", "btnAbort"}},
+        {PAUSE, 2, 0, {"btnResume", "btnInstr", "btnAbort"}},
+        {PAUSE, 2, 1, {"btnResume", "btndebug", "btnInstr", "btnAbort"}},
+        {FAIL, 7, 1, {"btnRepeat", "btnSkip", "btnInstruction2", "btnAbort2"}},
+        {FAIL, 1, 1, {"btnRepeat", "btnSkip", "btnDebug2", "btnInstruction2", "btnAbort2"}},
+    };
+    for (const auto& c : cases) {
+        RunStepLoop(c.Kind, {{100, "", 'A'}}, 50, c.StepType, c.Debug, [&](tRunRig& rig) {
+            const auto& s = rig.Screen;
+            const std::string debug = c.Kind == PAUSE ? "btndebug" : "btnDebug2";
+            EXPECT_EQ(s[debug].Visible, c.Visible.size() == (c.Kind == PAUSE ? 4u : 5u)) << c.StepType;
+            const int n = static_cast<int>(c.Visible.size());
+            const int w = s[c.Visible[0]].Width;
+            const int gap = (s.ScreenWidth - n * w) / (n + 1);
+            for (int k = 0; k < n; ++k) {
+                const int want = c.Kind == PAUSE ? gap + k * (w + gap) : s.ScreenWidth * (k + 1) / (n + 1) - w / 2;
+                EXPECT_EQ(s[c.Visible[static_cast<size_t>(k)]].Left, want) << c.Visible[static_cast<size_t>(k)];
+            }
+            if (c.Kind == PAUSE) {
+                EXPECT_EQ(s["btnInstr"].Caption, "3) Instruction");
+                EXPECT_EQ(s["btnAbort"].Caption, "4) Abort");
+            } else {
+                EXPECT_EQ(s["btnInstruction2"].Caption, "4) Instruction");
+                EXPECT_EQ(s["btnAbort2"].Caption, "5) Abort");
+            }
+        });
+    }
+}
+
 TEST(AbortInputs, LowestEnabledBitDecides)
 {
     tRunRig rig(Function({{"A", 7, 0, 0}}), false);

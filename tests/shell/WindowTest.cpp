@@ -1,7 +1,8 @@
-// Start-up pieces that need no database: command line, lamp geometry, bar spacing.
+// Start-up pieces that need no database: command line, lamp geometry, the bars.
 #include <gtest/gtest.h>
 
 #include "platform/ScriptedPump.h"
+#include "shell/Bars.h"
 #include "shell/TfrmTestRun.h"
 
 namespace {
@@ -132,4 +133,26 @@ TEST(Bars, ButtonTextShrinksOnlyWithNarrowButtons)
         EXPECT_EQ(f.Screen["btnRun"].FontSize, points) << width;
         EXPECT_EQ(f.Screen["btnAbort2"].FontSize, points) << width;
     }
+}
+
+TEST(Bars, EveryButtonSitsOnItsBarAndItsCaptionsStartWithItsKey)
+{
+    // A click and the highlight both go by a caption's first character, so every caption a
+    // button ever shows must start with the key the button stands for.
+    tFormFixture f;
+    for (const auto& bar : BarTable()) {
+        EXPECT_EQ(f.Screen[bar.Bar].Color, bar.Color) << bar.Bar;
+        EXPECT_EQ(f.Screen[bar.Bar].Visible, bar.Visible) << bar.Bar;
+        for (const auto& b : bar.Buttons) {
+            const auto& e = f.Screen[b.Name];
+            EXPECT_EQ(e.Parent, bar.Bar) << b.Name;
+            ASSERT_FALSE(e.Caption.empty()) << b.Name;
+            EXPECT_EQ(e.Caption[0], b.Key) << b.Name;
+            if (b.EntryCaption) {
+                EXPECT_EQ(b.EntryCaption[0], b.Key) << b.Name;
+            }
+        }
+    }
+    EXPECT_EQ(BarButtonFor("pnlFail", '3'), "btnDebug2");
+    EXPECT_EQ(BarButtonFor("pnlIdle", '4'), "");
 }
