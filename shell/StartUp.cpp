@@ -11,6 +11,7 @@
 #include "model/SqliteTestDatabase.h"
 #include "model/StationSetup.h"
 #include "platform/StationLog.h"
+#include "shell/Bars.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
 
@@ -307,9 +308,9 @@ void TfrmTestRun::LayOutBars()
     Screen["lblResist"].Height = body - Screen["lblPrompt"].Height - Screen["lblStatus"].Height;
 
     // With inspection on, the idle bar keeps room for one more button before Main Menu.
-    SpreadButtons({"btnRun", "btnInstruction", "btnMainMenu", "btnChangeOver"}, bInsp ? 2 : -1);
-    SpreadButtons({"btnResume", "btndebug", "btnInstr", "btnAbort"});
-    SpreadButtons({"btnRepeat", "btnSkip", "btnDebug2", "btnInstruction2", "btnAbort2"});
+    SpreadButtons(BarButtonNames("pnlIdle"), bInsp ? 2 : -1);
+    SpreadButtons(BarButtonNames("pnlPause"));
+    SpreadButtons(BarButtonNames("pnlFail"));
     auto& stop = Screen["btnStop"];
     stop.Left = (Screen.ScreenWidth - stop.Width) / 2;
 }
