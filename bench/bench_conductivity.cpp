@@ -36,8 +36,6 @@ namespace {
 using tSteady = std::chrono::steady_clock;
 
 constexpr int CONTINUITY_FUNCTION = 1;  ///< function id of CONTINUITY in the demo database
-constexpr size_t BOARD_ENDPOINTS = 5;
-constexpr const char* ENDPOINT_NAMES[BOARD_ENDPOINTS] = {"2101", "2102", "2133", "2134", "2135"};
 constexpr size_t MAX_REQUEST = 128;      ///< longest request a board gets (a bias command is 80)
 constexpr size_t TRAFFIC_RESERVE = 1 << 16;
 
@@ -135,11 +133,11 @@ private:
 struct tTimedLink {
     tTimedLink(IClock& clock, tEventPump& pump)
         : Clients{{{0, Traffic}, {1, Traffic}, {2, Traffic}, {3, Traffic}, {4, Traffic}}},
-          Link(clock, pump, Clients[0], Clients[1], Clients[2], Clients[3], Clients[4])
+          Link(clock, pump, {&Clients[0], &Clients[1], &Clients[2], &Clients[3], &Clients[4]})
     {
     }
     tTraffic Traffic;
-    std::array<tTimedClient, BOARD_ENDPOINTS> Clients;
+    std::array<tTimedClient, BOARD_ENDPOINT_COUNT> Clients;
     tBoardLink Link;
 };
 
@@ -192,7 +190,7 @@ public:
     }
 
     /// Address of board endpoint e (0 to 4).
-    std::string Endpoint(size_t e) const { return FSim.Host(ENDPOINT_NAMES[e]); }
+    std::string Endpoint(size_t e) const { return FSim.Host(BOARD_ENDPOINTS[e].Name); }
 
     std::unique_ptr<TfrmTestRun> Form;
 
@@ -201,8 +199,8 @@ private:
     {
         std::ofstream ini(FFolder.Path() + "station.ini");
         ini << "[Boards]\n";
-        for (size_t e = 0; e < BOARD_ENDPOINTS; ++e)
-            ini << "IP" << ENDPOINT_NAMES[e] << "=" << Endpoint(e) << "\n";
+        for (size_t e = 0; e < BOARD_ENDPOINT_COUNT; ++e)
+            ini << "IP" << BOARD_ENDPOINTS[e].Name << "=" << Endpoint(e) << "\n";
     }
 
     /// The board objects as start-up makes them, on the timed connections.
@@ -210,17 +208,14 @@ private:
     {
         FTimed = std::make_unique<tTimedLink>(FClock, FPump);
         tBoardLink& link = FTimed->Link;
-        link.IP2101 = Form->Link.IP2101;
-        link.IP2102 = Form->Link.IP2102;
-        link.IP2133 = Form->Link.IP2133;
-        link.IP2134 = Form->Link.IP2134;
-        link.IP2135 = Form->Link.IP2135;
+        for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+            link.SetAddress(info.Id, Form->Link.Address(info.Id));
         for (tTimedClient& c : FTimed->Clients)
             c.SetPort(BOARD_PORT);
         Form->TempMem = std::make_unique<tPE2013>(link);
         Form->PE2014 = std::make_unique<tPE2014>(link);
-        Form->PE2014->IP2101 = link.IP2101;
-        Form->PE2014->IP2102 = link.IP2102;
+        Form->PE2014->IP2101 = link.Address(tBoardEndpoint::Board2101);
+        Form->PE2014->IP2102 = link.Address(tBoardEndpoint::Board2102);
         for (auto& board : Form->ltMem)
             board = std::make_unique<tPE2013>(link);
     }
@@ -233,7 +228,8 @@ private:
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{FClock, FPump, FProcess, FScreen};
+    tStationServices FServices{FClock, FPump, FProcess, FScreen,
+                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
     std::unique_ptr<tTimedLink> FTimed;
 
     bool FInFunction = false;
@@ -258,7 +254,7 @@ class tBareReplay {
 public:
     explicit tBareReplay(const tBenchStation& station)
     {
-        for (size_t e = 0; e < BOARD_ENDPOINTS; ++e)
+        for (size_t e = 0; e < BOARD_ENDPOINT_COUNT; ++e)
             FFd[e] = Open(station.Endpoint(e));
     }
     ~tBareReplay()
@@ -303,7 +299,7 @@ private:
         return fd;
     }
 
-    std::array<int, BOARD_ENDPOINTS> FFd{};
+    std::array<int, BOARD_ENDPOINT_COUNT> FFd{};
 };
 
 tBenchStation& Station()

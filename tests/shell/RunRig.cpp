@@ -25,13 +25,13 @@ void tRunRig::Start(std::vector<std::string> args)
 {
     std::ofstream ini(Folder.Path() + "station.ini");
     ini << "[Boards]\n";
-    for (const char* endpoint : {"2101", "2102", "2133", "2134", "2135"})
-        ini << "IP" << endpoint << "=" << Sim.Host(endpoint) << "\n";
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        ini << info.SettingKey << "=" << Sim.Host(info.Name) << "\n";
     ini.close();
     Form = std::make_unique<TfrmTestRun>(Services);
     Form->FormCreate(Folder.Path() + "pZandor", args);
     // A stalled simulator must fail a test, not hang it.
-    Form->TCPIP2102.SetReadTimeout(3000);
+    Form->Link.Client(tBoardEndpoint::Board2102).SetReadTimeout(3000);
 }
 
 std::string tRunRig::Control(const std::string& line)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/PosixTcpClient.h"
 #include "platform/ScriptedPump.h"
 #include "shell/TfrmTestRun.h"
 #include "tests/shell/SimHost.h"
@@ -44,7 +45,8 @@ public:
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
     tScreenModel Screen{1024, 768};
-    tStationServices Services{Clock, Pump, Process, Screen};
+    tStationServices Services{Clock, Pump, Process, Screen,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
     std::unique_ptr<TfrmTestRun> Form;
     std::vector<std::string> StepsRun;  ///< prompts of the steps executed, in order
 };
