@@ -129,18 +129,6 @@ private:
     tPosixTcpClient FInner;
 };
 
-/// The five timed connections and the link the station's board objects are rebuilt on.
-struct tTimedLink {
-    tTimedLink(IClock& clock, tEventPump& pump)
-        : Clients{{{0, Traffic}, {1, Traffic}, {2, Traffic}, {3, Traffic}, {4, Traffic}}},
-          Link(clock, pump, {&Clients[0], &Clients[1], &Clients[2], &Clients[3], &Clients[4]})
-    {
-    }
-    tTraffic Traffic;
-    std::array<tTimedClient, BOARD_ENDPOINT_COUNT> Clients;
-    tBoardLink Link;
-};
-
 /// What one run of the function came to.
 struct tFunctionRun {
     double WallNs = 0;
@@ -160,17 +148,16 @@ public:
         WriteStationIni();
         Form = std::make_unique<TfrmTestRun>(FServices);
         Form->FormCreate(FFolder.Path() + "pZandor", {});
-        RebuildBoardsOnTimedLink();
         Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
             if (Form->iCurrStep == 1 && !FInFunction) {
                 FInFunction = true;
-                FTimed->Traffic.Clear();
+                FTraffic.Clear();
                 FStart = tSteady::now();
             }
             const uint8_t r = step.ExecuteStep(next, resp);
             FLast.WallNs = NsSince(FStart);
-            FLast.SocketNs = FTimed->Traffic.SocketNs;
-            FLast.ExchangeCount = FTimed->Traffic.Exchanges.size();
+            FLast.SocketNs = FTraffic.SocketNs;
+            FLast.ExchangeCount = FTraffic.Exchanges.size();
             return r;
         };
     }
@@ -184,7 +171,7 @@ public:
         Form->RunTest();
         if (Form->GlobaltestResult != trPASS)
             throw std::runtime_error("the demo's CONTINUITY function did not pass on the good part");
-        const std::vector<tExchange>& all = FTimed->Traffic.Exchanges;
+        const std::vector<tExchange>& all = FTraffic.Exchanges;
         FLast.Exchanges.assign(all.begin(), all.begin() + static_cast<long>(FLast.ExchangeCount));
         return FLast;
     }
@@ -200,24 +187,7 @@ private:
         std::ofstream ini(FFolder.Path() + "station.ini");
         ini << "[Boards]\n";
         for (size_t e = 0; e < BOARD_ENDPOINT_COUNT; ++e)
-            ini << "IP" << BOARD_ENDPOINTS[e].Name << "=" << Endpoint(e) << "\n";
-    }
-
-    /// The board objects as start-up makes them, on the timed connections.
-    void RebuildBoardsOnTimedLink()
-    {
-        FTimed = std::make_unique<tTimedLink>(FClock, FPump);
-        tBoardLink& link = FTimed->Link;
-        for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
-            link.SetAddress(info.Id, Form->Link.Address(info.Id));
-        for (tTimedClient& c : FTimed->Clients)
-            c.SetPort(BOARD_PORT);
-        Form->TempMem = std::make_unique<tPE2013>(link);
-        Form->PE2014 = std::make_unique<tPE2014>(link);
-        Form->PE2014->IP2101 = link.Address(tBoardEndpoint::Board2101);
-        Form->PE2014->IP2102 = link.Address(tBoardEndpoint::Board2102);
-        for (auto& board : Form->ltMem)
-            board = std::make_unique<tPE2013>(link);
+            ini << BOARD_ENDPOINTS[e].SettingKey << "=" << Endpoint(e) << "\n";
     }
 
     TempFolder FFolder;
@@ -228,9 +198,11 @@ private:
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{FClock, FPump, FProcess, FScreen,
-                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
-    std::unique_ptr<tTimedLink> FTimed;
+    tTraffic FTraffic;
+    /// The station's board connections are timed ones.
+    tStationServices FServices{FClock, FPump, FProcess, FScreen, [this](tBoardEndpoint e) {
+                                   return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic);
+                               }};
 
     bool FInFunction = false;
     tSteady::time_point FStart{};

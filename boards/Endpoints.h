@@ -2,7 +2,12 @@
 // The station's board endpoints in one table: what each is called, the station.ini key of its
 // address, its default address (the fixture simulator on loopback), its port and the
 // bias-and-limit boards it carries. The settings, the start-up, the exchange routing and the
-// simulator all read this table; a new endpoint is one more row.
+// simulator all read this table.
+//
+// Adding an endpoint: an enumerator and a row here. The settings read its key, start-up asks
+// the services for its client and points it at the address, board code reaches it through
+// tBoardLink::Client(e) and Address(e). The simulator plays it once sim/FixtureSim.h has a
+// matching row (a static_assert there keeps the two orders together).
 #include <array>
 #include <cstddef>
 #include <cstdint>

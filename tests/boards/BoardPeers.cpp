@@ -104,8 +104,11 @@ std::unique_ptr<ITcpClient> InnerClient(tLinkKind kind, tScriptedNetwork& networ
 } // namespace
 
 tTestStation::tTestStation(int net, tLinkKind kind)
-    : Net(net), Tcp2101("2101", Journal, InnerClient(kind, Network)), Tcp2102("2102", Journal, InnerClient(kind, Network)),
-      Tcp2133("2133", Journal, InnerClient(kind, Network)), Tcp2134("2134", Journal, InnerClient(kind, Network)),
+    : Net(net),
+      Tcp2101("2101", Journal, InnerClient(kind, Network)),
+      Tcp2102("2102", Journal, InnerClient(kind, Network)),
+      Tcp2133("2133", Journal, InnerClient(kind, Network)),
+      Tcp2134("2134", Journal, InnerClient(kind, Network)),
       Tcp2135("2135", Journal, InnerClient(kind, Network)),
       Link(Clock, Pump, {&Tcp2101, &Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135})
 {

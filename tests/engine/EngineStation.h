@@ -1,7 +1,7 @@
 #pragma once
 // A station for the step engine's tests: the board link of a tTestStation (scripted peers at
-// 127.0.<net>.x, or the simulator over sockets), bias boards 1 to n with a spare image, and run-driver services that record
-// their calls and answer with set results.
+// 127.0.<net>.x, or the simulator over sockets), bias boards 1 to n with a spare image, and
+// run-driver services that record their calls and answer with set results.
 #include <cstdint>
 #include <memory>
 #include <string>
