@@ -11,7 +11,7 @@
 #include "shell/TfrmTestRun.h"
 
 namespace {
-tBoardClients ClientsOf(const std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT>& owned)
+tBoardClients ClientsOf(const tBoardConnections::tOwnedClients& owned)
 {
     tBoardClients clients{};
     for (size_t i = 0; i < owned.size(); ++i)
@@ -19,9 +19,9 @@ tBoardClients ClientsOf(const std::array<std::unique_ptr<ITcpClient>, BOARD_ENDP
     return clients;
 }
 
-std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT> MakeBoardClients(const tTcpClientFactory& make)
+tBoardConnections::tOwnedClients MakeBoardClients(const tTcpClientFactory& make)
 {
-    std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT> clients;
+    tBoardConnections::tOwnedClients clients;
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         clients[EndpointIndex(info.Id)] = make(info.Id);
     return clients;

@@ -39,8 +39,10 @@ public:
 /// The board endpoints' clients (from the services) and the state the board objects share;
 /// made before the station state, which refers to them.
 struct tBoardConnections {
+    using tOwnedClients = std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT>;
+
     explicit tBoardConnections(tStationServices& services);
-    std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT> BoardClients;
+    tOwnedClients BoardClients;  ///< by endpoint, in the order of the endpoint table
     tBoardLink BoardLink;
 };
 
