@@ -36,8 +36,6 @@ namespace {
 using tSteady = std::chrono::steady_clock;
 
 constexpr int CONTINUITY_FUNCTION = 1;  ///< function id of CONTINUITY in the demo database
-constexpr size_t BOARD_ENDPOINTS = 5;
-constexpr const char* ENDPOINT_NAMES[BOARD_ENDPOINTS] = {"2101", "2102", "2133", "2134", "2135"};
 constexpr size_t MAX_REQUEST = 128;      ///< longest request a board gets (a bias command is 80)
 constexpr size_t TRAFFIC_RESERVE = 1 << 16;
 
@@ -131,18 +129,6 @@ private:
     tPosixTcpClient FInner;
 };
 
-/// The five timed connections and the link the station's board objects are rebuilt on.
-struct tTimedLink {
-    tTimedLink(IClock& clock, tEventPump& pump)
-        : Clients{{{0, Traffic}, {1, Traffic}, {2, Traffic}, {3, Traffic}, {4, Traffic}}},
-          Link(clock, pump, Clients[0], Clients[1], Clients[2], Clients[3], Clients[4])
-    {
-    }
-    tTraffic Traffic;
-    std::array<tTimedClient, BOARD_ENDPOINTS> Clients;
-    tBoardLink Link;
-};
-
 /// What one run of the function came to.
 struct tFunctionRun {
     double WallNs = 0;
@@ -162,17 +148,16 @@ public:
         WriteStationIni();
         Form = std::make_unique<TfrmTestRun>(FServices);
         Form->FormCreate(FFolder.Path() + "pZandor", {});
-        RebuildBoardsOnTimedLink();
         Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
             if (Form->iCurrStep == 1 && !FInFunction) {
                 FInFunction = true;
-                FTimed->Traffic.Clear();
+                FTraffic.Clear();
                 FStart = tSteady::now();
             }
             const uint8_t r = ExecuteStep(Form->StepContext(), step, next, resp);
             FLast.WallNs = NsSince(FStart);
-            FLast.SocketNs = FTimed->Traffic.SocketNs;
-            FLast.ExchangeCount = FTimed->Traffic.Exchanges.size();
+            FLast.SocketNs = FTraffic.SocketNs;
+            FLast.ExchangeCount = FTraffic.Exchanges.size();
             return r;
         };
     }
@@ -186,13 +171,13 @@ public:
         Form->RunTest();
         if (Form->GlobaltestResult != trPASS)
             throw std::runtime_error("the demo's CONTINUITY function did not pass on the good part");
-        const std::vector<tExchange>& all = FTimed->Traffic.Exchanges;
+        const std::vector<tExchange>& all = FTraffic.Exchanges;
         FLast.Exchanges.assign(all.begin(), all.begin() + static_cast<long>(FLast.ExchangeCount));
         return FLast;
     }
 
     /// Address of board endpoint e (0 to 4).
-    std::string Endpoint(size_t e) const { return FSim.Host(ENDPOINT_NAMES[e]); }
+    std::string Endpoint(size_t e) const { return FSim.Host(BOARD_ENDPOINTS[e].Name); }
 
     std::unique_ptr<TfrmTestRun> Form;
 
@@ -201,28 +186,8 @@ private:
     {
         std::ofstream ini(FFolder.Path() + "station.ini");
         ini << "[Boards]\n";
-        for (size_t e = 0; e < BOARD_ENDPOINTS; ++e)
-            ini << "IP" << ENDPOINT_NAMES[e] << "=" << Endpoint(e) << "\n";
-    }
-
-    /// The board objects as start-up makes them, on the timed connections.
-    void RebuildBoardsOnTimedLink()
-    {
-        FTimed = std::make_unique<tTimedLink>(FClock, FPump);
-        tBoardLink& link = FTimed->Link;
-        link.IP2101 = Form->Link.IP2101;
-        link.IP2102 = Form->Link.IP2102;
-        link.IP2133 = Form->Link.IP2133;
-        link.IP2134 = Form->Link.IP2134;
-        link.IP2135 = Form->Link.IP2135;
-        for (tTimedClient& c : FTimed->Clients)
-            c.SetPort(BOARD_PORT);
-        Form->TempMem = std::make_unique<tPE2013>(link);
-        Form->PE2014 = std::make_unique<tPE2014>(link);
-        Form->PE2014->IP2101 = link.IP2101;
-        Form->PE2014->IP2102 = link.IP2102;
-        for (auto& board : Form->ltMem)
-            board = std::make_unique<tPE2013>(link);
+        for (size_t e = 0; e < BOARD_ENDPOINT_COUNT; ++e)
+            ini << BOARD_ENDPOINTS[e].SettingKey << "=" << Endpoint(e) << "\n";
     }
 
     TempFolder FFolder;
@@ -233,8 +198,11 @@ private:
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{FClock, FPump, FProcess, FScreen};
-    std::unique_ptr<tTimedLink> FTimed;
+    tTraffic FTraffic;
+    /// The station's board connections are timed ones.
+    tStationServices FServices{FClock, FPump, FProcess, FScreen, [this](tBoardEndpoint e) {
+                                   return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic);
+                               }};
 
     bool FInFunction = false;
     tSteady::time_point FStart{};
@@ -258,7 +226,7 @@ class tBareReplay {
 public:
     explicit tBareReplay(const tBenchStation& station)
     {
-        for (size_t e = 0; e < BOARD_ENDPOINTS; ++e)
+        for (size_t e = 0; e < BOARD_ENDPOINT_COUNT; ++e)
             FFd[e] = Open(station.Endpoint(e));
     }
     ~tBareReplay()
@@ -303,7 +271,7 @@ private:
         return fd;
     }
 
-    std::array<int, BOARD_ENDPOINTS> FFd{};
+    std::array<int, BOARD_ENDPOINT_COUNT> FFd{};
 };
 
 tBenchStation& Station()

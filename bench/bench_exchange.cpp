@@ -113,10 +113,10 @@ tAnsweringPeer& Peer()
 
 /// A station link whose board 1 is served by the answering peer, its connection open.
 struct tBoardPath {
-    tBoardPath() : Pump(Clock), Link(Clock, Pump, Tcp2101, Tcp2102, Tcp2133, Tcp2134, Tcp2135), Board(Link)
+    tBoardPath() : Pump(Clock), Link(Clock, Pump, {&Tcp2101, &Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135}), Board(Link)
     {
         Peer();
-        Link.IP2133 = PEER_ADDRESS;
+        Link.SetAddress(tBoardEndpoint::Bias2133, PEER_ADDRESS);
         Board.ReadBoard(1);
     }
     bool Exchange()

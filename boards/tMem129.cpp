@@ -126,7 +126,10 @@ uint8_t RearrangeHsFor2101(uint8_t hs)
     return out;
 }
 
-tMem129::tMem129(tBoardLink& link) : IP2101(link.IP2101), IP2102(link.IP2102), FLink(link) {}
+tMem129::tMem129(tBoardLink& link)
+    : IP2101(link.Address(tBoardEndpoint::Board2101)), IP2102(link.Address(tBoardEndpoint::Board2102)), FLink(link)
+{
+}
 
 uint8_t tMem129::SwapDS(uint8_t NewHs)
 {
@@ -154,7 +157,7 @@ uint8_t tMem129::ControllerExchange()
     a[4] = FLink.V24;
 
     IPAddr = IP2101;
-    ITcpClient& tcp2101 = FLink.TCPIP2101;
+    ITcpClient& tcp2101 = FLink.Client(tBoardEndpoint::Board2101);
     PointAt(tcp2101, IP2101);
     tcp2101.SetReadTimeout(READ_TIMEOUT_2101_MS);
     const tFailure at2101 = Guarded(FLink, CONTROLLER_2101, IP2101, [&] {
@@ -184,7 +187,7 @@ uint8_t tMem129::ControllerExchange()
     }
 
     IPAddr = IP2102;
-    ITcpClient& tcp2102 = FLink.TCPIP2102;
+    ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     PointAt(tcp2102, IP2102);
     const tFailure at2102 = Guarded(FLink, CONTROLLER_2102, IP2102, [&] {
         EnsureConnected(tcp2102);
@@ -217,9 +220,10 @@ void tMem129::TakeLineBoardStatus(uint8_t status)
 
 uint8_t tMem129::BiasExchange(uint8_t BrdNo)
 {
-    ITcpClient& client = BrdNo <= 2 ? FLink.TCPIP2133 : BrdNo <= 4 ? FLink.TCPIP2134 : FLink.TCPIP2135;
-    const std::string& address = BrdNo <= 2 ? FLink.IP2133 : BrdNo <= 4 ? FLink.IP2134 : FLink.IP2135;
-    const tFailureRows& rows = BrdNo <= 4 ? BIAS_2133_2134 : BIAS_2135;
+    const tBoardEndpoint endpoint = BiasEndpointOf(BrdNo);
+    ITcpClient& client = FLink.Client(endpoint);
+    const std::string& address = FLink.Address(endpoint);
+    const tFailureRows& rows = endpoint == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134;
 
     std::array<uint8_t, 2 + MEM129_SIZE> c;  // TCP2100DataBytes
     c[0] = 2;
@@ -259,7 +263,7 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
         throw std::out_of_range("InputFrom2101: image byte " + std::to_string(icnt) + " outside 0 to 128");
 
     // Failures while connecting are not handled here: they pass to the caller.
-    ITcpClient& tcp2101 = FLink.TCPIP2101;
+    ITcpClient& tcp2101 = FLink.Client(tBoardEndpoint::Board2101);
     PointAt(tcp2101, IP2101);
     EnsureConnected(tcp2101);
     tBuffer a{};
@@ -271,7 +275,7 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
 
     tBuffer b{};
     b[1] = TwentyOneOTwoOn ? 1 : 0;
-    ITcpClient& tcp2102 = FLink.TCPIP2102;
+    ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     PointAt(tcp2102, IP2102);
     EnsureConnected(tcp2102);
     if (Guarded(FLink, STANDALONE_2102, IP2102,
@@ -285,18 +289,20 @@ void tMem129::ZeroBiasAllBoards()
     std::array<uint8_t, ZERO_BIAS_FRAME> frame{};
     frame[1] = 1;
     frame[2] = 1;
-    const auto prepare = [](ITcpClient& client, const std::string& address) {
-        PointAt(client, address);
+    const auto prepare = [this](tBoardEndpoint e) -> ITcpClient& {
+        ITcpClient& client = FLink.Client(e);
+        PointAt(client, FLink.Address(e));
         client.SetReadTimeout(READ_TIMEOUT_ZERO_BIAS_MS);
+        return client;
     };
     const auto sendIfOpen = [&frame](ITcpClient& client) {
         if (client.Connected())
             client.Write(frame.data(), frame.size());
     };
 
-    ITcpClient& tcp2133 = FLink.TCPIP2133;
-    prepare(tcp2133, FLink.IP2133);
-    Guarded(FLink, ZERO_BIAS, FLink.IP2133, [&] {
+    // Each endpoint has always been zeroed in its own order of connect, wait and send.
+    ITcpClient& tcp2133 = prepare(tBoardEndpoint::Bias2133);
+    Guarded(FLink, ZERO_BIAS, FLink.Address(tBoardEndpoint::Bias2133), [&] {
         tcp2133.Disconnect();
         EnsureConnected(tcp2133);
         FLink.Clock.Pause(ZERO_BIAS_WAIT_MS);
@@ -304,18 +310,16 @@ void tMem129::ZeroBiasAllBoards()
         tcp2133.Disconnect();
     });
 
-    ITcpClient& tcp2134 = FLink.TCPIP2134;
-    prepare(tcp2134, FLink.IP2134);
-    Guarded(FLink, ZERO_BIAS, FLink.IP2134, [&] {
+    ITcpClient& tcp2134 = prepare(tBoardEndpoint::Bias2134);
+    Guarded(FLink, ZERO_BIAS, FLink.Address(tBoardEndpoint::Bias2134), [&] {
         EnsureConnected(tcp2134);
         sendIfOpen(tcp2134);
         FLink.Clock.Pause(ZERO_BIAS_WAIT_MS);
         tcp2134.Disconnect();
     });
 
-    ITcpClient& tcp2135 = FLink.TCPIP2135;
-    prepare(tcp2135, FLink.IP2135);
-    Guarded(FLink, ZERO_BIAS, FLink.IP2135, [&] {
+    ITcpClient& tcp2135 = prepare(tBoardEndpoint::Bias2135);
+    Guarded(FLink, ZERO_BIAS, FLink.Address(tBoardEndpoint::Bias2135), [&] {
         EnsureConnected(tcp2135);
         sendIfOpen(tcp2135);
         tcp2135.Disconnect();

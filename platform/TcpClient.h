@@ -1,7 +1,7 @@
 #pragma once
-// The TCP client seam: one blocking client per board endpoint. Host, port and the time-outs
-// are plain settings; connect, write and exact reads are done by an adapter (the POSIX one in
-// production, the same one against scripted loopback peers in tests).
+// The TCP client seam: one blocking client per board endpoint, made by the station's services.
+// Host, port and the time-outs are plain settings; connect, write and exact reads are done by
+// an adapter (the POSIX one in production, an in-memory scripted one in unit tests).
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>

@@ -15,8 +15,32 @@
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
 
+namespace {
+tBoardClients ClientsOf(const tBoardConnections::tOwnedClients& owned)
+{
+    tBoardClients clients{};
+    for (size_t i = 0; i < owned.size(); ++i)
+        clients[i] = owned[i].get();
+    return clients;
+}
+
+tBoardConnections::tOwnedClients MakeBoardClients(const tTcpClientFactory& make)
+{
+    tBoardConnections::tOwnedClients clients;
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        clients[EndpointIndex(info.Id)] = make(info.Id);
+    return clients;
+}
+} // namespace
+
+tBoardConnections::tBoardConnections(tStationServices& services)
+    : BoardClients(MakeBoardClients(services.TcpClients)),
+      BoardLink(services.Clock, services.Pump, ClientsOf(BoardClients))
+{
+}
+
 TfrmTestRun::TfrmTestRun(tStationServices& services)
-    : tBoardConnections(services.Clock, services.Pump),
+    : tBoardConnections(services),
       tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
 {
     CreateWindowElements();
@@ -117,24 +141,19 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
 
 void TfrmTestRun::CreateBoards()
 {
-    const std::pair<ITcpClient*, std::string> clients[] = {
-        {&TCPIP2101, Settings.IP2101}, {&TCPIP2102, Settings.IP2102}, {&TCPIP2133, Settings.IP2133},
-        {&TCPIP2134, Settings.IP2134}, {&TCPIP2135, Settings.IP2135}};
-    for (const auto& [client, address] : clients) {
-        client->SetConnectTimeout(static_cast<uint32_t>(std::max(1, Settings.ConnectTimeoutMs)));
-        client->SetHost(address);
-        client->SetPort(BOARD_PORT);
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
+        const std::string& address = Settings.Address(info.Id);
+        ITcpClient& client = Link.Client(info.Id);
+        client.SetConnectTimeout(static_cast<uint32_t>(std::max(1, Settings.ConnectTimeoutMs)));
+        client.SetHost(address);
+        client.SetPort(info.Port);
+        Link.SetAddress(info.Id, address);
     }
-    Link.IP2101 = Settings.IP2101;
-    Link.IP2102 = Settings.IP2102;
-    Link.IP2133 = Settings.IP2133;
-    Link.IP2134 = Settings.IP2134;
-    Link.IP2135 = Settings.IP2135;
 
     TempMem = std::make_unique<tPE2013>(Link);
     PE2014 = std::make_unique<tPE2014>(Link);
-    PE2014->IP2101 = Settings.IP2101;
-    PE2014->IP2102 = Settings.IP2102;
+    PE2014->IP2101 = Settings.Address(tBoardEndpoint::Board2101);
+    PE2014->IP2102 = Settings.Address(tBoardEndpoint::Board2102);
     PE2014->TwentyOneOTwoOn = false;
     ltMem.clear();
     for (int b = 1; b <= iBrdNum; ++b)

@@ -1,14 +1,17 @@
 #pragma once
 // station.ini in the program folder: board addresses and other per-station settings.
-// Every default address is on loopback, where the fixture simulator listens.
+// Every default address is the endpoint table's, on loopback, where the fixture simulator listens.
+#include <array>
 #include <string>
 
+#include "boards/Endpoints.h"
+
 struct tStationSettings {
-    std::string IP2101 = "127.0.21.1";
-    std::string IP2102 = "127.0.21.2";
-    std::string IP2133 = "127.0.21.33";
-    std::string IP2134 = "127.0.21.34";
-    std::string IP2135 = "127.0.21.35";
+    tStationSettings();
+
+    const std::string& Address(tBoardEndpoint e) const { return BoardAddresses[EndpointIndex(e)]; }
+
+    std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
     int ConnectTimeoutMs = 2000;
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
 

@@ -1,6 +1,7 @@
 #pragma once
 // The station's main window logic: the one state holder every part of the station reads.
 // It reaches the outside world only through the seams in tStationServices.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,10 +12,10 @@
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
 #include "platform/Clock.h"
-#include "platform/PosixTcpClient.h"
 #include "platform/EventPump.h"
 #include "platform/ProcessControl.h"
 #include "platform/ScreenModel.h"
+#include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
 
 class ITestDatabase;
@@ -24,11 +25,15 @@ struct tLoopRules;
 struct tLoopState;
 struct tPresenceOp;
 
+/// Makes the TCP client of one board endpoint.
+using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
+
 struct tStationServices {
     IClock& Clock;
     tEventPump& Pump;
     IProcessControl& Process;
     tScreenModel& Screen;
+    tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -37,14 +42,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The five board connections and the state the board objects share; made before the station
-/// state, which refers to them.
+/// The board endpoints' clients (from the services) and the state the board objects share;
+/// made before the station state, which refers to them.
 struct tBoardConnections {
-    tBoardConnections(IClock& clock, tEventPump& pump)
-        : BoardLink(clock, pump, TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135)
-    {
-    }
-    tPosixTcpClient TCPIP2101, TCPIP2102, TCPIP2133, TCPIP2134, TCPIP2135;
+    using tOwnedClients = std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT>;
+
+    explicit tBoardConnections(tStationServices& services);
+    tOwnedClients BoardClients;  ///< by endpoint, in the order of the endpoint table
     tBoardLink BoardLink;
 };
 

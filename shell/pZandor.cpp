@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv)
     tQtEventPump pump(clock);
     tLinuxProcessControl process;
     tScreenModel model(size.width(), size.height());
-    tStationServices services{clock, pump, process, model};
+    tStationServices services{clock, pump, process, model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);

@@ -15,19 +15,11 @@ constexpr const char* FAULT_NAMES[] = {"none", "refuse", "stall", "drop", "reset
 constexpr size_t ZERO_BIAS_LENGTH = BIAS_COMMAND_LENGTH;
 constexpr uint8_t KNOWN_COMMAND_BITS = CMD_NEWBIASCONDS | CMD_NEWLIMITS | CMD_RESETTIMERS;
 
-/// First board behind a bias endpoint (the second is the next number).
+/// First board behind a bias endpoint (the second is the next number); 0 for none.
 int FirstBoardOf(tEndpoint e)
 {
-    switch (e) {
-    case tEndpoint::Bias2133:
-        return 1;
-    case tEndpoint::Bias2134:
-        return 3;
-    case tEndpoint::Bias2135:
-        return 5;
-    default:
-        return 0;
-    }
+    const auto i = static_cast<size_t>(e);
+    return i < BOARD_ENDPOINT_COUNT ? BOARD_ENDPOINTS[i].FirstBiasBoard : 0;
 }
 
 bool IsZeroBiasFrame(const uint8_t* frame)
@@ -42,8 +34,8 @@ bool IsZeroBiasFrame(const uint8_t* frame)
 struct tFixtureSim::tUnlinked {
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
-    tPosixTcpClient Tcp[5];
-    tBoardLink Link{Clock, Pump, Tcp[0], Tcp[1], Tcp[2], Tcp[3], Tcp[4]};
+    tPosixTcpClient Tcp[BOARD_ENDPOINT_COUNT];
+    tBoardLink Link{Clock, Pump, {&Tcp[0], &Tcp[1], &Tcp[2], &Tcp[3], &Tcp[4]}};
 };
 
 const tEndpointInfo& EndpointInfo(tEndpoint e)

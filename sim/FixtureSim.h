@@ -2,6 +2,7 @@
 // The whole simulated fixture without its sockets: the controller boards 2101 and 2102, the
 // six bias-and-limit boards behind three endpoints, the GPIB supply, the part model and the
 // faults to inject. Every frame of every endpoint comes here; the server only moves bytes.
+#include "boards/Endpoints.h"
 #include "sim/GpibGateway.h"
 #include "sim/PartModel.h"
 #include "sim/SimBiasBoard.h"
@@ -16,6 +17,8 @@
 
 enum class tEndpoint : uint8_t { Board2101, Board2102, Bias2133, Bias2134, Bias2135, Gpib, Control };
 constexpr size_t ENDPOINT_COUNT = 7;
+static_assert(static_cast<size_t>(tEndpoint::Bias2135) + 1 == BOARD_ENDPOINT_COUNT,
+              "the board endpoints lead, in the order of the station's table");
 
 /// Faults an endpoint can be given: refuse connections, stall (take requests, never
 /// answer), drop (close the connection half-way through a reply), reset (abort the
@@ -30,13 +33,20 @@ struct tEndpointInfo {
     const char* Option;  ///< command-line option that moves it
 };
 
-// endpoint, name, default host, port, option
+/// The simulator's row for a board endpoint: name, address and port from the station's table.
+constexpr tEndpointInfo BoardRow(tEndpoint id, tBoardEndpoint board, const char* option)
+{
+    return {id, BoardEndpointInfo(board).Name, BoardEndpointInfo(board).DefaultAddress, BoardEndpointInfo(board).Port,
+            option};
+}
+
+// endpoint, name, default host, port, option; the board endpoints come first, in table order
 inline constexpr tEndpointInfo ENDPOINTS[ENDPOINT_COUNT] = {
-    {tEndpoint::Board2101, "2101", "127.0.21.1", 1111, "--board2101"},
-    {tEndpoint::Board2102, "2102", "127.0.21.2", 1111, "--board2102"},
-    {tEndpoint::Bias2133, "2133", "127.0.21.33", 1111, "--bias2133"},
-    {tEndpoint::Bias2134, "2134", "127.0.21.34", 1111, "--bias2134"},
-    {tEndpoint::Bias2135, "2135", "127.0.21.35", 1111, "--bias2135"},
+    BoardRow(tEndpoint::Board2101, tBoardEndpoint::Board2101, "--board2101"),
+    BoardRow(tEndpoint::Board2102, tBoardEndpoint::Board2102, "--board2102"),
+    BoardRow(tEndpoint::Bias2133, tBoardEndpoint::Bias2133, "--bias2133"),
+    BoardRow(tEndpoint::Bias2134, tBoardEndpoint::Bias2134, "--bias2134"),
+    BoardRow(tEndpoint::Bias2135, tBoardEndpoint::Bias2135, "--bias2135"),
     {tEndpoint::Gpib, "gpib", "127.0.21.6", 1234, "--gpib"},
     {tEndpoint::Control, "control", "127.0.21.100", 1200, "--control"},
 };

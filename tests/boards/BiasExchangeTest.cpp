@@ -39,7 +39,7 @@ void FillImage(tPE2013& board, uint8_t hs, uint8_t address)
 TEST(BiasExchange, ReadBoardSendsTheFourByteReadAndTakesTheReply)
 {
     tTestStation st(60);
-    tScriptedPeer peer(st.Ip(33), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
+    tScriptedPeer peer(st.Network, st.Ip(33), tPeerAction::Reply(BiasReply()));
     tPE2013 board(st.Link);
     FillImage(board, 0, 1);
 
@@ -57,7 +57,7 @@ TEST(BiasExchange, ReadBoardSendsTheFourByteReadAndTakesTheReply)
 TEST(BiasExchange, ReadRequestCarriesImageByteOne)
 {
     tTestStation st(61);
-    tScriptedPeer peer(st.Ip(34), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
+    tScriptedPeer peer(st.Network, st.Ip(34), tPeerAction::Reply(BiasReply()));
     tPE2013 board(st.Link);
     FillImage(board, 0, 4);
     board.SwapDS(0);
@@ -67,7 +67,7 @@ TEST(BiasExchange, ReadRequestCarriesImageByteOne)
 TEST(BiasExchange, CommandSendsImageBytesZeroTo77AndKeepsTheTail)
 {
     tTestStation st(62);
-    tScriptedPeer peer(st.Ip(35), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
+    tScriptedPeer peer(st.Network, st.Ip(35), tPeerAction::Reply(BiasReply()));
     tPE2013 board(st.Link);
     FillImage(board, 0, 5);
 
@@ -87,9 +87,9 @@ TEST(BiasExchange, CommandSendsImageBytesZeroTo77AndKeepsTheTail)
 TEST(BiasExchange, EachBoardPairHasItsEndpoint)
 {
     tTestStation st(63);
-    tScriptedPeer p33(st.Ip(33), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
-    tScriptedPeer p34(st.Ip(34), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
-    tScriptedPeer p35(st.Ip(35), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
+    tScriptedPeer p33(st.Network, st.Ip(33), tPeerAction::Reply(BiasReply()));
+    tScriptedPeer p34(st.Network, st.Ip(34), tPeerAction::Reply(BiasReply()));
+    tScriptedPeer p35(st.Network, st.Ip(35), tPeerAction::Reply(BiasReply()));
     tPE2013 board(st.Link);
     for (uint8_t b = 1; b <= 6; ++b)
         board.ReadBoard(b);
@@ -135,9 +135,9 @@ TEST(BiasExchange, FailuresAreShownAndTheImageKeepsItsOwnBytes)
         const int host = c.Board <= 2 ? 33 : c.Board <= 4 ? 34 : 35;
         std::unique_ptr<tScriptedPeer> peer;
         if (c.Fault != REFUSED)
-            peer = std::make_unique<tScriptedPeer>(st.Ip(host), tFrameRule::BIAS, tPeerAction::Reset());
+            peer = std::make_unique<tScriptedPeer>(st.Network, st.Ip(host), tPeerAction::Reset());
         if (c.Fault == NOT_CONNECTED) {
-            ITcpClient& client = host == 33 ? st.Link.TCPIP2133 : host == 34 ? st.Link.TCPIP2134 : st.Link.TCPIP2135;
+            ITcpClient& client = host == 33 ? st.Tcp2133 : host == 34 ? st.Tcp2134 : st.Tcp2135;
             static_cast<tJournalClient&>(client).FailNextWrite(EIdNotConnected());
         }
         tPE2013 board(st.Link);
@@ -156,9 +156,9 @@ TEST(BiasExchange, FailuresAreShownAndTheImageKeepsItsOwnBytes)
 TEST(BiasExchange, ReadTimeOutIsShownAndAddsHalfASecond)
 {
     tTestStation st(70);
-    tScriptedPeer peer(st.Ip(34), tFrameRule::BIAS, tPeerAction::Silent());
+    tScriptedPeer peer(st.Network, st.Ip(34), tPeerAction::Silent());
     peer.Then(tPeerAction::Silent());
-    st.Link.TCPIP2134.SetReadTimeout(50);
+    st.Tcp2134.SetReadTimeout(50);
     tPE2013 board(st.Link);
     FillImage(board, 0, 3);
     const auto before = board.DataBytes;
@@ -166,36 +166,36 @@ TEST(BiasExchange, ReadTimeOutIsShownAndAddsHalfASecond)
     board.SwapDS(0);
 
     ExpectShownOnce(st, "EIdReadTimeout DTCPCOMM - Read Time Out Occurred " + st.Ip(34));
-    EXPECT_EQ(st.Link.TCPIP2134.ReadTimeout(), 550u);
+    EXPECT_EQ(st.Tcp2134.ReadTimeout(), 550u);
     EXPECT_EQ(board.DataBytes, before);
 }
 
 TEST(BiasExchange, ReadTimeOutsGrowUntilTheNextZeroBias)
 {
     tTestStation st(71);
-    tScriptedPeer p33(st.Ip(33), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer p34(st.Ip(34), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer p35(st.Ip(35), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
+    tScriptedPeer p33(st.Network, st.Ip(33), tPeerAction::Silent());
+    tScriptedPeer p34(st.Network, st.Ip(34), tPeerAction::Silent());
+    tScriptedPeer p35(st.Network, st.Ip(35), tPeerAction::Reply(BiasReply()));
     tPE2013 board(st.Link);
-    EXPECT_EQ(st.Link.TCPIP2135.ReadTimeout(), 0u);  // none until the first zero bias
+    EXPECT_EQ(st.Tcp2135.ReadTimeout(), 0u);  // none until the first zero bias
     board.ZeroBiasAllBoards();
-    EXPECT_EQ(st.Link.TCPIP2135.ReadTimeout(), 1000u);
+    EXPECT_EQ(st.Tcp2135.ReadTimeout(), 1000u);
     for (uint32_t expected : {1500u, 2000u}) {
         st.Tcp2135.FailNextRead(EIdReadTimeout());
         board.ReadBoard(5);
-        EXPECT_EQ(st.Link.TCPIP2135.ReadTimeout(), expected);
+        EXPECT_EQ(st.Tcp2135.ReadTimeout(), expected);
     }
     board.ReadBoard(6);
-    EXPECT_EQ(st.Link.TCPIP2135.ReadTimeout(), 2000u);
+    EXPECT_EQ(st.Tcp2135.ReadTimeout(), 2000u);
     board.ZeroBiasAllBoards();
-    EXPECT_EQ(st.Link.TCPIP2135.ReadTimeout(), 1000u);
+    EXPECT_EQ(st.Tcp2135.ReadTimeout(), 1000u);
     EXPECT_EQ(st.Pump.Messages.size(), 2u);
 }
 
 TEST(BiasExchange, PeerClosingMidReplyPassesToTheCaller)
 {
     tTestStation st(72);
-    tScriptedPeer peer(st.Ip(33), tFrameRule::BIAS, tPeerAction::Close(Bytes(20)));
+    tScriptedPeer peer(st.Network, st.Ip(33), tPeerAction::Close(Bytes(20)));
     tPE2013 board(st.Link);
     EXPECT_THROW(board.ReadBoard(1), EIdConnClosedGracefully);
     EXPECT_TRUE(st.Pump.Messages.empty());
@@ -204,9 +204,9 @@ TEST(BiasExchange, PeerClosingMidReplyPassesToTheCaller)
 TEST(ZeroBias, SendsTheFrameToAllThreeEndpointsAndClosesThem)
 {
     tTestStation st(90);
-    tScriptedPeer p33(st.Ip(33), tFrameRule::BIAS, tPeerAction::Reply(BiasReply()));
-    tScriptedPeer p34(st.Ip(34), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer p35(st.Ip(35), tFrameRule::BIAS, tPeerAction::Silent());
+    tScriptedPeer p33(st.Network, st.Ip(33), tPeerAction::Reply(BiasReply()));
+    tScriptedPeer p34(st.Network, st.Ip(34), tPeerAction::Silent());
+    tScriptedPeer p35(st.Network, st.Ip(35), tPeerAction::Silent());
     tPE2013 board(st.Link);
     board.ReadBoard(1);  // leaves the 2133 connection open
     st.Journal.clear();
@@ -223,7 +223,7 @@ TEST(ZeroBias, SendsTheFrameToAllThreeEndpointsAndClosesThem)
     ASSERT_TRUE(p33.WaitForRequests(2));
     EXPECT_EQ(p33.Requests()[1], zeroBias);
     EXPECT_EQ(p33.Accepted(), 2u);  // the open connection was dropped first
-    for (ITcpClient* c : {&st.Link.TCPIP2133, &st.Link.TCPIP2134, &st.Link.TCPIP2135}) {
+    for (ITcpClient* c : {&st.Tcp2133, &st.Tcp2134, &st.Tcp2135}) {
         EXPECT_FALSE(c->Connected());
         EXPECT_EQ(c->ReadTimeout(), 1000u);
     }
@@ -234,8 +234,8 @@ TEST(ZeroBias, SendsTheFrameToAllThreeEndpointsAndClosesThem)
 TEST(ZeroBias, AFailingEndpointIsShownAndTheNextOneStillServed)
 {
     tTestStation st(91);
-    tScriptedPeer p35(st.Ip(35), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer p34(st.Ip(34), tFrameRule::BIAS, tPeerAction::Silent());
+    tScriptedPeer p35(st.Network, st.Ip(35), tPeerAction::Silent());
+    tScriptedPeer p34(st.Network, st.Ip(34), tPeerAction::Silent());
     st.Tcp2134.FailNextWrite(EIdNotConnected());
     tPE2013 board(st.Link);
 

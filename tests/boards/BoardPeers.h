@@ -1,20 +1,18 @@
 #pragma once
-// Test fixtures for the board link: scripted board peers on loopback, a client that keeps a
-// journal of every frame the station writes (and can inject a failure), and a station link
-// wired to five such clients on one 127.0.<net>.x network of the test's own.
-#include <condition_variable>
+// Test fixtures for the board link: scripted board peers on an in-memory network, a client
+// that keeps a journal of every frame the station writes (and can inject a failure), and a
+// station link wired to five such clients, its endpoints at 127.0.<net>.x.
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "boards/BoardLink.h"
 #include "platform/Clock.h"
-#include "platform/PosixTcpClient.h"
+#include "platform/ScriptedTcpClient.h"
 #include "platform/ScriptedPump.h"
 
 using tFrame = std::vector<uint8_t>;
@@ -22,54 +20,35 @@ using tFrame = std::vector<uint8_t>;
 /// n zero bytes with the given positions set.
 tFrame Bytes(size_t n, std::initializer_list<std::pair<size_t, uint8_t>> set = {});
 
-/// How a peer knows where a request ends.
-enum class tFrameRule {
-    CONTROLLER_2101,  ///< 10 bytes
-    LINE_2102,        ///< 8 bytes
-    BIAS,             ///< 4 bytes, or 80 when byte 2 (Hs) is not 0
-};
-
 /// What a peer does with one request.
-struct tPeerAction {
-    enum tKind { REPLY, SILENT, CLOSE, RESET } Kind = REPLY;
-    tFrame Bytes;  ///< sent before the reply or the close
+using tPeerAction = tPeerAnswer;
 
-    static tPeerAction Reply(tFrame bytes) { return {REPLY, std::move(bytes)}; }
-    static tPeerAction Silent() { return {SILENT, {}}; }
-    /// Sends the given bytes (part of a reply, or none) and closes the connection.
-    static tPeerAction Close(tFrame partial = {}) { return {CLOSE, std::move(partial)}; }
-    /// Drops the connection with a reset.
-    static tPeerAction Reset() { return {RESET, {}}; }
-};
-
-/// A board endpoint on address:1111 that serves one connection at a time: every request gets
-/// the next scripted action, or the default once the script is used up.
+/// A board endpoint on the station's scripted network at address:1111: every request gets the
+/// next scripted action, or the default once the script is used up.
 class tScriptedPeer {
 public:
-    tScriptedPeer(const std::string& address, tFrameRule rule, tPeerAction otherwise);
+    tScriptedPeer(tScriptedNetwork& network, const std::string& address, tPeerAction otherwise);
     ~tScriptedPeer();
+    tScriptedPeer(const tScriptedPeer&) = delete;
+    tScriptedPeer& operator=(const tScriptedPeer&) = delete;
 
     void Then(tPeerAction action);
     std::vector<tFrame> Requests() const;
     size_t Accepted() const;
-    /// Waits (at most a few seconds) until n requests have arrived.
+    /// Whether n requests have arrived (the peer answers as the station writes, so no wait).
     bool WaitForRequests(size_t n) const;
 
 private:
-    void Run();
-    void Serve(int fd);
-    bool ReadFully(int fd, uint8_t* data, size_t n);
+    struct tScript {
+        tPeerAction Otherwise;
+        std::deque<tPeerAction> Next;
+        std::vector<tFrame> Requests;
+        tPeerAction Answer(const tFrame& request);
+    };
 
-    tFrameRule FRule;
-    tPeerAction FOtherwise;
-    int FListen = -1;
-    int FStop = -1;
-    mutable std::mutex FLock;
-    mutable std::condition_variable FChanged;
-    std::deque<tPeerAction> FScript;
-    std::vector<tFrame> FRequests;
-    size_t FAccepted = 0;
-    std::thread FThread;
+    tScriptedNetwork& FNetwork;
+    std::string FAddress;
+    std::shared_ptr<tScript> FScript;  ///< shared with the network, which may outlive the peer
 };
 
 /// One written frame in the station's order: client name and bytes.
@@ -78,18 +57,19 @@ struct tJournalEntry {
     tFrame Bytes;
 };
 
-/// A real client that writes every frame into a shared journal first, and can be told to
-/// fail its next write or read with a given failure.
+/// A client that writes every frame into a shared journal first, and can be told to fail its
+/// next write or read with a given failure. Its connection is an inner client's: a scripted one
+/// on the station's network, or a real one where a test talks to the simulator.
 class tJournalClient : public ITcpClient {
 public:
-    tJournalClient(std::string name, std::vector<tJournalEntry>& journal)
-        : FName(std::move(name)), FJournal(journal)
+    tJournalClient(std::string name, std::vector<tJournalEntry>& journal, std::unique_ptr<ITcpClient> inner)
+        : FName(std::move(name)), FJournal(journal), FInner(std::move(inner))
     {
     }
 
     void Connect() override;
-    void Disconnect() override { FInner.Disconnect(); }
-    bool Connected() override { return FInner.Connected(); }
+    void Disconnect() override { FInner->Disconnect(); }
+    bool Connected() override { return FInner->Connected(); }
     void Write(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;
 
@@ -110,16 +90,21 @@ private:
 
     std::string FName;
     std::vector<tJournalEntry>& FJournal;
-    tPosixTcpClient FInner;
+    std::unique_ptr<ITcpClient> FInner;
     std::function<void()> FWriteFault;
     std::function<void()> FReadFault;
 };
 
+/// How a test station's clients connect.
+enum class tLinkKind : uint8_t {
+    SCRIPTED,  ///< to the scripted peers on the station's own in-memory network
+    SOCKETS,   ///< over real loopback sockets (the simulator)
+};
+
 /// A station link on the network 127.0.<net>.x: board 2101 at .1, 2102 at .2, the bias
-/// endpoints at .33, .34, .35. Each test takes a network of its own (never 21, the
-/// simulator's), so tests may run in parallel.
+/// endpoints at .33, .34, .35 (the last bytes of the endpoints' default addresses).
 struct tTestStation {
-    explicit tTestStation(int net);
+    explicit tTestStation(int net, tLinkKind kind = tLinkKind::SCRIPTED);
 
     std::string Ip(int host) const;
     /// The frames written to one client, in order.
@@ -130,11 +115,8 @@ struct tTestStation {
     int Net;
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
+    tScriptedNetwork Network;
     std::vector<tJournalEntry> Journal;
-    tJournalClient Tcp2101{"2101", Journal};
-    tJournalClient Tcp2102{"2102", Journal};
-    tJournalClient Tcp2133{"2133", Journal};
-    tJournalClient Tcp2134{"2134", Journal};
-    tJournalClient Tcp2135{"2135", Journal};
+    tJournalClient Tcp2101, Tcp2102, Tcp2133, Tcp2134, Tcp2135;
     tBoardLink Link;
 };

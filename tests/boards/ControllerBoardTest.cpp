@@ -20,12 +20,10 @@ tFrame KeyReply(uint8_t hs, uint8_t byte4 = 0)
 struct tControllerBoardRig {
     tControllerBoardRig(int net, int status2102) : St(net), PE2014(St.Link)
     {
-        P2101 = std::make_unique<tScriptedPeer>(St.Ip(1), tFrameRule::CONTROLLER_2101,
-                                                tPeerAction::Reply(KeyReply(0)));
+        P2101 = std::make_unique<tScriptedPeer>(St.Network, St.Ip(1), tPeerAction::Reply(KeyReply(0)));
         if (status2102 >= 0)
             P2102 = std::make_unique<tScriptedPeer>(
-                St.Ip(2), tFrameRule::LINE_2102,
-                tPeerAction::Reply(Bytes(130, {{1, static_cast<uint8_t>(status2102)}})));
+                St.Network, St.Ip(2), tPeerAction::Reply(Bytes(130, {{1, static_cast<uint8_t>(status2102)}})));
     }
 
     /// Hs byte of every 2101 frame written, in order.

@@ -30,11 +30,9 @@ struct tControllerRig {
     tControllerRig(int net, bool with2101 = true, bool with2102 = true) : St(net), Mem(St.Link)
     {
         if (with2101)
-            P2101 = std::make_unique<tScriptedPeer>(St.Ip(1), tFrameRule::CONTROLLER_2101,
-                                                    tPeerAction::Reply(Reply2101()));
+            P2101 = std::make_unique<tScriptedPeer>(St.Network, St.Ip(1), tPeerAction::Reply(Reply2101()));
         if (with2102)
-            P2102 = std::make_unique<tScriptedPeer>(St.Ip(2), tFrameRule::LINE_2102,
-                                                    tPeerAction::Reply(Reply2102(0x03)));
+            P2102 = std::make_unique<tScriptedPeer>(St.Network, St.Ip(2), tPeerAction::Reply(Reply2102(0x03)));
     }
 
     void ExpectShownOnce(const std::string& text)
@@ -99,9 +97,9 @@ TEST(ControllerExchange, SendsTheControllerFrameAndArrangesTheReply)
 TEST(ControllerExchange, SwitchesBoard2102OnAndOffZeroingTheBiasBoardsFirst)
 {
     tControllerRig rig(51);
-    tScriptedPeer b33(rig.St.Ip(33), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer b34(rig.St.Ip(34), tFrameRule::BIAS, tPeerAction::Silent());
-    tScriptedPeer b35(rig.St.Ip(35), tFrameRule::BIAS, tPeerAction::Silent());
+    tScriptedPeer b33(rig.St.Network, rig.St.Ip(33), tPeerAction::Silent());
+    tScriptedPeer b34(rig.St.Network, rig.St.Ip(34), tPeerAction::Silent());
+    tScriptedPeer b35(rig.St.Network, rig.St.Ip(35), tPeerAction::Silent());
     // 2101 reply byte 1 per exchange, and the 2102 request it must cause
     const std::pair<uint8_t, tFrame> steps[] = {
         {0, Bytes(8, {{0, 3}, {1, 0}})},

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "BoardPeers.h"
+#include "platform/PosixTcpClient.h"
+#include "tests/boards/LoopbackPeer.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ void PointAt(tPosixTcpClient& client, const std::string& address, uint32_t readT
 
 TEST(PosixTcpClient, WritesAndReadsExactlyThenSeesThePeerClose)
 {
-    tScriptedPeer peer(Address(40, 1), tFrameRule::BIAS, tPeerAction::Reply(Bytes(104, {{103, 7}})));
+    tLoopbackPeer peer(Address(40, 1), tPeerAction::Reply(Bytes(104, {{103, 7}})));
     peer.Then(tPeerAction::Close(Bytes(104, {{0, 9}})));
     tPosixTcpClient client;
     PointAt(client, Address(40, 1));
@@ -106,7 +108,7 @@ TEST(PosixTcpClient, ConnectBeyondItsTimeOutIsSocketError10060)
 
 TEST(PosixTcpClient, ReplyLaterThanTheReadTimeOutDropsTheConnection)
 {
-    tScriptedPeer peer(Address(43, 1), tFrameRule::BIAS, tPeerAction::Silent());
+    tLoopbackPeer peer(Address(43, 1), tPeerAction::Silent());
     tPosixTcpClient client;
     PointAt(client, Address(43, 1), 50);
     client.Connect();
@@ -119,7 +121,7 @@ TEST(PosixTcpClient, ReplyLaterThanTheReadTimeOutDropsTheConnection)
 
 TEST(PosixTcpClient, PeerClosingMidReplyIsNeitherOfTheThreeKinds)
 {
-    tScriptedPeer peer(Address(44, 1), tFrameRule::BIAS, tPeerAction::Close(Bytes(50)));
+    tLoopbackPeer peer(Address(44, 1), tPeerAction::Close(Bytes(50)));
     tPosixTcpClient client;
     PointAt(client, Address(44, 1));
     client.Connect();
@@ -136,7 +138,7 @@ TEST(PosixTcpClient, PeerClosingMidReplyIsNeitherOfTheThreeKinds)
 
 TEST(PosixTcpClient, PeerResetIsSocketError10054)
 {
-    tScriptedPeer peer(Address(45, 1), tFrameRule::BIAS, tPeerAction::Reset());
+    tLoopbackPeer peer(Address(45, 1), tPeerAction::Reset());
     tPosixTcpClient client;
     PointAt(client, Address(45, 1));
     client.Connect();

@@ -5,17 +5,15 @@
 
 tCondStation::tCondStation(int net) : tFakeStation(net, 16)
 {
-    Boards = std::make_unique<tFakeBiasBoards>(Rig.Ip(33), 1);
+    Boards = std::make_unique<tFakeBiasBoards>(Rig.Network, Rig.Ip(33), 1);
     Prepare();
 }
 
-tCondStation::tCondStation(int net, const tSimHost& sim, int channels) : tFakeStation(net, channels)
+tCondStation::tCondStation(int net, const tSimHost& sim, int channels)
+    : tFakeStation(net, channels, tLinkKind::SOCKETS)
 {
-    Link.IP2101 = sim.Host("2101");
-    Link.IP2102 = sim.Host("2102");
-    Link.IP2133 = sim.Host("2133");
-    Link.IP2134 = sim.Host("2134");
-    Link.IP2135 = sim.Host("2135");
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        Link.SetAddress(info.Id, sim.Host(info.Name));
     PE2014 = std::make_unique<tPE2014>(Link);
     CheckPIPandRESET = true;
     Prepare();

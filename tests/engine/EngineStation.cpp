@@ -3,8 +3,8 @@
 #include "model/Globals.h"
 #include "platform/StationLog.h"
 
-tFakeStation::tFakeStation(int net, int channels)
-    : tFakeRig(net), tStation(Rig.Clock, Rig.Pump, ScreenModel, Rig.Link)
+tFakeStation::tFakeStation(int net, int channels, tLinkKind kind)
+    : tFakeRig(net, kind), tStation(Rig.Clock, Rig.Pump, ScreenModel, Rig.Link)
 {
     iChlNum = channels;
     iBrdNum = (channels - 1) / 8 + 1;

@@ -1,7 +1,7 @@
 #pragma once
-// A station for the step engine's tests: the board link of a tTestStation (scripted peers on
-// 127.0.<net>.x), bias boards 1 to n with a spare image, and run-driver services that record
-// their calls and answer with set results.
+// A station for the step engine's tests: the board link of a tTestStation (scripted peers at
+// 127.0.<net>.x, or the simulator over sockets), bias boards 1 to n with a spare image, and
+// run-driver services that record their calls and answer with set results.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@
 
 /// The board link and the screen, made before the station state that refers to them.
 struct tFakeRig {
-    explicit tFakeRig(int net) : Rig(net) {}
+    tFakeRig(int net, tLinkKind kind) : Rig(net, kind) {}
     tTestStation Rig;
     tScreenModel ScreenModel;
 };
@@ -24,7 +24,7 @@ struct tFakeRig {
 class tFakeStation : public tFakeRig, public tStation {
 public:
     /// A station of `channels` channels on the network 127.0.<net>.x.
-    tFakeStation(int net, int channels = 16);
+    tFakeStation(int net, int channels = 16, tLinkKind kind = tLinkKind::SCRIPTED);
     ~tFakeStation() override;
 
     uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) override;

@@ -1,13 +1,6 @@
 #include "FakeBiasBoards.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
+#include <algorithm>
 
 namespace {
 
@@ -29,98 +22,43 @@ tFlags AllFlags(uint8_t flag)
     return f;
 }
 
-tFakeBiasBoards::tFakeBiasBoards(const std::string& address, int firstBoard) : FFirstBoard(firstBoard)
+tFakeBiasBoards::tFakeBiasBoards(tScriptedNetwork& network, const std::string& address, int firstBoard)
+    : FNetwork(network), FAddress(address), FFirstBoard(firstBoard)
 {
     for (auto& image : FImage)
         image.assign(REPLY_IMAGE_BYTES, 0);
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(BOARD_PORT);
-    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    if (::bind(FListen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(FListen, 8) < 0)
-        throw std::runtime_error("fake bias boards cannot listen on " + address);
-    FStop = ::eventfd(0, EFD_CLOEXEC);
-    FThread = std::thread([this] { Run(); });
+    network.Listen(address, BOARD_PORT, [this](const tFrame& request) { return Serve(request); });
 }
 
 tFakeBiasBoards::~tFakeBiasBoards()
 {
-    const uint64_t one = 1;
-    if (::write(FStop, &one, sizeof one) < 0) {
-    }
-    FThread.join();
-    ::close(FListen);
-    ::close(FStop);
+    FNetwork.StopListening(FAddress, BOARD_PORT);
 }
 
 std::vector<tFakeBiasBoards::tCommand> tFakeBiasBoards::Commands() const
 {
-    std::lock_guard<std::mutex> g(FLock);
     return FCommands;
 }
 
 int tFakeBiasBoards::Reads(int board) const
 {
-    std::lock_guard<std::mutex> g(FLock);
     return FReads.at(static_cast<size_t>(board - FFirstBoard));
 }
 
 std::string tFakeBiasBoards::Journal() const
 {
-    std::lock_guard<std::mutex> g(FLock);
     return FJournal;
 }
 
-void tFakeBiasBoards::Run()
+tPeerAnswer tFakeBiasBoards::Serve(const tFrame& request)
 {
-    for (;;) {
-        pollfd p[2] = {{FListen, POLLIN, 0}, {FStop, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN))
-            return;
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            Serve(fd);
-    }
-}
-
-bool tFakeBiasBoards::ReadFully(int fd, uint8_t* data, size_t n)
-{
-    while (n > 0) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {FStop, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN))
-            return false;
-        const ssize_t got = ::recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-void tFakeBiasBoards::Serve(int fd)
-{
-    for (;;) {
-        tFrame request(READ_LENGTH);
-        if (!ReadFully(fd, request.data(), READ_LENGTH))
-            break;
-        const bool command = request[2] != 0;
-        if (command) {
-            request.resize(COMMAND_LENGTH);
-            if (!ReadFully(fd, request.data() + READ_LENGTH, COMMAND_LENGTH - READ_LENGTH))
-                break;
-        }
-        const int board = request[1];
-        if (board != FFirstBoard && board != FFirstBoard + 1)
-            break;
-        const tFrame reply = Answer(board, command, request);
-        if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
-            break;
-    }
-    ::close(fd);
+    if (request.size() < READ_LENGTH)
+        return tPeerAnswer::Close();
+    const bool command = request[2] != 0;
+    const int board = request[1];
+    if (board != FFirstBoard && board != FFirstBoard + 1)
+        return tPeerAnswer::Close();
+    return tPeerAnswer::Reply(Answer(board, command, request));
 }
 
 tFrame tFakeBiasBoards::Answer(int board, bool command, const tFrame& request)
@@ -132,7 +70,6 @@ tFrame tFakeBiasBoards::Answer(int board, bool command, const tFrame& request)
     const std::string tag = "r" + std::to_string(board);
     int read = -1;
     {
-        std::lock_guard<std::mutex> g(FLock);
         if (command) {
             if (FJournal.size() >= tag.size() && FJournal.compare(FJournal.size() - tag.size(), tag.size(), tag) == 0) {
                 FJournal.resize(FJournal.size() - tag.size());
@@ -153,10 +90,7 @@ tFrame tFakeBiasBoards::Answer(int board, bool command, const tFrame& request)
     tFrame reply(REPLY_LENGTH, 0);
     reply[0] = 2;
     reply[1] = static_cast<uint8_t>(board);
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        std::copy_n(FImage[k].begin(), REPLY_IMAGE_BYTES, reply.begin() + 2);
-    }
+    std::copy_n(FImage[k].begin(), REPLY_IMAGE_BYTES, reply.begin() + 2);
     reply[2] = command ? TAKEN : 0;
     for (size_t s = 1; s <= 8; ++s)
         reply[2 + FLAG_POS + s] = flags[s];

@@ -1,14 +1,12 @@
 #pragma once
-// Bias-and-limit boards for the step engine's rule tests: one bias endpoint on loopback that
-// plays two boards. It takes every command at once (idle, taken, idle), keeps each board's
+// Bias-and-limit boards for the step engine's rule tests: one bias endpoint on the station's
+// scripted network that plays two boards. It takes every command at once (idle, taken, idle), keeps each board's
 // last commanded image, and answers every read with that image plus the window flags the
 // test hands it, so a test sets what the boards see and reads back what the station sent.
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/boards/BoardPeers.h"
@@ -21,8 +19,9 @@ tFlags AllFlags(uint8_t flag);
 
 class tFakeBiasBoards {
 public:
-    /// The endpoint at address:1111 for boards firstBoard and firstBoard + 1.
-    tFakeBiasBoards(const std::string& address, int firstBoard);
+    /// The endpoint at address:1111 of the network, for boards firstBoard and firstBoard + 1.
+    /// It stops listening when destroyed.
+    tFakeBiasBoards(tScriptedNetwork& network, const std::string& address, int firstBoard);
     ~tFakeBiasBoards();
     tFakeBiasBoards(const tFakeBiasBoards&) = delete;
     tFakeBiasBoards& operator=(const tFakeBiasBoards&) = delete;
@@ -45,21 +44,17 @@ public:
     std::string Journal() const;
 
 private:
-    void Run();
-    void Serve(int fd);
-    bool ReadFully(int fd, uint8_t* data, size_t n);
+    tPeerAnswer Serve(const tFrame& request);
     tFrame Answer(int board, bool command, const tFrame& request);
 
+    tScriptedNetwork& FNetwork;
+    std::string FAddress;
     int FFirstBoard;
-    int FListen = -1;
-    int FStop = -1;
-    mutable std::mutex FLock;
     std::array<std::vector<uint8_t>, 2> FImage;
     std::array<int, 2> FReads{};
     std::array<bool, 2> FAfterCommand{};
     std::vector<tCommand> FCommands;
     std::string FJournal;
-    std::thread FThread;
 };
 
 /// Limit words of sub-channel s in a commanded image as the board reads them (high byte

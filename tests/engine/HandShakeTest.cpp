@@ -23,11 +23,10 @@ tFrame Answer(uint8_t hs)
 }
 
 /// A bias endpoint that answers with the given Hs values in turn, then always with `otherwise`.
-std::unique_ptr<tScriptedPeer> Endpoint(const tFakeStation& st, int host, std::initializer_list<uint8_t> answers,
+std::unique_ptr<tScriptedPeer> Endpoint(tFakeStation& st, int host, std::initializer_list<uint8_t> answers,
                                         uint8_t otherwise = 0)
 {
-    auto peer = std::make_unique<tScriptedPeer>(st.Rig.Ip(host), tFrameRule::BIAS,
-                                                tPeerAction::Reply(Answer(otherwise)));
+    auto peer = std::make_unique<tScriptedPeer>(st.Rig.Network, st.Rig.Ip(host), tPeerAction::Reply(Answer(otherwise)));
     for (uint8_t hs : answers)
         peer->Then(tPeerAction::Reply(Answer(hs)));
     return peer;

@@ -52,7 +52,7 @@ public:
               db.demo();
               if (!options.empty())
                   db.sql("UPDATE tOptions SET " + options + ";");
-          })
+          }, true, tRigBoards::SIMULATOR)
     {
         EXPECT_EQ(Rig.Control("load " + partFile), "OK");
         Rig.Start();

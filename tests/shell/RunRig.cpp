@@ -8,9 +8,13 @@
 #include "platform/StationLog.h"
 
 
-tRunRig::tRunRig(const std::function<void(TestDb&)>& build, bool partConnected)
-    : Folder("run"), Db(Folder.Path()), Sim(partConnected)
+tRunRig::tRunRig(const std::function<void(TestDb&)>& build, bool partConnected, tRigBoards boards)
+    : Folder("run"), Db(Folder.Path())
 {
+    if (boards == tRigBoards::SIMULATOR)
+        Sim = std::make_unique<tSimHost>(partConnected);
+    else
+        Fake = std::make_unique<tFixtureFake>(Network, partConnected);
     StationLog().SetEcho(false);
     StationLog().ClearRecent();
     build(Db);
@@ -25,18 +29,25 @@ void tRunRig::Start(std::vector<std::string> args)
 {
     std::ofstream ini(Folder.Path() + "station.ini");
     ini << "[Boards]\n";
-    for (const char* endpoint : {"2101", "2102", "2133", "2134", "2135"})
-        ini << "IP" << endpoint << "=" << Sim.Host(endpoint) << "\n";
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        ini << info.SettingKey << "=" << (Sim ? Sim->Host(info.Name) : info.DefaultAddress) << "\n";
     ini.close();
     Form = std::make_unique<TfrmTestRun>(Services);
     Form->FormCreate(Folder.Path() + "pZandor", args);
     // A stalled simulator must fail a test, not hang it.
-    Form->TCPIP2102.SetReadTimeout(3000);
+    Form->Link.Client(tBoardEndpoint::Board2102).SetReadTimeout(3000);
+}
+
+std::unique_ptr<ITcpClient> tRunRig::NewClient()
+{
+    if (Sim)
+        return std::make_unique<tPosixTcpClient>();
+    return std::make_unique<tScriptedTcpClient>(Network);
 }
 
 std::string tRunRig::Control(const std::string& line)
 {
-    return Sim.Control(line);
+    return Sim ? Sim->Control(line) : Fake->Control(line);
 }
 
 void tRunRig::Script(std::function<tScriptedStep(const tStep&)> script)

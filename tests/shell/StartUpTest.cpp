@@ -3,6 +3,7 @@
 
 #include "model/Globals.h"
 #include "platform/ScriptedPump.h"
+#include "platform/ScriptedTcpClient.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
 #include "tests/model/TestDb.h"
@@ -14,7 +15,9 @@ struct tStartupRig {
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
     tScreenModel Screen;
-    tStationServices Services{Clock, Pump, Process, Screen};
+    tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
+    tStationServices Services{Clock, Pump, Process, Screen,
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
     TfrmTestRun Form{Services};
     void Start(const std::string& folder, std::vector<std::string> args = {})
     {

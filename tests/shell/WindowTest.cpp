@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ScriptedPump.h"
+#include "platform/ScriptedTcpClient.h"
 #include "shell/Bars.h"
 #include "shell/TfrmTestRun.h"
 
@@ -12,7 +13,9 @@ struct tFormFixture {
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
     tScreenModel Screen;
-    tStationServices Services{Clock, Pump, Process, Screen};
+    tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
+    tStationServices Services{Clock, Pump, Process, Screen,
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
     TfrmTestRun Form{Services};
 };
 } // namespace

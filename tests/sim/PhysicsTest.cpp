@@ -151,7 +151,7 @@ struct tLoneBoard {
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
     tPosixTcpClient Tcp[5];
-    tBoardLink Link{Clock, Pump, Tcp[0], Tcp[1], Tcp[2], Tcp[3], Tcp[4]};
+    tBoardLink Link{Clock, Pump, {&Tcp[0], &Tcp[1], &Tcp[2], &Tcp[3], &Tcp[4]}};
     tSimBiasBoard Board{Link, 1};
 };
 

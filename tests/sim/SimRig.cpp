@@ -56,11 +56,8 @@ tSimRig::tSimRig(const tPartModel& model)
     if (!Server->StartThread(error))
         ADD_FAILURE() << error;
 
-    Link.IP2101 = Host(tEndpoint::Board2101);
-    Link.IP2102 = Host(tEndpoint::Board2102);
-    Link.IP2133 = Host(tEndpoint::Bias2133);
-    Link.IP2134 = Host(tEndpoint::Bias2134);
-    Link.IP2135 = Host(tEndpoint::Bias2135);
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        Link.SetAddress(info.Id, Host(static_cast<tEndpoint>(EndpointIndex(info.Id))));
     for (ITcpClient* c : {&Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135})
         c->SetReadTimeout(RIG_READ_TIMEOUT_MS);
     for (int b = 1; b <= 6; ++b) {

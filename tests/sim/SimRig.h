@@ -46,7 +46,7 @@ public:
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
     tPosixTcpClient Tcp2101, Tcp2102, Tcp2133, Tcp2134, Tcp2135;
-    tBoardLink Link{Clock, Pump, Tcp2101, Tcp2102, Tcp2133, Tcp2134, Tcp2135};
+    tBoardLink Link{Clock, Pump, {&Tcp2101, &Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135}};
     std::unique_ptr<tPE2013> Boards[7];  ///< 1 to 6
     std::unique_ptr<tPE2014> Controller;
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "platform/ScriptedPump.h"
+#include "platform/ScriptedTcpClient.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
 #include "tests/model/TestDb.h"
@@ -164,7 +165,9 @@ struct tStartedStation {
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
     tScreenModel Screen;
-    tStationServices Services{Clock, Pump, Process, Screen};
+    tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
+    tStationServices Services{Clock, Pump, Process, Screen,
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
     TfrmTestRun Form{Services};
 };
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "platform/PosixTcpClient.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
 #include "tests/model/TestDb.h"
@@ -45,7 +46,8 @@ TEST(StationWindow, KeysDriveTheBarsOfARun)
     tQtEventPump pump(clock);
     tRecordingProcessControl process;
     tScreenModel model(1024, 768);
-    tStationServices services{clock, pump, process, model};
+    tStationServices services{clock, pump, process, model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);

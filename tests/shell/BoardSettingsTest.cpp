@@ -1,0 +1,51 @@
+// station.ini's [Boards] section as start-up applies it: each endpoint's setting key moves its
+// address, a missing key keeps the endpoint table's default, every client gets the port and
+// the connect bound, and each endpoint gets a client of its own from the services.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/ScriptedPump.h"
+#include "platform/ScriptedTcpClient.h"
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
+#include "tests/model/TestDb.h"
+
+TEST(BoardSettings, StationIniMovesEachEndpointOthersKeepTheirDefault)
+{
+    StationLog().SetEcho(false);
+    TempFolder folder("board-settings");
+    TestDb db(folder.Path());
+    std::ofstream(folder.Path() + "station.ini") << "[Boards]\nIP2102=127.0.88.2\nip2134 = 127.0.88.34\n"
+                                                    "ConnectTimeoutMs=0\n";
+    tVirtualClock clock;
+    tScriptedPump pump(clock);
+    tRecordingProcessControl process;
+    tScreenModel screen(1024, 768);
+    tScriptedNetwork network;
+    std::vector<tBoardEndpoint> made;
+    tStationServices services{clock, pump, process, screen, [&](tBoardEndpoint e) {
+                                  made.push_back(e);
+                                  return std::make_unique<tScriptedTcpClient>(network);
+                              }};
+    TfrmTestRun form(services);
+    form.FormCreate(folder.Path() + "pZandor", {});
+
+    const std::pair<tBoardEndpoint, std::string> expected[] = {
+        {tBoardEndpoint::Board2101, "127.0.21.1"}, {tBoardEndpoint::Board2102, "127.0.88.2"},
+        {tBoardEndpoint::Bias2133, "127.0.21.33"}, {tBoardEndpoint::Bias2134, "127.0.88.34"},
+        {tBoardEndpoint::Bias2135, "127.0.21.35"}};
+    std::set<ITcpClient*> clients;
+    for (const auto& [endpoint, address] : expected) {
+        ITcpClient& client = form.Link.Client(endpoint);
+        clients.insert(&client);
+        EXPECT_EQ(form.Link.Address(endpoint), address);
+        EXPECT_EQ(client.Host(), address);
+        EXPECT_EQ(client.Port(), 1111);
+        EXPECT_EQ(client.ConnectTimeout(), 1u);  // never unbounded
+    }
+    EXPECT_EQ(clients.size(), BOARD_ENDPOINT_COUNT);
+    EXPECT_EQ(made.size(), BOARD_ENDPOINT_COUNT);
+    EXPECT_EQ(form.PE2014->IP2102, "127.0.88.2");
+}
