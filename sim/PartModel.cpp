@@ -27,7 +27,7 @@ constexpr const char* KNOWN_KEYS[] = {"name",    "description", "notes",   "sign
 double Number(const tJson& j, const std::string& where)
 {
     if (!j.is_number())
-        Fail(where, "expected a number, found " + j.dump());
+        Fail(where, std::string("expected a number, found ") + j.type_name());
     const double v = j.get<double>();
     if (!std::isfinite(v))
         Fail(where, "not a finite number");
@@ -37,7 +37,7 @@ double Number(const tJson& j, const std::string& where)
 int ChannelNumber(const tJson& j, const std::string& where)
 {
     if (!j.is_number_integer())
-        Fail(where, "expected a channel number, found " + j.dump());
+        Fail(where, std::string("expected a channel number, found ") + j.type_name());
     const auto c = j.get<long long>();
     if (c < 1 || c > SIM_CHANNELS)
         Fail(where, "channel " + std::to_string(c) + " is outside 1 to " + std::to_string(SIM_CHANNELS));
@@ -67,7 +67,7 @@ tPartTerminal Terminal(const tJson& j, const std::string& where)
 const tJson& Member(const tJson& obj, const char* key, const std::string& where)
 {
     if (!obj.is_object())
-        Fail(where, "expected an object, found " + obj.dump());
+        Fail(where, std::string("expected an object, found ") + obj.type_name());
     const auto it = obj.find(key);
     if (it == obj.end())
         Fail(where, std::string("missing \"") + key + "\"");
@@ -97,8 +97,8 @@ void ReadLevels(const tJson& j, tPartModel& m)
             c = 0;
         }
         if (c < 1 || c > SIM_CHANNELS)
-            Fail(where + "." + key, "not a channel number 1 to " + std::to_string(SIM_CHANNELS));
-        m.SignatureLevels[static_cast<size_t>(c)] = Number(value, where + "." + key);
+            Fail(where, "a key that is not \"default\" or a channel number 1 to " + std::to_string(SIM_CHANNELS));
+        m.SignatureLevels[static_cast<size_t>(c)] = Number(value, where + "." + std::to_string(c));
     }
     for (size_t c = 1; c < m.SignatureLevels.size(); ++c)
         if (m.SignatureLevels[c] < 0.0 || m.SignatureLevels[c] > MAX_LEVEL_VOLTS)
@@ -160,16 +160,16 @@ void ReadFourWire(const tJson& j, tPartModel& m)
     if (!j.is_object())
         Fail("fourWire", "expected an object of selection nibble to ohms");
     for (const auto& [key, value] : j.items()) {
-        const std::string where = "fourWire." + key;
         unsigned long nibble = 0;
+        size_t used = 0;
         try {
-            size_t used = 0;
             nibble = std::stoul(key, &used, 0);
-            if (used != key.size())
-                Fail(where, "not a number");
         } catch (const std::logic_error&) {
-            Fail(where, "not a selection nibble such as 0x50");
+            used = 0;
         }
+        if (used == 0 || used != key.size())
+            Fail("fourWire", "a key that is not a selection nibble such as 0x50");
+        const std::string where = "fourWire." + key;  // a number, as read
         if (nibble > 0xFF || (nibble & 0x0F) != 0)
             Fail(where, "a selection is the high nibble of a byte: 0x10 to 0xF0");
         if (value.is_string() && value.get<std::string>() == "open")
@@ -189,7 +189,9 @@ tPartModel ParsePartModel(const std::string& jsonText)
     try {
         j = tJson::parse(jsonText);
     } catch (const tJson::parse_error& e) {
-        throw std::runtime_error(std::string("not valid JSON: ") + e.what());
+        // Only the position: the parser's own text quotes what it read, and the file may be
+        // anything readable.
+        throw std::runtime_error("not valid JSON (at byte " + std::to_string(e.byte) + ")");
     }
     if (!j.is_object())
         throw std::runtime_error("a part model is a JSON object");
@@ -198,7 +200,8 @@ tPartModel ParsePartModel(const std::string& jsonText)
         for (const char* k : KNOWN_KEYS)
             known = known || key == k;
         if (!known)
-            Fail(key, "unknown key");
+            throw std::runtime_error("a top-level key that a part model does not have (name, description, notes, "
+                                     "signatureLevels, wires, resistors, diodes, fourWire)");
     }
     tPartModel m;
     if (j.contains("name")) {

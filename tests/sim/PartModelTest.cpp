@@ -40,7 +40,7 @@ TEST(SimPartModel, MistakesAreNamed)
     } CASES[] = {
         {"{", "not valid JSON"},
         {"[]", "a part model is a JSON object"},
-        {R"({"wire": []})", "wire: unknown key"},
+        {R"({"wire": []})", "a top-level key that a part model does not have"},
         {R"({"wires": [[1]]})", "wires[0]: a wire joins a list of at least two terminals"},
         {R"({"wires": [[1, 49]]})", "wires[0][1]: channel 49 is outside 1 to 48"},
         {R"({"wires": [[0, 2]]})", "wires[0][0]: channel 0 is outside 1 to 48"},
@@ -51,11 +51,11 @@ TEST(SimPartModel, MistakesAreNamed)
         {R"({"resistors": [{"between": [1], "ohms": 5}]})", "resistors[0].between: expected two terminals"},
         {R"({"diodes": [{"anode": 1}]})", "diodes[0]: missing \"cathode\""},
         {R"({"diodes": [{"anode": 1, "cathode": 2, "drop": -1}]})", "diodes[0].drop: must lie between 0 and 15.99 V"},
-        {R"({"signatureLevels": {"x": 1}})", "signatureLevels.x: not a channel number"},
+        {R"({"signatureLevels": {"x": 1}})", "signatureLevels: a key that is not \"default\" or a channel number"},
         {R"({"signatureLevels": {"2": 17}})", "channel 2 level is outside 0 to 15.99 V"},
         {R"({"signatureLevels": {"2": "high"}})", "signatureLevels.2: expected a number"},
         {R"({"fourWire": {"0x55": 1}})", "fourWire.0x55: a selection is the high nibble"},
-        {R"({"fourWire": {"abc": 1}})", "fourWire.abc: not a selection nibble"},
+        {R"({"fourWire": {"abc": 1}})", "fourWire: a key that is not a selection nibble"},
         {R"({"fourWire": {"0x50": -2}})", "fourWire.0x50: a resistance cannot be negative"},
         {R"({"name": 5})", "name: expected a text"},
     };
@@ -65,6 +65,21 @@ TEST(SimPartModel, MistakesAreNamed)
             ADD_FAILURE() << "accepted: " << c.Json;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << c.Json << " -> " << e.what();
+        }
+    }
+}
+
+TEST(SimPartModel, MistakesNeverQuoteTheFile)
+{
+    // "load" takes any readable path: what the file holds must not come back in the answer.
+    for (const char* text : {"secret=hunter2\n", "{\"hunter2\": 1}", "{\"wires\": [[\"hunter2\"]], \"x\": hunter2}",
+                             "{\"signatureLevels\": {\"hunter2\": 1}}", "{\"fourWire\": {\"hunter2\": 1}}",
+                             "{\"name\": 5, \"wires\": {\"hunter2\": 1}}", "{\"signatureLevels\": {\"2\": \"hunter2\"}}"}) {
+        try {
+            ParsePartModel(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << text << " -> " << e.what();
         }
     }
 }
