@@ -1,0 +1,67 @@
+// Fuzz targets in the station: the circuit-condition readers and the step loader. The
+// simulator's targets live in their own unit: station and simulator never share one.
+#include "tests/fuzz/FuzzTargets.h"
+
+#include <string>
+
+#include "engine/CircuitText.h"
+#include "engine/StepKinds.h"
+#include "model/StepText.h"
+#include "model/tStep.h"
+
+namespace {
+
+constexpr int CHANNELS = 24;
+constexpr int BOARDS = 3;
+
+std::string Text(const uint8_t* data, size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+} // namespace
+
+/// The circuit-condition readers the bias phases use at run time.
+void FuzzCircuitCondition(const uint8_t* data, size_t size)
+{
+    const std::string condition = Text(data, size);
+    std::string rest = condition;
+    for (int guard = 0; guard < 4096 && TakeCircuitChannel(rest) != 0; ++guard) {
+    }
+    rest = condition;
+    for (int guard = 0; guard < 4096 && !rest.empty(); ++guard)
+        TakeAlternative(rest);
+    HasExplicitWindows(condition);
+    ReadExplicitWindows(condition);
+    SplitCommas(condition);
+    ToInt(condition);
+    NumberBeforeColon(condition);
+}
+
+/// A step as the loader makes it: first byte the type, second the percentage, the rest the
+/// condition text. A malformed step is refused with tStepError, nothing else.
+void FuzzStepLoad(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return;
+    tStep step(CHANNELS, BOARDS);
+    step.iType = static_cast<int>(data[0] % 40);
+    step.iPer = static_cast<int>(data[1]) - 1;
+    step.sCnd = Text(data + 2, size - 2);
+    tBiasList failOn(FAILON_ENTRIES);
+    try {
+        step.BuildStep({CHANNELS, BOARDS, nullptr, &failOn, FindStepLoad});
+    } catch (const tStepError&) {
+    }
+}
+
+const std::vector<tFuzzTarget>& FuzzTargets()
+{
+    static const std::vector<tFuzzTarget> TARGETS = {
+        {"circuit", FuzzCircuitCondition},
+        {"step", FuzzStepLoad},
+        {"simframe", FuzzSimFrames},
+        {"simcontrol", FuzzSimControl},
+    };
+    return TARGETS;
+}
