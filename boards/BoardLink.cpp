@@ -7,10 +7,50 @@ tBoardLink::tBoardLink(IClock& clock, tEventPump& pump, const tBoardClients& cli
 {
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         FAddresses[EndpointIndex(info.Id)] = info.DefaultAddress;
+    // A waiting exchange keeps the window drawn and lets a close or Escape end the wait.
+    for (ITcpClient* client : FClients)
+        if (client)
+            client->SetWaitHook([&pump] { return pump.ServiceWhileWaiting(); });
 }
 
-void tBoardLink::ShowFailure(const std::string& text)
+tBoardLink::tEpisode* tBoardLink::EpisodeOf(const std::string& address)
 {
+    for (size_t i = 0; i < BOARD_ENDPOINT_COUNT; ++i)
+        if (!address.empty() && FAddresses[i] == address)
+            return &FEpisodes[i];
+    return nullptr;
+}
+
+void tBoardLink::ShowFailure(const std::string& text, const std::string& address)
+{
+    if (tEpisode* episode = EpisodeOf(address)) {
+        const auto [shown, first] = episode->try_emplace(text, 0);
+        if (!first) {
+            ++shown->second;
+            return;
+        }
+    }
     LogLine(text);
     Pump.ShowMessage(text, BOARD_MESSAGE_CAPTION);
+}
+
+void tBoardLink::NoteRecovered(const std::string& address)
+{
+    tEpisode* episode = EpisodeOf(address);
+    if (!episode)
+        return;
+    for (const auto& [text, repeats] : *episode)
+        if (repeats > 0)
+            LogLine("BOARD MESSAGE REPEATED " + std::to_string(repeats) + " MORE TIMES: " + text);
+    episode->clear();
+}
+
+void tBoardLink::NoteFailedBoard(const std::string& address)
+{
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
+        if (FAddresses[EndpointIndex(info.Id)] == address) {
+            FFailedBoard = std::string("board ") + info.Name + " at " + address;
+            return;
+        }
+    FFailedBoard = "board at " + address;
 }

@@ -5,6 +5,7 @@
 // it to every board object it makes.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "boards/Endpoints.h"
@@ -23,7 +24,15 @@ struct tBoardLink {
     tBoardLink(IClock& clock, tEventPump& pump, const tBoardClients& clients);
 
     /// Shows a board-link failure in a modal message box and writes it to the station log.
-    void ShowFailure(const std::string& text);
+    /// Within one fault episode of an address, a text already shown is only counted.
+    void ShowFailure(const std::string& text, const std::string& address = "");
+    /// An exchange with address went through: its fault episode, if any, ends, and the
+    /// repeats counted in it are summed up in the log.
+    void NoteRecovered(const std::string& address);
+    /// Remembers the board at address as the one that failed last (see FailedBoard).
+    void NoteFailedBoard(const std::string& address);
+    /// "board 2102 at 127.0.21.2" for the last board that failed, empty when none did.
+    const std::string& FailedBoard() const { return FFailedBoard; }
 
     ITcpClient& Client(tBoardEndpoint e) const { return *FClients[EndpointIndex(e)]; }
     const std::string& Address(tBoardEndpoint e) const { return FAddresses[EndpointIndex(e)]; }
@@ -39,6 +48,12 @@ struct tBoardLink {
     bool TCPProtocol = false;  ///< collector mode
 
 private:
+    /// The failures shown in an endpoint's current fault episode, each with its repeats.
+    using tEpisode = std::map<std::string, unsigned>;
+    tEpisode* EpisodeOf(const std::string& address);
+
     tBoardClients FClients;
     std::array<std::string, BOARD_ENDPOINT_COUNT> FAddresses;
+    std::array<tEpisode, BOARD_ENDPOINT_COUNT> FEpisodes;
+    std::string FFailedBoard;
 };

@@ -61,31 +61,46 @@ std::string FailureMessage(const EIdException& e, const tFailureRows& rows, cons
     return std::string(e.KindName()) + " " + rows.Routine + " - " + fixed + address;
 }
 
-/// Runs one exchange step; a failure of the three kinds is shown and returned, any other
-/// failure passes to the caller.
-template <class tStep>
-tFailure Guarded(tBoardLink& link, const tFailureRows& rows, const std::string& address, tStep&& step)
+/// Shows the failure being handled when it is one of the three kinds the exchanges handle
+/// and returns its kind; any other failure passes to the caller.
+tFailure ShowHandledFailure(tBoardLink& link, const tFailureRows& rows, const std::string& address)
 {
     try {
-        step();
-        return tFailure::NONE;
+        throw;
     } catch (const EIdNotConnected& e) {
         std::string text = FailureMessage(e, rows, "Connection Error : ", address);
         if (rows.ConnectionErrorText == tOwnText::SPACED)
             text += std::string(" ") + e.what();
         else if (rows.ConnectionErrorText == tOwnText::JOINED)
             text += e.what();
-        link.ShowFailure(text);
+        link.ShowFailure(text, address);
         return tFailure::NOT_CONNECTED;
     } catch (const EIdReadTimeout& e) {
         if (!rows.ReadTimeoutHasRow)
             throw;
-        link.ShowFailure(FailureMessage(e, rows, "Read Time Out Occurred ", address));
+        link.ShowFailure(FailureMessage(e, rows, "Read Time Out Occurred ", address), address);
         return tFailure::READ_TIMEOUT;
     } catch (const EIdSocketError& e) {
-        link.ShowFailure(FailureMessage(e, rows, "Connection Refused : ", address));
+        link.ShowFailure(FailureMessage(e, rows, "Connection Refused : ", address), address);
         return tFailure::SOCKET_ERROR;
     }
+}
+
+/// Runs one exchange step; a failure of the three kinds is shown and returned, any other
+/// failure passes to the caller. The board that failed is remembered either way.
+template <class tStep>
+tFailure Guarded(tBoardLink& link, const tFailureRows& rows, const std::string& address, tStep&& step)
+{
+    try {
+        step();
+    } catch (const EIdAborted&) {
+        throw;  // the operator's, not the board's
+    } catch (const EIdException&) {
+        link.NoteFailedBoard(address);
+        return ShowHandledFailure(link, rows, address);
+    }
+    link.NoteRecovered(address);
+    return tFailure::NONE;
 }
 
 void PointAt(ITcpClient& client, const std::string& address)
@@ -189,6 +204,7 @@ uint8_t tMem129::ControllerExchange()
     IPAddr = IP2102;
     ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     PointAt(tcp2102, IP2102);
+    tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     const tFailure at2102 = Guarded(FLink, CONTROLLER_2102, IP2102, [&] {
         EnsureConnected(tcp2102);
         SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102);
@@ -277,6 +293,7 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
     b[1] = TwentyOneOTwoOn ? 1 : 0;
     ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     PointAt(tcp2102, IP2102);
+    tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     EnsureConnected(tcp2102);
     if (Guarded(FLink, STANDALONE_2102, IP2102,
                 [&] { SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102); }) == tFailure::NONE)

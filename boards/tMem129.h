@@ -20,6 +20,8 @@ constexpr uint8_t LAST_BIAS_BOARD = 6;
 
 // Read time-outs of the exchanges, and the step a read time-out adds.
 constexpr uint32_t READ_TIMEOUT_2101_MS = 2000;
+/// Board 2102 never had a time-out of its own; a silent 2102 must not hold the station.
+constexpr uint32_t READ_TIMEOUT_2102_MS = 2000;
 constexpr uint32_t READ_TIMEOUT_ZERO_BIAS_MS = 1000;
 constexpr uint32_t READ_TIMEOUT_STEP_MS = 500;
 constexpr uint32_t REFUSED_WAIT_MS = 1500;  ///< wait after a refused controller exchange

@@ -95,8 +95,7 @@ using enum tResponseRule;
 using enum tStepView;
 using enum tDriverRule;
 
-// Every type not listed (0, 8, 23 to 28, above 32) has no kind: nothing is built at load and
-// the step fails with 1 when it runs.
+// Every type not listed (0, 8, 23 to 28, above 32) has no kind: the loader refuses the step.
 // type, {name, condition, preparation, target list}, handler, r, board set-up, response,
 //   operator view, run driver, passlock
 constexpr tStepKind STEP_KINDS[] = {
@@ -146,7 +145,7 @@ constexpr tStepKind STEP_KINDS[] = {
      LOCK_ZENER},
     {STEP_INFO_POWER, {"INFO-POWER", PLAIN, nullptr, false}, INFO_POWER, HANDLER, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_BIAS_CHANNEL, {"BIAS-CHANNEL", PLAIN, nullptr, false}, BiasChannel, FOUR, NONE, KEEP, NO_VIEW,
+    {STEP_BIAS_CHANNEL, {"BIAS-CHANNEL", PLAIN, PrepareBiasChannels, false}, BiasChannel, FOUR, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
     {STEP_INPUTS_OUTPUTS, {"INPUTS-OUTPUTS", PLAIN, nullptr, false}, INPUTS_OUTPUTS, HANDLER, NONE, VERDICT,
      NO_VIEW, REFUSED_WHEN_STAMPING, LOCK_NONE},

@@ -70,6 +70,8 @@ private:
     {
         if (text.empty())
             throw tStepError("EMPTY CIRCUIT", "[]");
+        if (text.back() == ',')  // the token after the last comma is empty
+            throw tStepError("EMPTY TOKEN IN CIRCUIT", Bracketed(text));
         tCircuitPlan circuit;
         circuit.FirstNode = nodes.size();
         int resist = 0;

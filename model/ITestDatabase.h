@@ -83,6 +83,11 @@ struct tCompileRow {
     int Percent = 0;
     int OnPass = 0;
     int OnFail = 0;
+    /// The first integer column whose stored value is not a 32-bit integer (text, NULL, a
+    /// fraction, too large), with that value as text; empty when all are sound. The field
+    /// then reads 0 and the loader refuses the step.
+    std::string BadColumn{};
+    std::string BadValue{};
 };
 
 struct tTestMatch {

@@ -102,7 +102,7 @@ tSqliteStatement::~tSqliteStatement()
 }
 
 tSqliteStatement::tSqliteStatement(tSqliteStatement&& other) noexcept
-    : FDb(other.FDb), FStmt(std::exchange(other.FStmt, nullptr)), FSql(std::move(other.FSql))
+    : FDb(other.FDb), FStmt(std::exchange(other.FStmt, nullptr)), FSql(std::move(other.FSql)), FRow(other.FRow)
 {
 }
 
@@ -127,8 +127,10 @@ void tSqliteStatement::Bind(int index, double value)
 bool tSqliteStatement::Step()
 {
     const int rc = sqlite3_step(FStmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        ++FRow;
         return true;
+    }
     if (rc == SQLITE_DONE)
         return false;
     throw tDatabaseError(FDb.Failure("statement \"" + FirstLine(FSql) + "\""));
@@ -168,9 +170,26 @@ int tSqliteStatement::Int(int column) const
 {
     const int64_t value = Int64(column);
     if (value < INT_MIN || value > INT_MAX)
-        throw tDatabaseError("test database " + FDb.FileName() + ": column " + ColumnName(column) + " holds " +
-                             std::to_string(value) + ", outside the 32-bit range");
+        throw tDatabaseError(Where(column) + " holds " + std::to_string(value) + ", outside the 32-bit range");
     return static_cast<int>(value);
+}
+
+std::optional<int> tSqliteStatement::StrictInt(int column) const
+{
+    if (sqlite3_column_type(FStmt, column) != SQLITE_INTEGER)
+        return std::nullopt;
+    const int64_t value = Int64(column);
+    if (value < INT_MIN || value > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::string tSqliteStatement::Where(int column) const
+{
+    // The table the column comes from (an expression column has none).
+    const char* table = sqlite3_column_table_name(FStmt, column);
+    return "test database " + FDb.FileName() + ": table " + (table ? table : "(expression)") + ", column " +
+           ColumnName(column) + ", row " + std::to_string(FRow);
 }
 
 double tSqliteStatement::Real(int column) const

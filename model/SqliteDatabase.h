@@ -3,6 +3,7 @@
 // transactions. Every failure becomes a tDatabaseError whose text names the database file.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "model/DatabaseError.h"
@@ -72,6 +73,9 @@ public:
     int Int(int column) const;
     int Int(const std::string& name) const { return Int(ColumnIndex(name)); }
     int64_t Int64(int column) const;
+    /// The column when it holds a whole number within 32 bits; nothing for text, NULL, a
+    /// fraction or a number that does not fit.
+    std::optional<int> StrictInt(int column) const;
     bool Logical(const std::string& name) const { return Int64(ColumnIndex(name)) != 0; }
     double Real(int column) const;
     /// The column as text; NULL reads as the empty text, numbers as their decimal digits.
@@ -80,8 +84,12 @@ public:
 
 private:
     tSqliteDatabase& FDb;
+    /// "test database F: table T, column C, row N": where a bad value sits.
+    std::string Where(int column) const;
+
     sqlite3_stmt* FStmt;
     std::string FSql;
+    int FRow = 0;  ///< rows stepped so far: the current row's number from 1
 };
 
 /// BEGIN on construction; ROLLBACK on destruction unless Commit was called.

@@ -342,6 +342,21 @@ std::vector<tSelectedFunctionRow> tSqliteTestDatabase::ReadSelectedFunctions()
     return functions;
 }
 
+namespace {
+/// An integer column of a step; a value that is not a 32-bit integer reads 0 and is noted on
+/// the row (the first one only), for the loader to refuse the step by name.
+int StepInteger(const tSqliteStatement& rows, int column, tCompileRow& row)
+{
+    if (const std::optional<int> value = rows.StrictInt(column))
+        return *value;
+    if (row.BadColumn.empty()) {
+        row.BadColumn = rows.ColumnName(column);
+        row.BadValue = rows.IsNull(column) ? std::string("NULL") : rows.Text(column);
+    }
+    return 0;
+}
+} // namespace
+
 std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
 {
     std::vector<tCompileRow> steps;
@@ -364,16 +379,16 @@ std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
         tCompileRow s;
         s.FunctionId = rows.Int(functionColumn);
         s.State = rows.Int(stateColumn);
-        s.Type = rows.Int(typeColumn);
+        s.Type = StepInteger(rows, typeColumn, s);
         s.Prompt = rows.Text(promptColumn);
         s.Command = rows.Text(commandColumn);
-        s.Resistance = rows.Int(resistanceColumn);
-        s.Time = rows.Int(timeColumn);
-        s.Recon = rows.Int(reconColumn);
-        s.DropOut = rows.Int(dropOutColumn);
-        s.Percent = rows.Int(percentColumn);
-        s.OnPass = rows.Int(onPassColumn);
-        s.OnFail = rows.Int(onFailColumn);
+        s.Resistance = StepInteger(rows, resistanceColumn, s);
+        s.Time = StepInteger(rows, timeColumn, s);
+        s.Recon = StepInteger(rows, reconColumn, s);
+        s.DropOut = StepInteger(rows, dropOutColumn, s);
+        s.Percent = StepInteger(rows, percentColumn, s);
+        s.OnPass = StepInteger(rows, onPassColumn, s);
+        s.OnFail = StepInteger(rows, onFailColumn, s);
         steps.push_back(std::move(s));
     }
     return steps;

@@ -36,5 +36,7 @@ void PrepareFailOnCircuits(tStep& step, const tStepStation& station);
 void PrepareTwelveVolt(tStep& step, const tStepStation& station);
 /// The two channels of a resistance step (type 15).
 void PrepareTwoChannels(tStep& step, const tStepStation& station);
+/// The channel numbers of a bias-marks step (type 31) all name channels of the station.
+void PrepareBiasChannels(tStep& step, const tStepStation& station);
 /// The three channels and percentages of a ratio step (type 18).
 void PrepareRatio(tStep& step, const tStepStation& station);

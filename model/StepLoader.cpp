@@ -52,6 +52,9 @@ std::unique_ptr<tStep> MakeStep(const tLoadContext& context, tCompileRow& row, c
     return step;
 }
 
+/// The percentage is used as a byte.
+constexpr int MAX_PERCENT = 255;
+
 class tLoader {
 public:
     tLoader(const tLoadContext& context, tLoadedTest& test) : FContext(context), FTest(test) {}
@@ -133,6 +136,11 @@ private:
         steps.reserve(rows.size() + 1);
         for (tCompileRow& row : rows) {
             steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
+            if (!ColumnsFit(row)) {
+                Fail(StepError(k, function, steps.size() - 1, row.State, "COLUMN " + row.BadColumn + " NOT AN INTEGER IN RANGE",
+                               row.BadValue));
+                continue;
+            }
             try {
                 steps.back()->BuildStep(station);
             } catch (const tStepError& e) {
@@ -140,6 +148,17 @@ private:
             }
         }
         CheckNextSteps(k, function, rows);
+    }
+
+    /// Every integer column holds a 32-bit integer, and the percentage fits the byte it is
+    /// used as; otherwise the offending column and value are noted on the row.
+    static bool ColumnsFit(tCompileRow& row)
+    {
+        if (row.BadColumn.empty() && row.Percent > MAX_PERCENT) {
+            row.BadColumn = "I_Compiled_U_Percent";
+            row.BadValue = std::to_string(row.Percent);
+        }
+        return row.BadColumn.empty();
     }
 
     /// Every next-step index must name a step of the same function, or be 0 (end).

@@ -1,5 +1,6 @@
 #include "model/tStep.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string_view>
@@ -48,6 +49,11 @@ void PrepareTwoChannels(tStep& step, const tStepStation&)
     step.SpecifyTwoChannels();
 }
 
+void PrepareBiasChannels(tStep& step, const tStepStation&)
+{
+    step.CheckBiasChannels();
+}
+
 void PrepareRatio(tStep& step, const tStepStation&)
 {
     step.SpecifyEVO();
@@ -61,9 +67,11 @@ tStep::tStep(int iChlNum, int iBrdNum)
 
 void tStep::BuildStep(const tStepStation& station)
 {
-    const tStepLoad* kind = station.Kinds != nullptr ? station.Kinds(iType) : nullptr;
+    if (station.Kinds == nullptr)
+        return;  // no step types known here: nothing to build
+    const tStepLoad* kind = station.Kinds(iType);
     if (kind == nullptr)
-        return;  // nothing to build: the step fails when it runs
+        throw tStepError("STEP TYPE HAS NO MEANING", std::to_string(iType));
     if (kind->Form != tConditionForm::PLAIN)
         GetOriginal(station.ltCirID);
     if (kind->Prepare != nullptr)
@@ -144,13 +152,33 @@ int tStep::CheckedChannel(const std::string& text, const std::string& whole) con
     return *channel;
 }
 
+void tStep::CheckBiasChannels() const
+{
+    // Every number of the marks text names a channel; the run would skip one that does not.
+    long long number = -1;
+    for (size_t i = 0; i <= sCnd.size(); ++i) {
+        if (i < sCnd.size() && IsDigit(sCnd[i])) {
+            number = std::min<long long>(std::max<long long>(number, 0) * 10 + (sCnd[i] - '0'), INT_MAX);
+            continue;
+        }
+        if (number >= 0 && (number < 1 || number > ChannelCount()))
+            throw tStepError("CHANNEL " + std::to_string(number) + " OUTSIDE 1 TO " + std::to_string(ChannelCount()),
+                             sCnd);
+        number = -1;
+    }
+}
+
 void tStep::SpecifyTwoChannels()
 {
     const size_t comma = sCnd.find(',');
     if (comma == std::string::npos)
         throw tStepError("RESISTANCE STEP NEEDS TWO CHANNELS a,b", sCnd);
+    // The second channel is the (at most) three characters after the comma; anything longer
+    // would be cut into another channel without a word.
+    if (sCnd.size() - comma - 1 > 3)
+        throw tStepError("SECOND CHANNEL LONGER THAN 3 CHARACTERS", sCnd);
     const int a = CheckedChannel(sCnd.substr(0, comma), sCnd);
-    const int b = CheckedChannel(sCnd.substr(comma + 1, 3), sCnd);
+    const int b = CheckedChannel(sCnd.substr(comma + 1), sCnd);
     ChlInStep[static_cast<size_t>(a - 1)] = '1';
     ChlInStep[static_cast<size_t>(b - 1)] = '1';
     BiasStore = std::make_unique<tBiasSave>(static_cast<uint8_t>(BoardCount()));

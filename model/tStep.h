@@ -133,6 +133,8 @@ public:
 
     /// Type 15: the two channels a,b of the condition and the saved bias words.
     void SpecifyTwoChannels();
+    /// Throws tStepError when a number of the bias-marks text names no channel of the station.
+    void CheckBiasChannels() const;
 
     /// Passes that asked for the lamps to be repainted; the window draws them on its next
     /// message pass, which every waiting loop makes on each turn.

@@ -22,6 +22,11 @@ void tEventPump::ProcessMessages()
     if (FDelivering || !FHandler)
         return;
     FDelivering = true;
+    // A handler's failure passes to the caller; the pump must still deliver afterwards.
+    struct tDeliveryEnd {
+        bool& Flag;
+        ~tDeliveryEnd() { Flag = false; }
+    } end{FDelivering};
     while (!FQueue.empty()) {
         tStationEvent e = FQueue.front();
         FQueue.pop_front();
@@ -32,5 +37,16 @@ void tEventPump::ProcessMessages()
         case tStationEvent::Timer: FHandler->Timer1Timer(); break;
         }
     }
-    FDelivering = false;
+}
+
+bool tEventPump::ServiceWhileWaiting()
+{
+    FClock.Tick();
+    Poll();
+    if (Closing())
+        return false;
+    for (const tStationEvent& e : FQueue)
+        if (e.Kind == tStationEvent::KeyDown && e.Key == VK_ESCAPE)
+            return false;
+    return true;
 }

@@ -56,6 +56,12 @@ public:
     /// Draws the screen, collects input, fires a due timer tick, delivers queued events.
     void ProcessMessages();
 
+    /// One pass while a board exchange waits: draws and gathers input but delivers nothing
+    /// (no handler may run inside an exchange). False once the window is closing or the
+    /// operator has pressed Escape: the wait should be abandoned. The Escape stays queued
+    /// for the handlers.
+    bool ServiceWhileWaiting();
+
     /// A modal message box: blocks until the operator closes it.
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
     /// A modal Yes/No question; true for Yes.

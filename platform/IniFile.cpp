@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/StationLog.h"
 
 namespace {
 std::string Trim(const std::string& s)
@@ -19,6 +23,15 @@ std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
+}
+
+/// The line without a comment begun by ';' or '#' after a blank.
+std::string WithoutInlineComment(const std::string& line)
+{
+    for (size_t i = 1; i < line.size(); ++i)
+        if ((line[i] == ';' || line[i] == '#') && (line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
 }
 
 std::string Key(const std::string& section, const std::string& key)
@@ -46,6 +59,7 @@ void tIniFile::LoadText(const std::string& text)
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
+        line = Trim(WithoutInlineComment(line));
         if (line.front() == '[' && line.back() == ']') {
             section = Trim(line.substr(1, line.size() - 2));
             continue;
@@ -63,18 +77,19 @@ std::string tIniFile::ReadString(const std::string& section, const std::string& 
     return it == FValues.end() ? def : it->second;
 }
 
-int tIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const
+int tIniFile::ReadInteger(const std::string& section, const std::string& key, int def, int lo, int hi) const
 {
+    if (!Has(section, key))
+        return def;
     const std::string v = ReadString(section, key, "");
-    if (v.empty())
-        return def;
-    try {
-        size_t used = 0;
-        const int n = std::stoi(v, &used);
-        return used == v.size() ? n : def;
-    } catch (...) {
-        return def;
-    }
+    errno = 0;
+    char* end = nullptr;
+    const long long n = v.empty() ? 0 : std::strtoll(v.c_str(), &end, 10);
+    if (!v.empty() && errno == 0 && end && *end == '\0' && n >= lo && n <= hi)
+        return static_cast<int>(n);
+    LogLine("station.ini: [" + section + "] " + key + "=\"" + v + "\" is not a whole number from " +
+            std::to_string(lo) + " to " + std::to_string(hi) + "; the default " + std::to_string(def) + " is used");
+    return def;
 }
 
 bool tIniFile::Has(const std::string& section, const std::string& key) const

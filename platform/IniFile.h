@@ -1,5 +1,7 @@
 #pragma once
-// station.ini: plain "[Section]" / "key=value" lines; ';' and '#' start comments.
+// station.ini: plain "[Section]" / "key=value" lines; ';' and '#' start comments, at the
+// start of a line or after a blank inside one ("IP2101=127.0.21.1 ; controller").
+#include <climits>
 #include <map>
 #include <string>
 
@@ -9,7 +11,10 @@ public:
     bool Load(const std::string& path);
     void LoadText(const std::string& text);
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    /// The key as a whole number from lo to hi; a missing key gives def, and so does a value
+    /// that does not parse or lies outside the range, which is logged with the default used.
+    int ReadInteger(const std::string& section, const std::string& key, int def, int lo = INT_MIN,
+                    int hi = INT_MAX) const;
     bool Has(const std::string& section, const std::string& key) const;
 
 private:

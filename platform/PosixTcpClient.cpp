@@ -1,5 +1,6 @@
 #include "platform/PosixTcpClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,18 +45,9 @@ void CloseSocket(int& fd)
     fd = -1;
 }
 
-/// Waits for a non-blocking connect to finish; returns 0 or the errno it failed with.
-int AwaitConnect(int fd, uint32_t timeoutMs)
+/// The error a finished non-blocking connect ended with, 0 for success.
+int ConnectResult(int fd)
 {
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do
-        ready = ::poll(&p, 1, timeoutMs == 0 ? -1 : static_cast<int>(timeoutMs));
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0)
-        return errno;
-    if (ready == 0)
-        return ETIMEDOUT;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
@@ -106,15 +98,18 @@ void tPosixTcpClient::Connect()
     FSocket = fd;
     int err = 0;
     if (::connect(fd, found->ai_addr, found->ai_addrlen) < 0)
-        err = errno == EINPROGRESS ? AwaitConnect(fd, ConnectTimeout()) : errno;
+        err = errno;
     ::freeaddrinfo(found);
+    if (err == EINPROGRESS) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundedConnectTimeout());
+        err = AwaitSocket(POLLOUT, deadline) == 0 ? ETIMEDOUT : ConnectResult(fd);
+    }
     if (err != 0)
         FailWith(err);
 
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    FAppliedTimeoutMs = 0;
 }
 
 void tPosixTcpClient::Disconnect()
@@ -152,48 +147,46 @@ void tPosixTcpClient::Write(const uint8_t* data, size_t n)
     }
 }
 
-void tPosixTcpClient::ApplyReceiveTimeout(uint32_t ms)
+short tPosixTcpClient::AwaitSocket(short events, std::chrono::steady_clock::time_point deadline)
 {
-    if (ms == FAppliedTimeoutMs)
-        return;
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    FAppliedTimeoutMs = ms;
+    using namespace std::chrono;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return 0;
+        pollfd p{FSocket, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, WAIT_SLICE_MS)));
+        if (ready > 0)
+            return p.revents;
+        if (ready < 0 && errno != EINTR)
+            FailWith(errno);
+        if (!KeepWaiting()) {
+            CloseSocket(FSocket);
+            throw EIdAborted();
+        }
+    }
 }
 
 void tPosixTcpClient::ReadExact(uint8_t* data, size_t n)
 {
-    using Clock = std::chrono::steady_clock;
     if (FSocket < 0)
         throw EIdNotConnected();
-    const uint32_t timeoutMs = ReadTimeout();
-    const Clock::time_point start = Clock::now();
-    uint32_t waitMs = timeoutMs;
+    // The whole reply must come within one time-out, however it is split.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundedReadTimeout());
     while (n > 0) {
-        ApplyReceiveTimeout(waitMs);
-        const ssize_t got = ::recv(FSocket, data, n, 0);
+        if (AwaitSocket(POLLIN, deadline) == 0) {
+            CloseSocket(FSocket);
+            throw EIdReadTimeout();
+        }
+        const ssize_t got = ::recv(FSocket, data, n, MSG_DONTWAIT);
         if (got > 0) {
             data += got;
             n -= static_cast<size_t>(got);
         } else if (got == 0) {
             CloseSocket(FSocket);
             throw EIdConnClosedGracefully();
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            CloseSocket(FSocket);
-            throw EIdReadTimeout();
-        } else if (errno != EINTR) {
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
             FailWith(errno);
-        }
-        if (n > 0 && timeoutMs != 0) {
-            // Only what is left of the time-out may be spent on the rest of the reply.
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            if (spent.count() >= timeoutMs) {
-                CloseSocket(FSocket);
-                throw EIdReadTimeout();
-            }
-            waitMs = timeoutMs - static_cast<uint32_t>(spent.count());
         }
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The TCP client on POSIX blocking sockets: a bounded non-blocking connect, blocking writes
-// and exact reads with the read time-out kept as the socket's receive time-out.
+// The TCP client on POSIX sockets: a bounded non-blocking connect, blocking writes and exact
+// reads. Connect and read wait in WAIT_SLICE_MS slices and run the wait hook between them,
+// so that the window stays serviced and the operator can end a wait on a silent board.
+#include <chrono>
+
 #include "platform/TcpClient.h"
 
 class tPosixTcpClient : public ITcpClient {
@@ -19,11 +22,12 @@ public:
 private:
     /// Closes the socket and throws the socket error for errno value err.
     [[noreturn]] void FailWith(int err);
-    /// Sets the socket's receive time-out when it differs from the one in force.
-    void ApplyReceiveTimeout(uint32_t ms);
+    /// Waits until the socket shows events or the deadline passes, running the wait hook
+    /// between slices; returns the poll events (0 past the deadline). Throws EIdAborted when
+    /// the hook says so.
+    short AwaitSocket(short events, std::chrono::steady_clock::time_point deadline);
 
     int FSocket = -1;
-    uint32_t FAppliedTimeoutMs = 0;  ///< receive time-out currently set on FSocket, 0 none
 };
 
 /// The socket error for an errno value, with the WinSock-style number the station knows.

@@ -23,7 +23,10 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
 
+    bool Closing() const override { return Closed; }
+
     std::vector<std::string> Messages;  ///< texts of every message box shown
+    bool Closed = false;                ///< the window was closed
     bool YesNoAnswer = true;
     int Polls = 0;
 

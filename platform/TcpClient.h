@@ -4,8 +4,10 @@
 // an adapter (the POSIX one in production, an in-memory scripted one in unit tests).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 /// Base of every client failure. what() is the failure's own text; KindName() the class name
 /// the station's messages begin with.
@@ -49,6 +51,14 @@ public:
     const char* KindName() const override { return "EIdConnClosedGracefully"; }
 };
 
+/// The operator closed the window or asked to stop while an exchange waited; the wait was
+/// abandoned and the connection dropped. Not one of the kinds the exchanges handle.
+class EIdAborted : public EIdException {
+public:
+    EIdAborted() : EIdException("Wait abandoned by the operator.") {}
+    const char* KindName() const override { return "EIdAborted"; }
+};
+
 // WinSock-style socket error numbers.
 constexpr int WSAECONNABORTED = 10053;
 constexpr int WSAECONNRESET = 10054;
@@ -56,6 +66,16 @@ constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
 
 constexpr uint32_t DEFAULT_CONNECT_TIMEOUT_MS = 2000;
+/// No read waits longer than this, whatever time-out was asked (0 included): a silent board
+/// must never hold the station for good.
+constexpr uint32_t LONGEST_READ_MS = 10000;
+constexpr uint32_t LONGEST_CONNECT_MS = 10000;
+/// A waiting connect or read hands control to the wait hook at least this often.
+constexpr uint32_t WAIT_SLICE_MS = 50;
+
+/// Called between the slices of a wait; lets the window be serviced. Returning false
+/// abandons the wait (EIdAborted).
+using tWaitHook = std::function<bool()>;
 
 class ITcpClient {
 public:
@@ -66,12 +86,28 @@ public:
     const std::string& Host() const { return FHost; }
     void SetPort(uint16_t port) { FPort = port; }
     uint16_t Port() const { return FPort; }
-    /// Read time-out of one ReadExact in ms; 0 waits until the reply is complete or fails.
+    /// Read time-out of one ReadExact in ms; 0 asks for no time-out of its own and gets
+    /// LONGEST_READ_MS, as does anything longer.
     void SetReadTimeout(uint32_t ms) { FReadTimeoutMs = ms; }
     uint32_t ReadTimeout() const { return FReadTimeoutMs; }
-    /// Bound on one Connect in ms; past it Connect fails with socket error 10060.
+    /// The read time-out actually kept: never unbounded.
+    uint32_t BoundedReadTimeout() const
+    {
+        return FReadTimeoutMs == 0 || FReadTimeoutMs > LONGEST_READ_MS ? LONGEST_READ_MS : FReadTimeoutMs;
+    }
+    /// The hook a waiting connect or read calls every WAIT_SLICE_MS; none by default.
+    void SetWaitHook(tWaitHook hook) { FWaitHook = std::move(hook); }
+    /// Runs the hook; false when it asks to abandon the wait.
+    bool KeepWaiting() const { return !FWaitHook || FWaitHook(); }
+    /// Bound on one Connect in ms; past it Connect fails with socket error 10060. 0 or
+    /// anything past LONGEST_CONNECT_MS is kept as LONGEST_CONNECT_MS.
     void SetConnectTimeout(uint32_t ms) { FConnectTimeoutMs = ms; }
     uint32_t ConnectTimeout() const { return FConnectTimeoutMs; }
+    uint32_t BoundedConnectTimeout() const
+    {
+        return FConnectTimeoutMs == 0 || FConnectTimeoutMs > LONGEST_CONNECT_MS ? LONGEST_CONNECT_MS
+                                                                                : FConnectTimeoutMs;
+    }
 
     /// Opens the connection to Host():Port(); throws EIdSocketError on failure.
     virtual void Connect() = 0;
@@ -91,4 +127,5 @@ private:
     uint16_t FPort = 0;
     uint32_t FReadTimeoutMs = 0;
     uint32_t FConnectTimeoutMs = DEFAULT_CONNECT_TIMEOUT_MS;
+    tWaitHook FWaitHook;
 };

@@ -311,7 +311,9 @@ bool TfrmTestRun::SafeExchange(uint8_t nibble, uint8_t* key)
 
 void TfrmTestRun::ReportLinkFailure(const std::exception& e)
 {
-    const std::string text = std::string("BOARD LINK FAILURE: ") + e.what();
+    std::string text = std::string("BOARD LINK FAILURE: ") + e.what();
+    if (!BoardLink.FailedBoard().empty())
+        text += " (" + BoardLink.FailedBoard() + ")";
     if (text != sLastLinkFailure)
         LogLine(text);
     sLastLinkFailure = text;

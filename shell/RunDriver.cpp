@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/DatabaseError.h"
 #include "model/ITestDatabase.h"
+#include "platform/FileSync.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
@@ -66,17 +68,31 @@ void TfrmTestRun::RunTest()
     tScreenSaverHold hold(Services.Process);
     try {
         RunFunctions();
+    } catch (const EIdAborted&) {
+        // The operator closed the window or pressed Escape while a board did not answer.
+        AbortRun("WAIT ON A SILENT BOARD ENDED BY THE OPERATOR");
+    } catch (const tDatabaseError& e) {
+        AbortRun(std::string("DATABASE ERROR: ") + e.what());
     } catch (const std::exception& e) {
         // A board exchange that failed beyond what the exchange itself handles: the run cannot
         // go on, but the station stays up and returns to waiting for a part.
-        LogLine(std::string("RUN ABORTED: BOARD LINK FAILURE: ") + e.what());
-        // A signal whose exchange failed would stay set and go out with every later poll.
-        PE2014->modbus = 0;
-        Services.Pump.ShowMessage(std::string("BOARD LINK FAILURE: ") + e.what(), "KORVA Rev 120909");
-        GlobaltestResult = trAbort;
-        DisplayInstr("TEST ABORTED", clRed);
-        DisplayStatus(std::string("BOARD LINK FAILURE: ") + e.what(), clYellow);
+        std::string text = std::string("BOARD LINK FAILURE: ") + e.what();
+        if (!BoardLink.FailedBoard().empty())
+            text += " (" + BoardLink.FailedBoard() + ")";
+        if (!Services.Pump.Closing())
+            Services.Pump.ShowMessage(text, "KORVA Rev 120909");
+        AbortRun(text);
     }
+}
+
+void TfrmTestRun::AbortRun(const std::string& reason)
+{
+    LogLine("RUN ABORTED: " + reason);
+    // A signal whose exchange failed would stay set and go out with every later poll.
+    PE2014->modbus = 0;
+    GlobaltestResult = trAbort;
+    DisplayInstr("TEST ABORTED", clRed);
+    DisplayStatus(reason, clYellow);
 }
 
 void TfrmTestRun::RunFunctions()
@@ -486,10 +502,20 @@ void TfrmTestRun::TestPassed(uint8_t result)
             MyStringList[1] = word;
     }
     WriteResultsFile();
+    const std::string heading = MyStringList[0];
     MyStringList.clear();
-    if (!bRestoreSelection) {
+    if (bRestoreSelection)
+        return;
+    try {
         Db->EmptySelectTable();
         LoadFunctions();
+    } catch (const tDatabaseError& e) {
+        // A locked or read-only database is the station's fault, not the part's: the run
+        // ends as aborted and the results file says so.
+        AbortRun(std::string("DATABASE ERROR: ") + e.what());
+        MyStringList = {heading, VerdictWord(trAbort)};
+        WriteResultsFile();
+        MyStringList.clear();
     }
 }
 
@@ -507,7 +533,9 @@ std::string TfrmTestRun::ResultsPath() const
 
 void TfrmTestRun::WriteResultsFile()
 {
-    // Written to a scratch file and renamed over the old one, so a reader never sees half a file.
+    // Written to a scratch file, forced to the disk and renamed over the old one, so that
+    // neither a reader nor a power loss ever meets half a file; the folder is synced after so
+    // that the rename itself lasts.
     const std::string path = ResultsPath();
     const std::string scratch = path + ".tmp";
     bool ok = false;
@@ -518,6 +546,7 @@ void TfrmTestRun::WriteResultsFile()
         out.flush();
         ok = static_cast<bool>(out);
     }
+    ok = ok && SyncToDisk(scratch);
     std::error_code ec;
     if (ok)
         std::filesystem::rename(scratch, path, ec);
@@ -525,7 +554,10 @@ void TfrmTestRun::WriteResultsFile()
         std::filesystem::remove(scratch, ec);
         LogLine("RESULTS FILE NOT WRITTEN: " + path);
         DisplayStatus("RESULTS FILE NOT WRITTEN: " + path, clRed);
+        return;
     }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
 }
 
 void TfrmTestRun::DisplayLoadingTests()

@@ -110,12 +110,19 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     V24Status = 0;
     Settings = tStationSettings::Load(sPath);
 
+    // Any database failure while the station sets itself up stops the start: the text names
+    // the table, column and row.
     try {
-        Db = OpenTestDatabase(sPath);
-        Db->CheckSchema();
+        OpenAndSetUp();
     } catch (const tDatabaseError& e) {
         throw tStartupError(std::string("TEST DATABASE: ") + e.what());
     }
+}
+
+void TfrmTestRun::OpenAndSetUp()
+{
+    Db = OpenTestDatabase(sPath);
+    Db->CheckSchema();
     Db->EliminateDuplicatesInSelectTable();
     LoadTestOptions();
 

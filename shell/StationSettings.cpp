@@ -1,6 +1,18 @@
 #include "shell/StationSettings.h"
 
+#include <arpa/inet.h>
+
 #include "platform/IniFile.h"
+#include "platform/StationLog.h"
+#include "platform/TcpClient.h"
+
+namespace {
+bool IsIpv4Address(const std::string& text)
+{
+    in_addr parsed{};
+    return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+} // namespace
 
 tStationSettings::tStationSettings()
 {
@@ -15,9 +27,15 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     ini.Load(programFolder + "station.ini");
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
         std::string& address = s.BoardAddresses[EndpointIndex(info.Id)];
-        address = ini.ReadString("Boards", info.SettingKey, address);
+        const std::string read = ini.ReadString("Boards", info.SettingKey, address);
+        if (IsIpv4Address(read))
+            address = read;
+        else
+            LogLine("station.ini: [Boards] " + std::string(info.SettingKey) + "=\"" + read +
+                    "\" is not an IPv4 address; the default " + address + " is used");
     }
-    s.ConnectTimeoutMs = ini.ReadInteger("Boards", "ConnectTimeoutMs", s.ConnectTimeoutMs);
+    s.ConnectTimeoutMs = ini.ReadInteger("Boards", "ConnectTimeoutMs", s.ConnectTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
+                                         static_cast<int>(LONGEST_CONNECT_MS));
     s.ResultsFile = ini.ReadString("Station", "ResultsFile", s.ResultsFile);
     return s;
 }

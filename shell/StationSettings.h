@@ -6,15 +6,20 @@
 
 #include "boards/Endpoints.h"
 
+/// A connect time-out shorter than this fails on a healthy board under load.
+constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
+
 struct tStationSettings {
     tStationSettings();
 
     const std::string& Address(tBoardEndpoint e) const { return BoardAddresses[EndpointIndex(e)]; }
 
     std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
-    int ConnectTimeoutMs = 2000;
+    int ConnectTimeoutMs = 2000;  ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
 
-    /// Reads <programFolder>station.ini; a missing file or setting keeps the default.
+    /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
+    /// does a bad value (an address that is not an IPv4 address, a time-out out of range),
+    /// which is logged with its key.
     static tStationSettings Load(const std::string& programFolder);
 };

@@ -66,6 +66,7 @@ public:
     void FormDestroy();
 
     // Start-up pieces (also used by the barcode selection).
+    void OpenAndSetUp();
     void CreateBoards();
     void LoadFunctions();
     void ReadCommandLine(const std::vector<std::string>& args);
@@ -99,6 +100,8 @@ public:
 
     // The run.
     void RunTest();
+    /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
+    void AbortRun(const std::string& reason);
     void TestPassed(uint8_t result);
     void DisplayFailedFunction();
     void FailBeep();

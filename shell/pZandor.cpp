@@ -100,7 +100,16 @@ int main(int argc, char** argv)
     else
         window.showFullScreen();
     ArrangeAutoClose(window, pump);
-    form.FormActivate();
+    // The loops handle every failure they expect; anything else stops the station with a
+    // word to the operator and the log, never an abort.
+    try {
+        form.FormActivate();
+    } catch (const std::exception& e) {
+        LogLine(std::string("STATION STOPPED: ") + e.what());
+        if (!Offscreen())
+            QMessageBox::critical(nullptr, "KORVA Rev 120909", QString::fromStdString(e.what()));
+        return 1;
+    }
     window.close();
     return 0;
 }

@@ -189,7 +189,10 @@ TEST(BiasExchange, ReadTimeOutsGrowUntilTheNextZeroBias)
     EXPECT_EQ(st.Tcp2135.ReadTimeout(), 2000u);
     board.ZeroBiasAllBoards();
     EXPECT_EQ(st.Tcp2135.ReadTimeout(), 1000u);
-    EXPECT_EQ(st.Pump.Messages.size(), 2u);
+    // The same time-out twice in one fault episode is shown once; the repeat is summed up in
+    // the log when the board answers again.
+    EXPECT_EQ(st.Pump.Messages.size(), 1u);
+    EXPECT_TRUE(StationLog().Contains("BOARD MESSAGE REPEATED 1 MORE TIMES: EIdReadTimeout DTCPCOMM"));
 }
 
 TEST(BiasExchange, PeerClosingMidReplyPassesToTheCaller)

@@ -84,7 +84,7 @@ TEST(GetKey, BoardFailureInThePartByteGivesNoKey)
     EXPECT_EQ(rig.PE2014.getKey(0), 0);
     EXPECT_EQ(rig.PE2014.GetConnLS(), 2);
     EXPECT_TRUE(rig.PE2014.GetKeyState);
-    EXPECT_EQ(rig.St.Pump.Messages.size(), 2u);
+    EXPECT_EQ(rig.St.Pump.Messages.size(), 1u);  // the same refusal twice is shown once
 }
 
 TEST(GetConnLS, CollectorModeBelievesTheImage)

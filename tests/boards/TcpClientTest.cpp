@@ -119,6 +119,37 @@ TEST(PosixTcpClient, ReplyLaterThanTheReadTimeOutDropsTheConnection)
     EXPECT_FALSE(client.Connected());
 }
 
+TEST(PosixTcpClient, NoTimeOutIsUnbounded)
+{
+    const struct {
+        uint32_t Asked, Kept;
+    } CASES[] = {{0, LONGEST_READ_MS}, {50, 50}, {LONGEST_READ_MS + 1, LONGEST_READ_MS}};
+    for (const auto& c : CASES) {
+        tPosixTcpClient client;
+        client.SetReadTimeout(c.Asked);
+        client.SetConnectTimeout(c.Asked);
+        EXPECT_EQ(client.BoundedReadTimeout(), c.Kept) << c.Asked;
+        EXPECT_EQ(client.BoundedConnectTimeout(), c.Asked == 50 ? 50 : LONGEST_CONNECT_MS) << c.Asked;
+    }
+}
+
+TEST(PosixTcpClient, WaitOnASilentPeerRunsTheHookAndEndsWhenItSaysSo)
+{
+    // No time-out of its own: only the hook (the operator closing the window) ends the wait,
+    // at the pass that asks for it.
+    tLoopbackPeer peer(Address(43, 2), tPeerAction::Silent());
+    tPosixTcpClient client;
+    PointAt(client, Address(43, 2), 0);
+    int passes = 0;
+    client.SetWaitHook([&passes] { return ++passes < 3; });
+    client.Connect();
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    EXPECT_THROW(client.ReadExact(reply.data(), reply.size()), EIdAborted);
+    EXPECT_EQ(passes, 3);
+    EXPECT_FALSE(client.Connected());
+}
+
 TEST(PosixTcpClient, PeerClosingMidReplyIsNeitherOfTheThreeKinds)
 {
     tLoopbackPeer peer(Address(44, 1), tPeerAction::Close(Bytes(50)));

@@ -188,8 +188,10 @@ TEST(BiasChannel, MarksFedAndGroundedChannelsWithASetUpForEach)
 
 TEST(BiasChannel, NumbersOutsideTheChannelsMarkNothing)
 {
+    // The loader refuses such a text; one that reaches the run anyway still marks nothing.
     tCondStation st(157);
-    tStep& step = st.AddStep(STEP_BIAS_CHANNEL, "F0,17,99G2,");
+    tStep& step = st.AddStep(STEP_BIAS_CHANNEL, "G2");
+    step.sCnd = "F0,17,99G2,";
     st.StartFunction();
     st.ltBrdUsed = "10";
     EXPECT_EQ(st.Exec(step).BiasChannel(), trPASS);

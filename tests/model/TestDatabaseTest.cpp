@@ -365,10 +365,15 @@ TEST(TestDatabaseLoad, StatementsAreTheStationsLinesWithDecimalNumbers)
     EXPECT_EQ(issued[1], "SELECT * FROM tCompile\nWHERE i_Function_ID=7\nORDER BY i_Compiled_U_State");
 }
 
-TEST(TestDatabaseLoad, ValueOutsideThe32BitRangeIsAnErrorNotACut)
+TEST(TestDatabaseLoad, StepValueOutsideThe32BitRangeIsNotedNotCut)
 {
+    // The loader refuses the step by name; the value is never cut to 32 bits.
     TempFolder station("range");
     TestDb(station.Path()).step({.FunctionId = 1, .State = 1, .Type = 2}).sql(
-        "UPDATE tCompile SET I_Compiled_U_Time = 4294967297");
-    EXPECT_THROW(tSqliteTestDatabase(station.Path()).ReadSteps(1), tDatabaseError);
+        "UPDATE tCompile SET I_Compiled_U_Time = 4294967297, I_Compiled_U_Recon = 'x'");
+    const std::vector<tCompileRow> rows = tSqliteTestDatabase(station.Path()).ReadSteps(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].BadColumn, "I_Compiled_U_Time");
+    EXPECT_EQ(rows[0].BadValue, "4294967297");
+    EXPECT_EQ(rows[0].Time, 0);
 }

@@ -43,9 +43,32 @@ TEST(BoardSettings, StationIniMovesEachEndpointOthersKeepTheirDefault)
         EXPECT_EQ(form.Link.Address(endpoint), address);
         EXPECT_EQ(client.Host(), address);
         EXPECT_EQ(client.Port(), 1111);
-        EXPECT_EQ(client.ConnectTimeout(), 1u);  // never unbounded
+        EXPECT_EQ(client.ConnectTimeout(), 2000u);  // 0 is out of range: the default, logged
     }
     EXPECT_EQ(clients.size(), BOARD_ENDPOINT_COUNT);
     EXPECT_EQ(made.size(), BOARD_ENDPOINT_COUNT);
     EXPECT_EQ(form.PE2014->IP2102, "127.0.88.2");
+}
+
+TEST(BoardSettings, BadSettingsKeepTheirDefaultAndAreLogged)
+{
+    StationLog().SetEcho(false);
+    StationLog().ClearRecent();
+    TempFolder folder("board-settings-bad");
+    std::ofstream(folder.Path() + "station.ini") << "[Boards]\nIP2101=127.0.77.1        ; controller\n"
+                                                    "IP2102=line-board\nIP2133=127.0.21.999\n"
+                                                    "ConnectTimeoutMs=-5\n";
+    const tStationSettings s = tStationSettings::Load(folder.Path());
+    EXPECT_EQ(s.Address(tBoardEndpoint::Board2101), "127.0.77.1");
+    EXPECT_EQ(s.Address(tBoardEndpoint::Board2102), "127.0.21.2");
+    EXPECT_EQ(s.Address(tBoardEndpoint::Bias2133), "127.0.21.33");
+    EXPECT_EQ(s.ConnectTimeoutMs, 2000);
+    EXPECT_TRUE(StationLog().Contains("IP2102=\"line-board\" is not an IPv4 address; the default 127.0.21.2 is used"));
+    EXPECT_TRUE(StationLog().Contains("IP2133=\"127.0.21.999\""));
+    EXPECT_TRUE(StationLog().Contains("ConnectTimeoutMs=\"-5\""));
+
+    std::ofstream(folder.Path() + "station.ini") << "[Boards]\nConnectTimeoutMs=60000\n";
+    EXPECT_EQ(tStationSettings::Load(folder.Path()).ConnectTimeoutMs, 2000) << "past the ceiling";
+    std::ofstream(folder.Path() + "station.ini") << "[Boards]\nConnectTimeoutMs=100 # floor\n";
+    EXPECT_EQ(tStationSettings::Load(folder.Path()).ConnectTimeoutMs, 100);
 }

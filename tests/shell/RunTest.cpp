@@ -2,7 +2,12 @@
 // steps' results scripted so every path of the run driver can be walked.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -227,6 +232,51 @@ TEST(RunResults, UnwritableResultsFileIsReportedAndTheStationGoesOn)
     rig.Form->TestPassed(rig.Form->GlobaltestResult);
     EXPECT_TRUE(StationLog().Contains("RESULTS FILE NOT WRITTEN"));
     EXPECT_NE(rig.Screen["lblStatus"].Caption.find("RESULTS FILE NOT WRITTEN"), std::string::npos);
+}
+
+TEST(RunResults, AKillMidWriteLeavesAWholeResultsFile)
+{
+    // A station killed at any moment while it writes the results leaves either the previous
+    // file or the new one, each whole, never a part of either.
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"RestoreSelection", 1}}));
+    rig.Start();
+    rig.Script(ByPrompt({}));
+    const std::string previous = "COLUMN T0\r\nFAIL\r\n";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::ofstream(rig.Form->ResultsPath(), std::ios::binary | std::ios::trunc) << previous;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                rig.Form->RunTest();
+                rig.Form->TestPassed(rig.Form->GlobaltestResult);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(attempt * 400));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string left = rig.Results();
+        EXPECT_TRUE(left == previous || left == "COLUMN T1\r\nPASS\r\n") << attempt << ": " << left;
+    }
+}
+
+TEST(RunResults, ADatabaseThatCannotBeWrittenAtTheRunEndAbortsTheRun)
+{
+    // Another program holds the write lock when the run ends and the selection is emptied.
+    tRunRig rig(OneFunction({{"A", 7, 0, 0}}, {{"RestoreSelection", 0}}));
+    rig.Start();
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        rig.Db.sql("BEGIN IMMEDIATE;");
+        rig.Pump.KeyDownAt(rig.In(200), '3');  // Main Menu after the run
+        return {trPASS, "PASS"};
+    });
+    rig.Idle();
+    rig.Db.sql("ROLLBACK;");
+    EXPECT_EQ(Prompt(rig), "TEST ABORTED");
+    EXPECT_NE(rig.Screen["lblStatus"].Caption.find("DATABASE ERROR: "), std::string::npos)
+        << rig.Screen["lblStatus"].Caption;
+    EXPECT_TRUE(StationLog().Contains("RUN ABORTED: DATABASE ERROR: "));
+    EXPECT_EQ(rig.Results(), "COLUMN T1\r\nABORT\r\n");
 }
 
 TEST(RunResults, InspectionKeepsAFailBetweenPasses)

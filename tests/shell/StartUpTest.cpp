@@ -165,6 +165,34 @@ TEST(StartUp, DatabaseProblemsStopTheStartUpNamingWhatIsWrong)
     }
 }
 
+TEST(StartUp, AnIntegerBeyond32BitsStopsTheStartUpNamingTableColumnAndRow)
+{
+    const struct {
+        const char* Sql;
+        const char* Names;
+    } CASES[] = {
+        {"UPDATE tOptions SET I_TestOptions_U_FailDelay = 4294967296",
+         "table tOptions, column I_TestOptions_U_FailDelay, row 1 holds 4294967296"},
+        {"UPDATE tConnect SET i_connector_U_PinNumber = 2147483648",
+         "table tConnect, column i_connector_U_PinNumber, row 1 holds 2147483648"},
+        {"INSERT INTO tBoard VALUES (1, 3, 5.0); INSERT INTO tBoard VALUES (1, 4294967299, 5.0)",
+         "table tBoard, column i_default_U_Channel, row 2 holds 4294967299"},
+    };
+    for (const auto& c : CASES) {
+        TempFolder folder("startup-bigint");
+        TestDb db(folder.Path());
+        SelectedPart(db, 16).options({});
+        db.sql(c.Sql);
+        tStartupRig s;
+        try {
+            s.Start(folder.Path());
+            ADD_FAILURE() << "started with " << c.Sql;
+        } catch (const tStartupError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Names), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(StartUp, EitherSpellingOfTheDatabaseFolderIsFound)
 {
     TempFolder folder("startup-spelling");

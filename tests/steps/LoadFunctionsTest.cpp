@@ -252,3 +252,75 @@ TEST_F(LoadFunctionsTest, ChannelCountOutsideTheTablesLoadsNothing)
 }
 
 } // namespace
+
+TEST_F(LoadFunctionsTest, IntegerColumnsAndStepTypesThatMeanNothingAreRefusedByName)
+{
+    // function, state, type, prompt, command, resistance, time, recon, dropout, percent, pass, fail
+    FDb.sql("INSERT INTO tCompile VALUES (10, 1, 2, '', '[3,5]', 0, 0, 0, 0, 4, 'two', 0);"
+            "INSERT INTO tCompile VALUES (10, 2, 'x', '', '[3,5]', 0, 0, 0, 0, 4, 0, 0);"
+            "INSERT INTO tCompile VALUES (10, 3, 2, '', '[3,5]', 0, 0, 0, 0, 'abc', 0, 0);"
+            "INSERT INTO tCompile VALUES (10, 4, 2, '', '[3,5]', 4294967296, 0, 0, 0, 4, 0, 0);"
+            "INSERT INTO tCompile VALUES (10, 5, 2, '', '[3,5]', 0, 2.5, 0, 0, 4, 0, 0);"
+            "INSERT INTO tCompile VALUES (10, 6, 2, '', '[3,5]', 0, 0, 0, 0, 300, 0, 0);");
+    int state = 7;
+    for (int type : {0, 8, 33, 99, -1})
+        Step(FUNCTION, state++, type, "[3,5]");
+    FDb.select(FUNCTION, 3, 1, 1, 1);
+
+    const tLoadedTest test = Load();
+    EXPECT_EQ(test.OKtoRunTest, false);
+    const struct {
+        int Step;
+        const char* Reason;
+        const char* Text;
+    } EXPECTED[] = {
+        {1, "COLUMN I_Compiled_U_OnPass NOT AN INTEGER IN RANGE", "two"},
+        {2, "COLUMN I_Compiled_U_Type NOT AN INTEGER IN RANGE", "x"},
+        {3, "COLUMN I_Compiled_U_Percent NOT AN INTEGER IN RANGE", "abc"},
+        {4, "COLUMN I_Compiled_U_Resistance NOT AN INTEGER IN RANGE", "4294967296"},
+        {5, "COLUMN I_Compiled_U_Time NOT AN INTEGER IN RANGE", "2.5"},
+        {6, "COLUMN I_Compiled_U_Percent NOT AN INTEGER IN RANGE", "300"},
+        {7, "STEP TYPE HAS NO MEANING", "0"},
+        {8, "STEP TYPE HAS NO MEANING", "8"},
+        {9, "STEP TYPE HAS NO MEANING", "33"},
+        {10, "STEP TYPE HAS NO MEANING", "99"},
+        {11, "STEP TYPE HAS NO MEANING", "-1"},
+    };
+    ASSERT_EQ(test.Errors.size(), std::size(EXPECTED));
+    for (size_t i = 0; i < std::size(EXPECTED); ++i) {
+        EXPECT_EQ(test.Errors[i].StepIndex, EXPECTED[i].Step) << i;
+        EXPECT_EQ(test.Errors[i].Reason, EXPECTED[i].Reason) << i;
+        EXPECT_EQ(test.Errors[i].Text, EXPECTED[i].Text) << i;
+    }
+    EXPECT_EQ(test.Errors[0].Message(),
+              "FUNCTION 1 CONTINUITY STEP 1: COLUMN I_Compiled_U_OnPass NOT AN INTEGER IN RANGE: two");
+}
+
+TEST_F(LoadFunctionsTest, TextsThatWouldBeReadAsSomethingElseAreRefused)
+{
+    Step(FUNCTION, 1, STEP_CONDUCTIVITY, "[5,]");
+    Step(FUNCTION, 2, STEP_CONDUCTIVITY, "[1,2,3,]");
+    Step(FUNCTION, 3, STEP_RESISTANCE, "1,0012");
+    Step(FUNCTION, 4, STEP_BIAS_CHANNEL, "G99");
+    Step(FUNCTION, 5, STEP_BIAS_CHANNEL, "G1,2H16");  // sound
+    Step(FUNCTION, 6, STEP_RESISTANCE, "1,12");       // sound
+    FDb.select(FUNCTION, 3, 1, 1, 1);
+
+    const tLoadedTest test = Load();
+    const struct {
+        int Step;
+        const char* Reason;
+        const char* Text;
+    } EXPECTED[] = {
+        {1, "EMPTY TOKEN IN CIRCUIT", "[5,]"},
+        {2, "EMPTY TOKEN IN CIRCUIT", "[1,2,3,]"},
+        {3, "SECOND CHANNEL LONGER THAN 3 CHARACTERS", "1,0012"},
+        {4, "CHANNEL 99 OUTSIDE 1 TO 16", "G99"},
+    };
+    ASSERT_EQ(test.Errors.size(), std::size(EXPECTED));
+    for (size_t i = 0; i < std::size(EXPECTED); ++i) {
+        EXPECT_EQ(test.Errors[i].StepIndex, EXPECTED[i].Step) << i;
+        EXPECT_EQ(test.Errors[i].Reason, EXPECTED[i].Reason) << i;
+        EXPECT_EQ(test.Errors[i].Text, EXPECTED[i].Text) << i;
+    }
+}
