@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +111,9 @@ void tPosixTcpClient::Connect()
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that stops reading must not hold a write for good either.
+    const timeval sendLimit{static_cast<time_t>(LONGEST_READ_MS / 1000), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
 }
 
 void tPosixTcpClient::Disconnect()
@@ -140,7 +144,7 @@ void tPosixTcpClient::Write(const uint8_t* data, size_t n)
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            FailWith(errno);
+            FailWith(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
         }
         data += sent;
         n -= static_cast<size_t>(sent);

@@ -1,5 +1,5 @@
 #pragma once
-// The TCP client on POSIX sockets: a bounded non-blocking connect, blocking writes and exact
+// The TCP client on POSIX sockets: a bounded non-blocking connect, bounded writes and exact
 // reads. Connect and read wait in WAIT_SLICE_MS slices and run the wait hook between them,
 // so that the window stays serviced and the operator can end a wait on a silent board.
 #include <chrono>
