@@ -23,24 +23,27 @@ void PressKey(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, 
 {
     QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, key, mods, text));
 }
+/// A station folder with one read-only step "CHECK THE CLIPS", its boards on the simulator.
+void LayOutStation(TempFolder& folder, const tSimHost& sim)
+{
+    TestDb db(folder.Path());
+    db.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").test(3, "T1", 1)
+        .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}})
+        .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
+    db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
+    std::ofstream ini(folder.Path() + "station.ini");
+    ini << "[Boards]\n";
+    for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
+        ini << "IP" << e << "=" << sim.Host(e) << "\n";
+}
 } // namespace
 
 TEST(StationWindow, KeysDriveTheBarsOfARun)
 {
     StationLog().SetEcho(false);
     TempFolder folder("window");
-    TestDb db(folder.Path());
-    db.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").test(3, "T1", 1)
-        .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}})
-        .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
-    db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
     tSimHost sim(false);
-    {
-        std::ofstream ini(folder.Path() + "station.ini");
-        ini << "[Boards]\n";
-        for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
-            ini << "IP" << e << "=" << sim.Host(e) << "\n";
-    }
+    LayOutStation(folder, sim);
 
     tRealClock clock;
     tQtEventPump pump(clock);
