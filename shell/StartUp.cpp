@@ -39,6 +39,11 @@ tBoardConnections::tBoardConnections(tStationServices& services)
 {
 }
 
+std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder)
+{
+    return std::make_unique<tSqliteTestDatabase>(programFolder);
+}
+
 TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services),
       tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
@@ -68,11 +73,6 @@ bool ParseDecimal(const std::string& text, long& value)
 }
 
 /// The station's test database in its program folder; the one place that names the engine.
-std::unique_ptr<ITestDatabase> OpenTestDatabase(const std::string& programFolder)
-{
-    return std::make_unique<tSqliteTestDatabase>(programFolder);
-}
-
 std::string ProgramFolderOf(const std::string& programFile)
 {
     const auto slash = programFile.find_last_of('/');
@@ -111,7 +111,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     Settings = tStationSettings::Load(sPath);
 
     try {
-        Db = OpenTestDatabase(sPath);
+        Db = Services.OpenDatabase(sPath);
         Db->CheckSchema();
     } catch (const tDatabaseError& e) {
         throw tStartupError(std::string("TEST DATABASE: ") + e.what());

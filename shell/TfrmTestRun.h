@@ -11,6 +11,7 @@
 
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
+#include "model/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/ProcessControl.h"
@@ -18,7 +19,7 @@
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
 
-class ITestDatabase;
+
 struct tKeyRow;
 struct tLines;
 struct tLoopRules;
@@ -27,6 +28,11 @@ struct tPresenceOp;
 
 /// Makes the TCP client of one board endpoint.
 using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
+/// Opens the test database of a program folder; throws tDatabaseError when it cannot.
+using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::string& programFolder)>;
+
+/// The station's test database: the SQLite file in the DataBase folder of the program folder.
+std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
 
 struct tStationServices {
     IClock& Clock;
@@ -34,6 +40,7 @@ struct tStationServices {
     IProcessControl& Process;
     tScreenModel& Screen;
     tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
+    tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
