@@ -1,5 +1,6 @@
 #include "model/ParadoxMemoFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -37,8 +38,8 @@ tParadoxMemoFile::tParadoxMemoFile(const std::string& fileName) : FFileName(file
     if (!in)
         throw tDatabaseError(fileName + ": cannot be opened");
     FBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (FBytes.empty() || FBytes.size() % MEMO_BLOCK != 0 || FBytes[0] != 0)
-        Damaged("not whole 4 kB blocks starting with a header block (" + std::to_string(FBytes.size()) + " bytes)");
+    if (FBytes.size() < MEMO_BLOCK || FBytes[0] != 0)
+        Damaged("no header block (" + std::to_string(FBytes.size()) + " bytes)");
 }
 
 void tParadoxMemoFile::Damaged(const std::string& what) const
@@ -53,7 +54,7 @@ std::string tParadoxMemoFile::Read(const uint8_t* field, int length) const
     const tMemoPointer pointer = MemoPointerOf(field, length);
     const size_t block = pointer.Offset & ~0xFFu;
     const int index = static_cast<int>(pointer.Offset & 0xFFu);
-    if (block == 0 || block + MEMO_BLOCK > FBytes.size())
+    if (block == 0 || block + SUB_TABLE_AT + SUB_SLOTS * SUB_SLOT > FBytes.size())
         Damaged("memo pointer to offset " + std::to_string(block) + " outside the file");
     if (index == SINGLE_INDEX)
         return ReadSingle(block, pointer.Size);
@@ -66,7 +67,8 @@ std::string tParadoxMemoFile::ReadSingle(size_t block, uint32_t size) const
     const size_t blocks = static_cast<size_t>(head[1]) | (static_cast<size_t>(head[2]) << 8);
     if (head[0] != SINGLE_BLOCK)
         Damaged("block at " + std::to_string(block) + " is of type " + std::to_string(head[0]) + ", not a memo block");
-    if (Long(head + 3) != size || SINGLE_HEADER + size > blocks * MEMO_BLOCK || block + blocks * MEMO_BLOCK > FBytes.size())
+    if (Long(head + 3) != size || SINGLE_HEADER + size > blocks * MEMO_BLOCK ||
+        block + SINGLE_HEADER + size > FBytes.size())
         Damaged("memo of " + std::to_string(size) + " bytes at " + std::to_string(block) + " does not fit its blocks");
     const auto begin = FBytes.begin() + static_cast<std::ptrdiff_t>(block + SINGLE_HEADER);
     return std::string(begin, begin + size);
@@ -80,7 +82,8 @@ std::string tParadoxMemoFile::ReadSubAllocated(size_t block, int index, uint32_t
     const uint8_t* slot = &FBytes[block + SUB_TABLE_AT + static_cast<size_t>(index) * SUB_SLOT];
     const size_t at = block + static_cast<size_t>(slot[0]) * 16;
     const size_t units = slot[1];
-    if (slot[0] == 0 || units == 0 || size > units * 16 || size + 16 <= units * 16 || at + size > block + MEMO_BLOCK)
+    if (slot[0] == 0 || units == 0 || size > units * 16 || size + 16 <= units * 16 ||
+        at + size > std::min(block + MEMO_BLOCK, FBytes.size()))
         Damaged("memo slot " + std::to_string(index) + " at " + std::to_string(block) + " does not hold " +
                 std::to_string(size) + " bytes");
     const auto begin = FBytes.begin() + static_cast<std::ptrdiff_t>(at);

@@ -29,13 +29,14 @@ std::string Lower(std::string text)
     return text;
 }
 
-/// A code page as iconv names it: a bare number is a DOS or Windows code page.
-std::string EncodingName(const std::string& codepage)
+/// A code page number given as "850" or "CP850"; 0 when the text is neither.
+int CodepageNumber(std::string text)
 {
-    const bool number = !codepage.empty() && std::all_of(codepage.begin(), codepage.end(), [](unsigned char c) {
-        return std::isdigit(c);
-    });
-    return number ? "CP" + codepage : codepage;
+    if (Lower(text.substr(0, 2)) == "cp")
+        text = text.substr(2);
+    const bool number = !text.empty() && text.size() < 6 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return number ? std::stoi(text) : 0;
 }
 
 /// Text from one encoding to UTF-8 through iconv; a byte that does not convert is an error.
@@ -180,14 +181,18 @@ tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& cod
     FDoc = PX_new3(CollectError, nullptr, nullptr, nullptr, &FLastError);
     if (FDoc == nullptr || PX_open_file(FDoc, fileName.c_str()) < 0)
         throw tDatabaseError(fileName + ": cannot be read as a Paradox table: " + FLastError);
-    const pxhead_t* head = FDoc->px_head;
+    pxhead_t* head = FDoc->px_head;
     FRecordCount = static_cast<int>(layout.RecordCount);
     if (head->px_numrecords != FRecordCount || head->px_recordsize != layout.RecordSize)
         throw tDatabaseError(fileName + ": pxlib reads another layout than the file's header");
-    FEncoding = EncodingName(!codepage.empty() ? codepage
-                                               : head->px_doscodepage > 0 ? std::to_string(head->px_doscodepage) : "");
-    if (FEncoding.empty())
+    // pxlib recodes alpha fields from the header's code page, whatever its input encoding says.
+    if (!codepage.empty() && CodepageNumber(codepage) == 0)
+        throw tDatabaseError("unknown code page " + codepage + " (give a number such as 1252 or CP850)");
+    if (!codepage.empty())
+        FDoc->px_head->px_doscodepage = CodepageNumber(codepage);
+    if (head->px_doscodepage <= 0)
         throw tDatabaseError(fileName + ": the table names no code page; give --codepage");
+    FEncoding = "CP" + std::to_string(head->px_doscodepage);
     if (!tRecoder(FEncoding).Valid() || PX_set_parameter(FDoc, "inputencoding", FEncoding.c_str()) < 0 ||
         PX_set_parameter(FDoc, "targetencoding", UTF8) < 0)
         throw tDatabaseError(fileName + ": unknown code page " + FEncoding);
@@ -244,6 +249,9 @@ std::vector<tParadoxValue> tParadoxTable::ReadRecord(int recno)
 
 tParadoxValue tParadoxTable::ReadValue(const tParadoxField& field, char* data, int recno)
 {
+    // An empty field is all zero bytes; pxlib 0.6.8 reads such a long as -2147483648.
+    if (std::all_of(data, data + field.Length, [](char c) { return c == 0; }))
+        return {};
     switch (field.Type) {
     case pxfAlpha:
         return ReadAlpha(field, data, recno);

@@ -29,9 +29,9 @@ struct tParadoxValue {
 
 class tParadoxTable {
 public:
-    /// Opens the file. `codepage` overrides the header's code page ("" keeps it; a number
-    /// such as 1252 means CP1252, anything else is an iconv name). Throws tDatabaseError
-    /// naming the file when it is damaged, cannot be opened, or its code page is unknown.
+    /// Opens the file. `codepage` overrides the header's code page ("" keeps it; "1252" or
+    /// "CP1252"). Throws tDatabaseError naming the file when it is damaged, cannot be opened,
+    /// or its code page is unknown.
     tParadoxTable(const std::string& fileName, const std::string& codepage);
     ~tParadoxTable();
     tParadoxTable(const tParadoxTable&) = delete;
