@@ -3,8 +3,11 @@
 // works the resistance out from a bias-resistor divider on the bias boards.
 #include "engine/Resistance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "engine/CircuitText.h"
 #include "engine/StepRun.h"
