@@ -4,6 +4,7 @@
 // objects, and the narrow services a running step calls (errors, pauses, screen lines).
 // The shell's TfrmTestRun is the one implementation; tests build their own around fakes.
 // Step code never reaches a station as a whole: it is handed a tStepContext.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,6 +114,8 @@ struct tRunState {
     std::string ltBiasInTree;
     uint16_t ResetCount = 0;
     tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
+    float unknown = 0;   ///< smoothed reading of the running resistance step, ohms
+    std::array<float, 21> RstList{};  ///< its targets at 1 to 19, ended by -1
 };
 
 /// What the operator's keys, buttons and the timer leave for the loops to act on.
@@ -148,6 +151,10 @@ public:
     virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
     virtual bool CheckTTLStatus() = 0;
     virtual bool Check24VStatus() = 0;
+    /// The diagnostic view takes board b's limits once they were sent; nothing by default.
+    virtual void DebugLimits(uint8_t /*b*/) {}
+    /// The diagnostic view takes board b's values after a read while it is shown.
+    virtual void DebugValues(uint8_t /*b*/) {}
 };
 
 /// Everything a running step may touch, by name. Cheap to copy: references only.

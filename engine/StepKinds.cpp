@@ -6,6 +6,7 @@
 
 #include "engine/StepRun.h"
 #include "engine/StepKinds.h"
+#include "engine/Resistance.h"
 #include "model/tStep.h"
 #include "platform/StationLog.h"
 
@@ -75,8 +76,8 @@ uint8_t BiasChannel(tStepRun& run, std::string&)
 }
 
 // Handlers still to come: until each lands its types fail with 1 and the log names them.
-constexpr tStepHandler RESULTS_FOUR_WIRE = nullptr;  // ResultsFourWire(resp)
-constexpr tStepHandler GET_RESISTANCE = nullptr;     // GetResistance(resp)
+constexpr tStepHandler RESULTS_FOUR_WIRE = ResultsFourWire;
+constexpr tStepHandler GET_RESISTANCE = GetResistance;
 constexpr tStepHandler BTSI = nullptr;               // doBTSI
 constexpr tStepHandler BTSI_OFF = nullptr;           // doBTSIOff
 constexpr tStepHandler EVO_RTD = nullptr;            // doEVO_RTD
@@ -84,7 +85,7 @@ constexpr tStepHandler RELAY = nullptr;              // DoRelay
 constexpr tStepHandler ECL = nullptr;                // DoECL
 constexpr tStepHandler NEG_ECL = nullptr;            // DoNeg_ECL
 constexpr tStepHandler CLASS_II = nullptr;           // DoClassII
-constexpr tStepHandler ZENER_DIODE = nullptr;        // doZenerDiode
+constexpr tStepHandler ZENER_DIODE = doZenerDiode;
 constexpr tStepHandler INFO_POWER = nullptr;         // doInfoPower
 constexpr tStepHandler INPUTS_OUTPUTS = nullptr;     // DoInputsOutputs
 

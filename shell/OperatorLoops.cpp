@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/Resistance.h"
 #include "engine/StepRun.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
@@ -479,12 +480,16 @@ uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         uint8_t result = 0;
         if (DoKey(s, result))
             return Leave(rules.Bar, result);
+        if (s.Step && Screen["lblResist"].Visible)
+            ShowCompareResist(StepContext(), *s.Step);
         ProcessMessages();
         uint8_t key = 0;
         SafeExchange(nibble, &key);
         if (key == KEY_RESET)
             command = 'R';
         WatchPresence(s, Presence());
+        if (s.bConnect && s.Step && UsesResistDisplay(s.Step->iType))
+            ChangeResistDebug();
     }
 }
 
@@ -494,6 +499,10 @@ void TfrmTestRun::EnterStepLoop(tLoopState& s)
     if (s.Rules.CheckPartAtEntry)
         FindPartAtEntry(s);
     LayOutStepBar(s.Rules, s.Step ? s.Step->iType : 0);
+    if (bDebug)
+        ChangeDebug();
+    if (s.Step && UsesResistDisplay(s.Step->iType))
+        BuildResistDebug();
     command = s.Rules.FirstCommand;
 }
 

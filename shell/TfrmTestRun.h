@@ -121,6 +121,19 @@ public:
     uint8_t FailedLoop();
     void ColorButtons(int number, const std::string& bar);
 
+    // The diagnostic displays: the channel view and the resistance view.
+    void BuildDebug();
+    void ChangeDebug();
+    void DebugLimits(uint8_t b) override;
+    void DebugValues(uint8_t b) override;
+    void BuildResistDebug();
+    void ChangeResistDebug();
+    /// The draw rule of stgVals: a value cell takes GridColor.
+    void stgValsDrawCell(int ACol, int ARow);
+    uint32_t GridColor = clLime;
+    std::string PFlag;
+    float fShownResist = 0;  ///< the value the resistance view's value line shows
+
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
     bool RunRefused() const { return !sConnectorFault.empty() || !LoadErrors.empty(); }

@@ -139,8 +139,8 @@ TEST_F(DemoDatabase, StepsAreWellFormedAndFailOnChannelsKeepOneRole)
             EXPECT_EQ(s.OnPass, k + 1 < n ? k + 2 : 0) << where;
             EXPECT_GE(s.OnFail, 0) << where;
             EXPECT_LE(s.OnFail, n) << where;
-            if (s.Type == 15 || s.Type == 31)  // two channel numbers; bias marks
-                continue;
+            if (s.Type == 1 || s.Type == 12 || s.Type == 13 || s.Type == 15 || s.Type == 29 || s.Type == 31)
+                continue;  // resistance targets, two channel numbers, bias marks
             ASSERT_EQ(s.Command.substr(0, 1), "[") << where;
             for (const auto& circuit : CircuitsOf(s.Command)) {
                 EXPECT_GE(circuit.size(), 2u) << where;

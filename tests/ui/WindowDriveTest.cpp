@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/PosixTcpClient.h"
 #include "platform/StationLog.h"
@@ -102,6 +103,81 @@ TEST(StationWindow, KeysDriveTheBarsOfARun)
     EXPECT_EQ(bars, want);
     EXPECT_TRUE(StationLog().Contains("PROMPT: TEST PASSED"));
     EXPECT_EQ(model["btnMainMenu"].Color, clYellow);
+}
+
+TEST(StationWindow, DebugKeysOfThePauseBarOpenTheDiagnosticViews)
+{
+    // The demo test on the good part: paused in the R1 check and in the passlock step, key 2
+    // of the pause bar opens the channel view and the resistance view.
+    StationLog().SetEcho(false);
+    TempFolder folder("window-debug");
+    TestDb db(folder.Path());
+    db.demo();
+    tSimHost sim(false);
+    ASSERT_EQ(sim.Control(std::string("load ") + SIM_PARTS_DIR + "/demo-good.json"), "OK");
+    {
+        std::ofstream ini(folder.Path() + "station.ini");
+        ini << "[Boards]\n";
+        for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
+            ini << "IP" << e << "=" << sim.Host(e) << "\n";
+    }
+
+    tRealClock clock;
+    tQtEventPump pump(clock);
+    tRecordingProcessControl process;
+    tScreenModel model(1024, 768);
+    tStationServices services{clock, pump, process, model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+    TfrmTestRun form(services);
+    tStationWindow window(model, pump);
+    pump.SetWindow(&window);
+    form.FormCreate(folder.Path() + "pZandor", {});
+    window.show();
+
+    std::vector<std::string> views;
+    auto shot = [&](const std::string& name) {
+        window.repaint();
+        for (const char* view : {"pnlDebug", "pnlRstDebug"})
+            if (model.Shown(view))
+                views.push_back(name + ":" + view);
+        EXPECT_TRUE(window.SaveScreenshot(QString::fromStdString(ShotFolder + "/window-" + name + ".png")));
+    };
+    // Paused before the step measures: Esc, then the pause bar's Debug key, a picture, Resume.
+    auto pauseAndOpen = [&](const std::string& name, const std::function<void()>& fill) {
+        PressKey(window, Qt::Key_Escape);
+        QTimer::singleShot(300, [&] { PressKey(window, Qt::Key_2, Qt::NoModifier, "2"); });
+        QTimer::singleShot(700, [&, name, fill] {
+            fill();
+            shot(name);
+            PressKey(window, Qt::Key_1, Qt::NoModifier, "1");
+        });
+    };
+    form.StepExecutor = [&](tStep& step, uint16_t& next, std::string& resp) -> uint8_t {
+        if (step.sPrompt == "CHECK LAMP RESISTOR R1")
+            pauseAndOpen("debug-channels", [&] {
+                // The values of the boards the step reads, as its next read shows them.
+                for (uint8_t b = 1; b <= form.iBrdNum; ++b)
+                    form.DebugValues(b);
+            });
+        if (step.sPrompt == "MEASURE PASSLOCK KEY") {
+            // Its first reading may pass at once: the pause is taken before it measures, with
+            // the step's own selection on the controller.
+            pauseAndOpen("debug-resistance", [] {});
+            uint8_t kind = 0;
+            EXPECT_EQ(form.CheckPause(kind, 0xE0), trNOTCOMPLETE);
+        }
+        if (step.sPrompt == "SIG-A SHORT CHECK OFF")
+            QTimer::singleShot(500, [&] { PressKey(window, Qt::Key_3, Qt::NoModifier, "3"); });
+        return ExecuteStep(form.StepContext(), step, next, resp);
+    };
+    QTimer::singleShot(400, [&] { sim.Control("part connect"); });
+    form.FormActivate();
+
+    EXPECT_EQ(views, (std::vector<std::string>{"debug-channels:pnlDebug", "debug-resistance:pnlRstDebug"}));
+    EXPECT_EQ(model["pnlRstType"].Caption, "PASSLOCK TEST");
+    EXPECT_EQ(model["stgRstDebug"].Cells.at(1), (std::vector<std::string>{"821.0", "864.0", "907.0", "2"}));
+    EXPECT_EQ(model["pnlRstValue"].Caption.rfind("Measured Data : 86", 0), 0u) << model["pnlRstValue"].Caption;
+    EXPECT_TRUE(StationLog().Contains("PROMPT: TEST PASSED"));
 }
 
 int main(int argc, char** argv)
