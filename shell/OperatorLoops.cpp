@@ -182,8 +182,6 @@ void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
     }
 }
 
-void TfrmTestRun::FormKeyPress(char) {}
-
 void TfrmTestRun::ButtonClick(const std::string& button)
 {
     if (button == "btnStop") {
