@@ -50,3 +50,20 @@ void TfrmTestRun::SendPulseForPCL()
     PE2014->SetModbusOut(0);
     SafeExchange(0);
 }
+
+void TfrmTestRun::CreateInspectSheet()
+{
+    if (!bInsp || InspectSheet)
+        return;
+    InspectSheet = std::make_unique<TfrmInspection>(ResultsPath(), Services.PrintSheet);
+    InspectSheet->SetSource(sOrigin);
+}
+
+void TfrmTestRun::UpdateInspectSheet()
+{
+    if (!bInsp)
+        return;
+    CreateInspectSheet();
+    InspectSheet->SetSource(sOrigin);
+    InspectSheet->UpdateResults(ltResp);
+}

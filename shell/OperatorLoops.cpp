@@ -392,6 +392,7 @@ void TfrmTestRun::StartRun(bool& bBrd)
     bRun = false;
     PE2014->power = POWER_WAIT;
     SafeExchange(0);
+    UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
     TestPassed(GlobaltestResult);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
+#include "shell/TfrmInspection.h"
 
 
 struct tKeyRow;
@@ -43,6 +44,7 @@ struct tStationServices {
     tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
     tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
     tCollectorOpener OpenCollector = OpenUnixCollectorLink;  ///< the verdicts' way to the collector
+    tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -142,6 +144,11 @@ public:
     void SendString(const std::string& text);
     void SendData(const tCopyDataStruct& record);
     void SendPulseForPCL();
+    /// The inspection sheet, made when the inspection option is on and it does not exist yet.
+    void CreateInspectSheet();
+    /// Hands the responses of the run just ended to the inspection sheet.
+    void UpdateInspectSheet();
+    std::unique_ptr<TfrmInspection> InspectSheet;
 
     // The operator loops.
     void IdleLoop();
