@@ -94,9 +94,12 @@ bool Ended(pid_t pid)
     return pid <= 0 || waitpid(pid, &status, WNOHANG) == pid;
 }
 
+/// Gives the station five seconds to end by itself (it ends after its verdict), then asks it to.
 void EndStation(pid_t pid)
 {
-    if (pid <= 0 || Ended(pid))
+    for (int i = 0; i < 50 && !Ended(pid); ++i)
+        usleep(100000);
+    if (Ended(pid))
         return;
     kill(pid, SIGTERM);
     for (int i = 0; i < 50 && !Ended(pid); ++i)
