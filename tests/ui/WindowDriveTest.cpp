@@ -14,6 +14,7 @@
 #include "tests/model/TestDb.h"
 #include "tests/shell/SimHost.h"
 #include "ui/QtEventPump.h"
+#include "ui/SheetPrinter.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -137,6 +138,20 @@ TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
     EXPECT_TRUE(process.RestartArgs.empty());
     EXPECT_TRUE(process.Terminated);
     EXPECT_EQ(form.TheTest, "T1");
+}
+
+TEST(InspectionSheet, PrintsToAPdfFile)
+{
+    TempFolder folder("sheet");
+    TfrmInspection sheet(folder.Path() + "results.txt", PrintSheetToPdf);
+    sheet.SetSource("COLUMN T1");
+    sheet.UpdateResults({"", "PASS", "FAIL"});
+    sheet.ShowPage(2);
+    ASSERT_TRUE(sheet.Print());
+    std::ifstream pdf(sheet.PdfPath(), std::ios::binary);
+    std::string head(4, '\0');
+    pdf.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
 }
 
 int main(int argc, char** argv)
