@@ -183,8 +183,6 @@ void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
     }
 }
 
-void TfrmTestRun::FormKeyPress(char) {}
-
 void TfrmTestRun::ButtonClick(const std::string& button)
 {
     if (button == "btnStop") {
@@ -395,6 +393,7 @@ void TfrmTestRun::StartRun(bool& bBrd)
     bRun = false;
     PE2014->power = POWER_WAIT;
     SafeExchange(0);
+    UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
     TestPassed(GlobaltestResult);
 }
 

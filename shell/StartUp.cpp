@@ -341,6 +341,7 @@ void TfrmTestRun::FormActivate()
     FActivated = true;
     bScanning = false;
     LayOutBars();
+    CreateInspectSheet();
     IdleLoop();
     FormClose();
 }

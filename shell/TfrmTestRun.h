@@ -13,11 +13,13 @@
 #include "engine/StepKinds.h"
 #include "model/ITestDatabase.h"
 #include "platform/Clock.h"
+#include "platform/CollectorLink.h"
 #include "platform/EventPump.h"
 #include "platform/ProcessControl.h"
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
+#include "shell/TfrmInspection.h"
 
 
 struct tKeyRow;
@@ -41,6 +43,8 @@ struct tStationServices {
     tScreenModel& Screen;
     tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
     tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
+    tCollectorOpener OpenCollector = OpenUnixCollectorLink;  ///< the verdicts' way to the collector
+    tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -115,6 +119,37 @@ public:
     /// The results file, in the program folder unless the setting names an absolute path.
     std::string ResultsPath() const;
 
+    // Barcode selection and the selection table.
+    const std::string& TheScanString() const { return FTheScanString; }
+    /// Selects the test named in a complete scan; on success the program restarts on it.
+    void SetTheScanString(const std::string& Value);
+    bool LoadSelectTable(const std::string& name);
+    int32_t GetProgramIDFromSelectTable();
+    void EmptySelectTable();
+    void BackupSelectTable();
+    void RestoreSelectTable();
+    void EliminateDuplicatesInSelectTable();
+    void SetOKtoRunTest(bool Value);
+    std::string FTheScanString;
+    std::string TheTest;
+    std::string TheTestold;
+    int32_t TheTestID = 0;
+    int32_t TheFunctionID = 0;
+    int32_t TheFunctionTypeID = 0;
+    int32_t ThePartID = 0;
+    int32_t TheSelectedOrder = 0;
+
+    // Hand-off of results.
+    /// Sends a verdict text to the collector; "Receiver NOT found!" when none listens.
+    void SendString(const std::string& text);
+    void SendData(const tCopyDataStruct& record);
+    void SendPulseForPCL();
+    /// The inspection sheet, made when the inspection option is on and it does not exist yet.
+    void CreateInspectSheet();
+    /// Hands the responses of the run just ended to the inspection sheet.
+    void UpdateInspectSheet();
+    std::unique_ptr<TfrmInspection> InspectSheet;
+
     // The operator loops.
     void IdleLoop();
     uint8_t PausedLoop(uint8_t Anibble);
@@ -181,6 +216,10 @@ private:
     /// The run went on after a failed function and has no failure of its own to show.
     void EndAfterEarlierFailure(uint8_t lock);
     void SendVerdict(const std::string& verdict);
+    /// Closes the board connections and starts the program afresh on the new selection.
+    void RestartOnNewSelection();
+    /// The rebuild failed: the error box, then the failure path.
+    bool SelectionFailed(const std::string& text, const std::string& secondLine);
     void WriteResultsFile();
 
     // Operator loop pieces: one machine driven by each loop's key and presence tables.

@@ -14,6 +14,7 @@
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
 #include "ui/QtEventPump.h"
+#include "ui/SheetPrinter.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     tScreenModel model(size.width(), size.height());
     tStationServices services{clock, pump, process, model,
                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+    services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);

@@ -15,6 +15,7 @@
 #include "tests/model/TestDb.h"
 #include "tests/shell/SimHost.h"
 #include "ui/QtEventPump.h"
+#include "ui/SheetPrinter.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -25,11 +26,11 @@ void PressKey(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, 
     QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, key, mods, text));
 }
 /// A station folder with one read-only step "CHECK THE CLIPS", its boards on the simulator.
-void LayOutStation(TempFolder& folder, const tSimHost& sim)
+void LayOutStation(TempFolder& folder, const tSimHost& sim, int scanTextLength = 0)
 {
     TestDb db(folder.Path());
     db.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").test(3, "T1", 1)
-        .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}})
+        .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}, {"TextLength", scanTextLength}})
         .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
     db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
     std::ofstream ini(folder.Path() + "station.ini");
@@ -103,6 +104,55 @@ TEST(StationWindow, KeysDriveTheBarsOfARun)
     EXPECT_EQ(bars, want);
     EXPECT_TRUE(StationLog().Contains("PROMPT: TEST PASSED"));
     EXPECT_EQ(model["btnMainMenu"].Color, clYellow);
+}
+
+TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
+{
+    StationLog().SetEcho(false);
+    TempFolder folder("scan");
+    tSimHost sim(false);
+    LayOutStation(folder, sim, 2);
+
+    tRealClock clock;
+    tQtEventPump pump(clock);
+    tRecordingProcessControl process;
+    tScreenModel model(1024, 768);
+    tStationServices services{clock, pump, process, model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+    TfrmTestRun form(services);
+    tStationWindow window(model, pump);
+    pump.SetWindow(&window);
+    form.FormCreate(folder.Path() + "pZandor", {"ZEV", "5", "24"});
+    window.show();
+
+    QTimer::singleShot(300, [&] {
+        PressKey(window, Qt::Key_NumberSign, Qt::ShiftModifier, "#");
+        PressKey(window, Qt::Key_T, Qt::ShiftModifier, "T");
+        PressKey(window, Qt::Key_1, Qt::NoModifier, "1");
+        PressKey(window, Qt::Key_Return, Qt::NoModifier, "\r");
+    });
+    QTimer::singleShot(1500, [&] { pump.RequestClose(); });
+    form.FormActivate();
+
+    EXPECT_TRUE(process.Restarted);
+    EXPECT_EQ(process.RestartFile, folder.Path() + "pZandor");
+    EXPECT_TRUE(process.RestartArgs.empty());
+    EXPECT_TRUE(process.Terminated);
+    EXPECT_EQ(form.TheTest, "T1");
+}
+
+TEST(InspectionSheet, PrintsToAPdfFile)
+{
+    TempFolder folder("sheet");
+    TfrmInspection sheet(folder.Path() + "results.txt", PrintSheetToPdf);
+    sheet.SetSource("COLUMN T1");
+    sheet.UpdateResults({"", "PASS", "FAIL"});
+    sheet.ShowPage(2);
+    ASSERT_TRUE(sheet.Print());
+    std::ifstream pdf(sheet.PdfPath(), std::ios::binary);
+    std::string head(4, '\0');
+    pdf.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
 }
 
 TEST(StationWindow, DebugKeysOfThePauseBarOpenTheDiagnosticViews)
