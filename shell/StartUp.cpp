@@ -109,6 +109,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     TTLStatus = 0;
     V24Status = 0;
     Settings = tStationSettings::Load(sPath);
+    CreateInstruments();
 
     try {
         Db = OpenTestDatabase(sPath);
@@ -137,6 +138,21 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     CreateBoards();
     LogLine("Channels " + MyIntToStr(iChlNum) + ", boards " + MyIntToStr(iBrdNum));
     LoadFunctions();
+}
+
+void TfrmTestRun::CreateInstruments()
+{
+    if (Services.GpibBus)
+        GpibBus = Services.GpibBus(Settings);
+    Instruments.Gpib.SetBus(GpibBus.get());
+    try {
+        RelayPort = Services.RelayPort ? Services.RelayPort(Settings) : MakeRelayPort("LOG");
+    } catch (const std::runtime_error& e) {
+        throw tStartupError(e.what());
+    }
+    Instruments.Relay = RelayPort.get();
+    LogLine("Relay port " + Settings.RelayPort + ", GPIB gateway " + Settings.GpibAddress + ":" +
+            std::to_string(Settings.GpibPort));
 }
 
 void TfrmTestRun::CreateBoards()

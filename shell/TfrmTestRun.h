@@ -13,7 +13,9 @@
 #include "engine/StepKinds.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/GpibBus.h"
 #include "platform/ProcessControl.h"
+#include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
@@ -28,12 +30,19 @@ struct tPresenceOp;
 /// Makes the TCP client of one board endpoint.
 using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
 
+/// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
+using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
+/// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
+using tRelayPortFactory = std::function<std::unique_ptr<IRelayPort>(const tStationSettings&)>;
+
 struct tStationServices {
     IClock& Clock;
     tEventPump& Pump;
     IProcessControl& Process;
     tScreenModel& Screen;
     tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
+    tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
+    tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -67,6 +76,8 @@ public:
 
     // Start-up pieces (also used by the barcode selection).
     void CreateBoards();
+    /// The supply's bus and the relay port from the services, as the settings ask.
+    void CreateInstruments();
     void LoadFunctions();
     void ReadCommandLine(const std::vector<std::string>& args);
     void LoadTestOptions();
@@ -121,6 +132,8 @@ public:
     tStationServices& Services;
     tStationSettings Settings;
     std::unique_ptr<ITestDatabase> Db;
+    std::unique_ptr<IGpibBus> GpibBus;      ///< the supply's bus, none without a factory
+    std::unique_ptr<IRelayPort> RelayPort;  ///< the relay output board
 
     enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
                                    INSPECTION = 6 };

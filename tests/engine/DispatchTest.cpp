@@ -46,11 +46,10 @@ TEST(ExecuteStep, TypesWhoseHandlerIsStillToComeFailAndAreNamedInTheLog)
         const char* Resp;
         const char* Name;
     } cases[] = {
-        {1, "OLD", "FOUR-WIRE"},         {12, "OLD", "FOUR-WIRE-TENTHS"}, {15, "OLD", "RESISTANCE"},
-        {16, "PASS", "SUPPLY-ON"},       {17, "PASS", "SUPPLY-OFF"},      {18, "FAIL", "RTD-RATIO"},
-        {19, "PASS", "RELAY"},           {20, "PASS", "ECL"},             {21, "PASS", "NEG-ECL"},
-        {22, "FAIL", "LINE-INSTRUMENT"}, {29, "OLD", "ZENER"},            {30, "OLD", "INFO-POWER"},
-        {32, "FAIL", "INPUTS-OUTPUTS"},
+        {1, "OLD", "FOUR-WIRE"},
+        {12, "OLD", "FOUR-WIRE-TENTHS"},
+        {15, "OLD", "RESISTANCE"},
+        {29, "OLD", "ZENER"},
     };
     tFakeStation st(NO_NET);
     for (const auto& c : cases) {
