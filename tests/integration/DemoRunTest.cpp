@@ -107,7 +107,9 @@ const std::vector<std::string> DEMO_STEPS = {
     "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT", "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
     "CHECK BLEED RESISTOR R3", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
     "CHECK GROUND RESISTOR R2", "SIG-A SHORTED TO ANOTHER CIRCUIT", "CHECK SIG-A, SHORTS ARMED",
-    "SIG-A SHORT CHECK OFF",
+    "SIG-A SHORT CHECK OFF", "SUPPLY ON, 12 V TO THE ELECTRONICS", "ECL SUPPLY", "NEGATIVE ECL SUPPLY",
+    "CLOSE RELAY 3", "ECU ANSWERS ON THE CLASSII LINE", "LAMP RESISTOR RATIO", "LAMP LIT FROM B4, EYELET GROUNDED",
+    "SUPPLY OFF",
 };
 
 std::vector<std::string> PromptsOf(const std::vector<tStepRecord>& steps)
@@ -132,7 +134,8 @@ TEST(DemoRun, TheGoodPartPassesEveryFunction)
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), "TEST PASSED"), prompts.end());
     for (const std::string& p : prompts)
         EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
-    EXPECT_TRUE(demo.Rig.Pump.Messages.empty());
+    // The only message box is the ClassII step's note of the lines it exchanges.
+    EXPECT_EQ(demo.Rig.Pump.Messages, std::vector<std::string>{"sOut: 12AB  sIn: 34CD"});
 }
 
 TEST(DemoRun, D1InItsSecondPositionPassesByTheSecondAlternative)
