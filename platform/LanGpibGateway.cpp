@@ -72,8 +72,7 @@ bool tLanGpibGateway::Address(int addr)
 
 int32_t tLanGpibGateway::Initialize(int /*addr*/, int /*level*/)
 {
-    // The gateway is the controller; a fresh connection sets it up again.
-    FClient.Disconnect();
+    // The gateway itself is the bus controller: it only has to be in controller mode.
     return WriteLine("++mode 1") ? GPIB_OK : GPIB_IO_ERROR;
 }
 
@@ -89,13 +88,17 @@ int32_t tLanGpibGateway::Enter(char* buffer, uint16_t maxlen, uint16_t& len, int
     len = 0;
     if (!Address(addr) || !WriteLine("++read eoi"))
         return GPIB_IO_ERROR;
-    // The gateway ends an answer with a line feed; each byte waits at most the read time-out.
+    // The instrument ends its answer with a line feed (the gateway passes it on as sent); each
+    // byte waits at most the read time-out.
     try {
         for (int n = 0; n < MAX_ANSWER_BYTES; ++n) {
             uint8_t c = 0;
             FClient.ReadExact(&c, 1);
-            if (c == LINE_END)
+            if (c == LINE_END) {
+                if (len > 0 && buffer[len - 1] == '\r')
+                    --len;  // the instrument's CR LF ends the answer; neither is part of it
                 return GPIB_OK;
+            }
             if (len < maxlen)
                 buffer[len++] = static_cast<char>(c);
         }

@@ -63,7 +63,7 @@ TEST(LanGpibGateway, SetsTheGatewayUpOnceAndAddressesTheInstrument)
 {
     tScriptedNetwork network;
     tGatewayPeer peer(network);
-    peer.Answer = "0.500\n";
+    peer.Answer = "0.500\r\n";
     auto bus = Gateway(network);
     EXPECT_EQ(bus->Initialize(21, 0), GPIB_OK);
     EXPECT_EQ(bus->Send(6, "ISET +1.0"), GPIB_OK);
