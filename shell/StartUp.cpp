@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -142,6 +143,8 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
 
 void TfrmTestRun::CreateInstruments()
 {
+    if (Settings.GpibPort < 1 || Settings.GpibPort > UINT16_MAX)
+        throw tStartupError("STATION.INI: GPIB PORT " + std::to_string(Settings.GpibPort) + " IS NOT 1 TO 65535");
     if (Services.GpibBus)
         GpibBus = Services.GpibBus(Settings);
     Instruments.Gpib.SetBus(GpibBus.get());
