@@ -134,3 +134,28 @@ INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Co
   (2, 5, 12, 'MEASURE CONTACT CT1',         '',      15,    0,   0,  0, 10, 6, 6),
   (2, 6, 13, 'MEASURE PASSLOCK KEY',        '',      864,   0,   0,  0, 5,  7, 7),
   (2, 7, 29, 'CHECK ZENER DIODE ZD1',       '',      10000, 300, 0,  0, 0,  0, 0);
+
+-- INSTRUMENTS: the line instruments and the fixture I/O, after the wiring is known good. The
+-- supply (GPIB address 6) is programmed for the part's electronics with relay 4 closing its
+-- feed, ECL and negative ECL switch relays 2 and 5, relay 3 closes for the relay step; the ECU
+-- on multiplexer channel 5 answers the ClassII line 12AB with 34CD; the lamp resistor R1 against the 24.9 kohm pull-down on 13
+-- reads 96 % of the 12 V feed on 12 (pass band 93 % to 99 %); the lamp is fed from 12 with the
+-- eyelet 19 grounded for one second; the supply is cleared at the end. The part also drives
+-- inputs 1 and 3, but an inputs-and-outputs step (type 32) is refused on a stamping station,
+-- and this demo stamps.
+INSERT INTO tFncType (I_FunctionType_ID, I_FunctionType_U_Order, s_FunctionType_U_Name) VALUES
+  (6, 6, 'INSTRUMENTS');
+INSERT INTO tFunc (I_Function_ID, I_FunctionType_ID, I_Part_ID) VALUES (6, 6, 1);
+INSERT INTO tXTstFnc (I_Test_ID, I_Function_ID) VALUES (1, 6);
+INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
+  S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
+  I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
+  (6, 1, 16, 'SUPPLY ON, 12 V TO THE ELECTRONICS', 'VSET 12.0',             0, 100, 0, 0, 0, 2, 2),
+  (6, 2, 20, 'ECL SUPPLY',                         'ISET 0.5',              0, 50,  0, 0, 0, 3, 3),
+  (6, 3, 21, 'NEGATIVE ECL SUPPLY',                'ISET 0.5',              0, 50,  0, 0, 0, 4, 4),
+  (6, 4, 19, 'CLOSE RELAY 3',                      'VSET 12.0',             3, 50,  0, 0, 0, 5, 5),
+  (6, 5, 22, 'ECU ANSWERS ON THE CLASSII LINE',    '12AB|34CD',             0, 0,   5, 0, 0, 6, 6),
+  (6, 6, 18, 'LAMP RESISTOR RATIO',                '12,13,19&90,93,99,100', 0, 0,   0, 0, 0, 7, 7),
+  (6, 7, 30, 'LAMP LIT FROM B4, EYELET GROUNDED',  '12,19',                 0, 1,   0, 0, 0, 8, 8),
+  (6, 8, 17, 'SUPPLY OFF',                         '',                      0, 0,   0, 0, 0, 0, 0);
+INSERT INTO tSelect VALUES (6,1,1,6,1,0);

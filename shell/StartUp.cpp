@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -109,6 +110,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     TTLStatus = 0;
     V24Status = 0;
     Settings = tStationSettings::Load(sPath);
+    CreateInstruments();
 
     try {
         Db = Services.OpenDatabase(sPath);
@@ -137,6 +139,23 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     CreateBoards();
     LogLine("Channels " + MyIntToStr(iChlNum) + ", boards " + MyIntToStr(iBrdNum));
     LoadFunctions();
+}
+
+void TfrmTestRun::CreateInstruments()
+{
+    if (Settings.GpibPort < 1 || Settings.GpibPort > UINT16_MAX)
+        throw tStartupError("STATION.INI: GPIB PORT " + std::to_string(Settings.GpibPort) + " IS NOT 1 TO 65535");
+    if (Services.GpibBus)
+        GpibBus = Services.GpibBus(Settings);
+    Instruments.Gpib.SetBus(GpibBus.get());
+    try {
+        RelayPort = Services.RelayPort ? Services.RelayPort(Settings) : MakeRelayPort("LOG");
+    } catch (const std::runtime_error& e) {
+        throw tStartupError(e.what());
+    }
+    Instruments.Relay = RelayPort.get();
+    LogLine("Relay port " + Settings.RelayPort + ", GPIB gateway " + Settings.GpibAddress + ":" +
+            std::to_string(Settings.GpibPort));
 }
 
 void TfrmTestRun::CreateBoards()

@@ -19,5 +19,9 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     }
     s.ConnectTimeoutMs = ini.ReadInteger("Boards", "ConnectTimeoutMs", s.ConnectTimeoutMs);
     s.ResultsFile = ini.ReadString("Station", "ResultsFile", s.ResultsFile);
+    s.GpibAddress = ini.ReadString("Gpib", "Address", s.GpibAddress);
+    s.GpibPort = ini.ReadInteger("Gpib", "Port", s.GpibPort);
+    s.GpibReadTimeoutMs = ini.ReadInteger("Gpib", "ReadTimeoutMs", s.GpibReadTimeoutMs);
+    s.RelayPort = ini.ReadString("Station", "RelayPort", s.RelayPort);
     return s;
 }

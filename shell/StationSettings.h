@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boards/Endpoints.h"
+#include "platform/LanGpibGateway.h"
 
 struct tStationSettings {
     tStationSettings();
@@ -14,6 +15,12 @@ struct tStationSettings {
     std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
     int ConnectTimeoutMs = 2000;
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
+
+    // The LAN-GPIB gateway of the supply, and the relay port ("LOG" or "PORTIO").
+    std::string GpibAddress = GPIB_GATEWAY_ADDRESS;
+    int GpibPort = GPIB_GATEWAY_PORT;
+    int GpibReadTimeoutMs = GPIB_READ_TIMEOUT_MS;
+    std::string RelayPort = "LOG";
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default.
     static tStationSettings Load(const std::string& programFolder);

@@ -15,7 +15,9 @@
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
 #include "platform/EventPump.h"
+#include "platform/GpibBus.h"
 #include "platform/ProcessControl.h"
+#include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
@@ -36,6 +38,11 @@ using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::
 /// The station's test database: the SQLite file in the DataBase folder of the program folder.
 std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
 
+/// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
+using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
+/// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
+using tRelayPortFactory = std::function<std::unique_ptr<IRelayPort>(const tStationSettings&)>;
+
 struct tStationServices {
     IClock& Clock;
     tEventPump& Pump;
@@ -45,6 +52,8 @@ struct tStationServices {
     tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
     tCollectorOpener OpenCollector = OpenUnixCollectorLink;  ///< the verdicts' way to the collector
     tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
+    tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
+    tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -78,6 +87,8 @@ public:
 
     // Start-up pieces (also used by the barcode selection).
     void CreateBoards();
+    /// The supply's bus and the relay port from the services, as the settings ask.
+    void CreateInstruments();
     void LoadFunctions();
     void ReadCommandLine(const std::vector<std::string>& args);
     void LoadTestOptions();
@@ -176,6 +187,8 @@ public:
     tStationServices& Services;
     tStationSettings Settings;
     std::unique_ptr<ITestDatabase> Db;
+    std::unique_ptr<IGpibBus> GpibBus;      ///< the supply's bus, none without a factory
+    std::unique_ptr<IRelayPort> RelayPort;  ///< the relay output board
 
     enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
                                    INSPECTION = 6 };

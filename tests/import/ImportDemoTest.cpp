@@ -46,7 +46,7 @@ TEST_F(ImportDemo, TheStationLoadsTheSameSteps)
     ASSERT_EQ(original.ExitCode, 0) << original.Errors;
     const auto body = [](const std::string& dump) { return dump.substr(dump.find('\n')); };  // past "station"
     EXPECT_EQ(body(imported.Output), body(original.Output));
-    EXPECT_NE(imported.Output.find("functions 5 "), std::string::npos) << imported.Output;
+    EXPECT_NE(imported.Output.find("functions 6 "), std::string::npos) << imported.Output;
 }
 
 TEST_F(ImportDemo, TheImportedDemoPassesOnTheGoodPart)

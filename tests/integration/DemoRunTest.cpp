@@ -109,7 +109,9 @@ const std::vector<std::string> DEMO_STEPS = {
     "CHECK BLEED RESISTOR R3", "MEASURE LAMP RESISTOR R1", "MEASURE SHUNT RS1", "MEASURE CONTACT CT1",
     "MEASURE PASSLOCK KEY", "CHECK ZENER DIODE ZD1", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
     "CHECK GROUND RESISTOR R2", "SIG-A SHORTED TO ANOTHER CIRCUIT", "CHECK SIG-A, SHORTS ARMED",
-    "SIG-A SHORT CHECK OFF",
+    "SIG-A SHORT CHECK OFF", "SUPPLY ON, 12 V TO THE ELECTRONICS", "ECL SUPPLY", "NEGATIVE ECL SUPPLY",
+    "CLOSE RELAY 3", "ECU ANSWERS ON THE CLASSII LINE", "LAMP RESISTOR RATIO", "LAMP LIT FROM B4, EYELET GROUNDED",
+    "SUPPLY OFF",
 };
 
 std::vector<std::string> PromptsOf(const std::vector<tStepRecord>& steps)
@@ -134,7 +136,8 @@ TEST(DemoRun, TheGoodPartPassesEveryFunction)
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), "TEST PASSED"), prompts.end());
     for (const std::string& p : prompts)
         EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
-    EXPECT_TRUE(demo.Rig.Pump.Messages.empty());
+    // The only message box is the ClassII step's note of the lines it exchanges.
+    EXPECT_EQ(demo.Rig.Pump.Messages, std::vector<std::string>{"sOut: 12AB  sIn: 34CD"});
 }
 
 TEST(DemoRun, TheResistanceFunctionMeasuresTheGoodPart)

@@ -216,8 +216,12 @@ TEST(StationWindow, DebugKeysOfThePauseBarOpenTheDiagnosticViews)
             uint8_t kind = 0;
             EXPECT_EQ(form.CheckPause(kind, 0xE0), trNOTCOMPLETE);
         }
-        if (step.sPrompt == "SIG-A SHORT CHECK OFF")
+        if (step.sPrompt == "SUPPLY OFF")  // the demo's last step: Main Menu once the run is over
             QTimer::singleShot(500, [&] { PressKey(window, Qt::Key_3, Qt::NoModifier, "3"); });
+        if (step.iType == STEP_LINE_INSTRUMENT) {
+            next = static_cast<uint16_t>(step.iPassState);  // its message box would wait for a click
+            return trNOTCOMPLETE;
+        }
         return ExecuteStep(form.StepContext(), step, next, resp);
     };
     QTimer::singleShot(400, [&] { sim.Control("part connect"); });
