@@ -1,7 +1,8 @@
 #pragma once
 // The inspection sheet: a second window that receives the response of every function of the
-// last run when the inspection option is on. Three pages (information, specifications,
-// comments); saved as a text file and printed as a PDF beside the results file.
+// last run when the inspection option is on. Three pages (the part's information, its checked
+// values with each function's response, comments); saved as a text file and printed as a PDF
+// beside the results file.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +25,9 @@ public:
     /// Names the loaded test in the title.
     void SetSource(const std::string& source);
     /// Response i of `ltResp` (entry 0 unused) into column 1, row iNoChangeStart + i - 1 of the
-    /// specifications grid. Responses past the grid's last row are not written; false then.
+    /// checked-values grid (stgSpecs). Responses past the grid's last row are not written; false then.
     bool UpdateResults(const std::vector<std::string>& ltResp);
-    /// 1 information, 2 specifications, 3 comments.
+    /// 1 the part's information, 2 the checked values (stgSpecs), 3 comments.
     void ShowPage(int page);
     /// Writes the sheet as text; true when written.
     bool Save();
