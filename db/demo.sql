@@ -99,7 +99,7 @@ INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Co
   -- 10 %). R3 1 Mohm against the 1 Mohm reference of 24 reads 9.0 V, which no bias code's window
   -- holds: its windows are written into the condition (signature 4.00-4.60 V, bias 8.50-9.50 V).
   (2, 1, 2, 'CHECK LAMP RESISTOR R1',  '[12,r1000,13]',                 0, 0, 0, 0, 10, 2, 2),
-  (2, 2, 2, 'CHECK BLEED RESISTOR R3', '[23,l400,l460,l850,l950,24]',   0, 0, 0, 0, 4,  0, 0),
+  (2, 2, 2, 'CHECK BLEED RESISTOR R3', '[23,l400,l460,l850,l950,24]',   0, 0, 0, 0, 4,  3, 3),
   -- DIODE: D1 fed at its anode; the cathode reads 12 V less the 0.7 V drop. D1 sits in B6/B7,
   -- or in C5/C6 in the second diode position of the harness family; either passes (a step with
   -- alternatives has no signature phase).
@@ -120,3 +120,42 @@ INSERT INTO tSelect VALUES (2,1,1,2,1,0);
 INSERT INTO tSelect VALUES (3,1,1,3,1,0);
 INSERT INTO tSelect VALUES (4,1,1,4,1,0);
 INSERT INTO tSelect VALUES (5,1,1,5,1,0);
+
+-- RESISTANCE, measured: R1 again, by the two-point divider between 12 (fed) and 13 (a 2.49 kohm
+-- load is the first to span more than 3 V); then the fixture's own resistances on its four-wire
+-- selections: shunt RS1 47 ohm (5 %, steady for 200 ms, readings smoothed by half), contact
+-- CT1 1.5 ohm on the SIR selection (target in tenths, 10 %), the passlock key 864 ohm (5 %, CD
+-- band 2) and zener ZD1, which must read at least 10 kohm for its 300 ms.
+INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
+  S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
+  I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
+  (2, 3, 15, 'MEASURE LAMP RESISTOR R1',    '12,13', 0,     0,   0,  0, 0,  4, 4),
+  (2, 4, 1,  'MEASURE SHUNT RS1',           '',      47,    200, 50, 0, 5,  5, 5),
+  (2, 5, 12, 'MEASURE CONTACT CT1',         '',      15,    0,   0,  0, 10, 6, 6),
+  (2, 6, 13, 'MEASURE PASSLOCK KEY',        '',      864,   0,   0,  0, 5,  7, 7),
+  (2, 7, 29, 'CHECK ZENER DIODE ZD1',       '',      10000, 300, 0,  0, 0,  0, 0);
+
+-- INSTRUMENTS: the line instruments and the fixture I/O, after the wiring is known good. The
+-- supply (GPIB address 6) is programmed for the part's electronics with relay 4 closing its
+-- feed, ECL and negative ECL switch relays 2 and 5, relay 3 closes for the relay step; the ECU
+-- on multiplexer channel 5 answers the ClassII line 12AB with 34CD; the lamp resistor R1 against the 24.9 kohm pull-down on 13
+-- reads 96 % of the 12 V feed on 12 (pass band 93 % to 99 %); the lamp is fed from 12 with the
+-- eyelet 19 grounded for one second; the supply is cleared at the end. The part also drives
+-- inputs 1 and 3, but an inputs-and-outputs step (type 32) is refused on a stamping station,
+-- and this demo stamps.
+INSERT INTO tFncType (I_FunctionType_ID, I_FunctionType_U_Order, s_FunctionType_U_Name) VALUES
+  (6, 6, 'INSTRUMENTS');
+INSERT INTO tFunc (I_Function_ID, I_FunctionType_ID, I_Part_ID) VALUES (6, 6, 1);
+INSERT INTO tXTstFnc (I_Test_ID, I_Function_ID) VALUES (1, 6);
+INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
+  S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
+  I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
+  (6, 1, 16, 'SUPPLY ON, 12 V TO THE ELECTRONICS', 'VSET 12.0',             0, 100, 0, 0, 0, 2, 2),
+  (6, 2, 20, 'ECL SUPPLY',                         'ISET 0.5',              0, 50,  0, 0, 0, 3, 3),
+  (6, 3, 21, 'NEGATIVE ECL SUPPLY',                'ISET 0.5',              0, 50,  0, 0, 0, 4, 4),
+  (6, 4, 19, 'CLOSE RELAY 3',                      'VSET 12.0',             3, 50,  0, 0, 0, 5, 5),
+  (6, 5, 22, 'ECU ANSWERS ON THE CLASSII LINE',    '12AB|34CD',             0, 0,   5, 0, 0, 6, 6),
+  (6, 6, 18, 'LAMP RESISTOR RATIO',                '12,13,19&90,93,99,100', 0, 0,   0, 0, 0, 7, 7),
+  (6, 7, 30, 'LAMP LIT FROM B4, EYELET GROUNDED',  '12,19',                 0, 1,   0, 0, 0, 8, 8),
+  (6, 8, 17, 'SUPPLY OFF',                         '',                      0, 0,   0, 0, 0, 0, 0);
+INSERT INTO tSelect VALUES (6,1,1,6,1,0);

@@ -38,8 +38,11 @@ bool DebugPanelShown(const tStepContext& C)
     return C.Screen.Has("pnlDebug") && C.Screen.Shown("pnlDebug");
 }
 
-/// The debug panel's value display of board iBrd; it joins with the diagnostic displays.
-void RefreshDebugValues(uint8_t /*iBrd*/) {}
+/// Commands that carry the board's limit registers.
+bool SendsLimits(uint8_t command)
+{
+    return command == NEWLIMITS || command == NEWVALUES || command == COMBO;
+}
 
 } // namespace
 
@@ -91,6 +94,8 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
             restore();
             if (board->SwapDS(HS_IDLE) == HS_IDLE) {
                 restore();
+                if (SendsLimits(sCommandd))
+                    C.Services.DebugLimits(static_cast<uint8_t>(iBrd));
                 return trNOTCOMPLETE;
             }
             ++watchDog;
@@ -109,6 +114,6 @@ uint8_t tStepRun::JustRead(uint8_t iBrd)
                                ? trNOTCOMPLETE
                                : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
     if (DebugPanelShown(C))
-        RefreshDebugValues(iBrd);
+        C.Services.DebugValues(iBrd);
     return result;
 }

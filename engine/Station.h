@@ -4,17 +4,22 @@
 // objects, and the narrow services a running step calls (errors, pauses, screen lines).
 // The shell's TfrmTestRun is the one implementation; tests build their own around fakes.
 // Step code never reaches a station as a whole: it is handed a tStepContext.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boards/BoardLink.h"
+#include "boards/tClassIILine.h"
+#include "boards/tGpib.h"
 #include "boards/tPE2013.h"
 #include "boards/tPE2014.h"
 #include "model/StepLoader.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 
 // Test result codes.
@@ -113,6 +118,8 @@ struct tRunState {
     std::string ltBiasInTree;
     uint16_t ResetCount = 0;
     tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
+    float unknown = 0;   ///< smoothed reading of the running resistance step, ohms
+    std::array<float, 21> RstList{};  ///< its targets at 1 to 19, ended by -1
 };
 
 /// What the operator's keys, buttons and the timer leave for the loops to act on.
@@ -136,6 +143,16 @@ struct tStationBoards {
     std::vector<std::unique_ptr<tPE2013>> ltMem;  ///< board b at index b - 1
 };
 
+/// The equipment beside the bias boards: the GPIB bus of the supply, the relay output port
+/// and the ClassII line. The bus and the port come from the station's services.
+struct tLineInstruments {
+    tLineInstruments(tBoardLink& link, tClassIILine::tStatusLine status) : ClassII(link, std::move(status)) {}
+
+    tGpib Gpib;
+    IRelayPort* Relay = nullptr;  ///< none: the relay bytes are only written to the log
+    tClassIILine ClassII;
+};
+
 /// The run driver's services to a running step: errors, pauses, the screen lines.
 class IStepServices {
 public:
@@ -148,6 +165,10 @@ public:
     virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
     virtual bool CheckTTLStatus() = 0;
     virtual bool Check24VStatus() = 0;
+    /// The diagnostic view takes board b's limits once they were sent; nothing by default.
+    virtual void DebugLimits(uint8_t /*b*/) {}
+    /// The diagnostic view takes board b's values after a read while it is shown.
+    virtual void DebugValues(uint8_t /*b*/) {}
 };
 
 /// Everything a running step may touch, by name. Cheap to copy: references only.
@@ -162,6 +183,7 @@ struct tStepContext {
     IClock& Clock;
     tEventPump& Pump;
     tScreenModel& Screen;
+    tLineInstruments& Instruments;
 
     /// Board b (1 to iBrdNum), or none.
     tPE2013* GetMem(uint8_t b) const
@@ -182,7 +204,8 @@ class tStation : public IStepServices,
                  public tStationBoards {
 public:
     tStation(IClock& clock, tEventPump& pump, tScreenModel& screen, tBoardLink& link)
-        : tStationBoards(link), Clock(clock), Pump(pump), Screen(screen)
+        : tStationBoards(link), Clock(clock), Pump(pump), Screen(screen),
+          Instruments(link, [this](const std::string& text, uint32_t color) { DisplayStatus(text, color); })
     {
     }
     ~tStation() override = default;
@@ -192,7 +215,7 @@ public:
     /// What a step of this station runs with.
     tStepContext StepContext()
     {
-        return {*this, *this, *this, *this, *this, *this, *this, Clock, Pump, Screen};
+        return {*this, *this, *this, *this, *this, *this, *this, Clock, Pump, Screen, Instruments};
     }
     /// Board b (1 to iBrdNum), or none.
     tPE2013* GetMem(uint8_t b) { return StepContext().GetMem(b); }
@@ -202,6 +225,7 @@ public:
     IClock& Clock;
     tEventPump& Pump;
     tScreenModel& Screen;
+    tLineInstruments Instruments;
 
     // The collector-mode settings and abort status the controller exchange shares.
     bool& TCPProtocol = Link.TCPProtocol;

@@ -6,6 +6,7 @@
 
 #include "engine/StepRun.h"
 #include "engine/StepKinds.h"
+#include "engine/Resistance.h"
 #include "model/tStep.h"
 #include "platform/StationLog.h"
 
@@ -74,19 +75,61 @@ uint8_t BiasChannel(tStepRun& run, std::string&)
     return run.BiasChannel();
 }
 
-// Handlers still to come: until each lands its types fail with 1 and the log names them.
-constexpr tStepHandler RESULTS_FOUR_WIRE = nullptr;  // ResultsFourWire(resp)
-constexpr tStepHandler GET_RESISTANCE = nullptr;     // GetResistance(resp)
-constexpr tStepHandler BTSI = nullptr;               // doBTSI
-constexpr tStepHandler BTSI_OFF = nullptr;           // doBTSIOff
-constexpr tStepHandler EVO_RTD = nullptr;            // doEVO_RTD
-constexpr tStepHandler RELAY = nullptr;              // DoRelay
-constexpr tStepHandler ECL = nullptr;                // DoECL
-constexpr tStepHandler NEG_ECL = nullptr;            // DoNeg_ECL
-constexpr tStepHandler CLASS_II = nullptr;           // DoClassII
-constexpr tStepHandler ZENER_DIODE = nullptr;        // doZenerDiode
-constexpr tStepHandler INFO_POWER = nullptr;         // doInfoPower
-constexpr tStepHandler INPUTS_OUTPUTS = nullptr;     // DoInputsOutputs
+// The line instruments and the steps that drive the fixture directly.
+uint8_t SupplyOn(tStepRun& run, std::string&)
+{
+    run.doBTSI();
+    return trNOTCOMPLETE;
+}
+
+uint8_t SupplyOff(tStepRun& run, std::string&)
+{
+    run.doBTSIOff();
+    return trNOTCOMPLETE;
+}
+
+uint8_t Relay(tStepRun& run, std::string&)
+{
+    run.DoRelay();
+    return trNOTCOMPLETE;
+}
+
+uint8_t Ecl(tStepRun& run, std::string&)
+{
+    run.DoECL();
+    return trNOTCOMPLETE;
+}
+
+uint8_t NegEcl(tStepRun& run, std::string&)
+{
+    run.DoNeg_ECL();
+    return trNOTCOMPLETE;
+}
+
+uint8_t ClassII(tStepRun& run, std::string&)
+{
+    return run.DoClassII();
+}
+
+uint8_t RtdRatio(tStepRun& run, std::string&)
+{
+    return run.doEVO_RTD();
+}
+
+uint8_t InfoPower(tStepRun& run, std::string&)
+{
+    return run.doInfoPower();
+}
+
+uint8_t InputsOutputs(tStepRun& run, std::string&)
+{
+    return run.DoInputsOutputs();
+}
+
+// The resistance handlers (engine/Resistance.cpp).
+constexpr tStepHandler RESULTS_FOUR_WIRE = ResultsFourWire;
+constexpr tStepHandler GET_RESISTANCE = GetResistance;
+constexpr tStepHandler ZENER_DIODE = doZenerDiode;
 
 using enum tConditionForm;
 using enum tResultOf;
@@ -127,27 +170,27 @@ constexpr tStepKind STEP_KINDS[] = {
      NO_VIEW, RUN_ONLY, LOCK_PASSLOCK},
     {STEP_RESISTANCE, {"RESISTANCE", PLAIN, PrepareTwoChannels, false}, GET_RESISTANCE, ZERO, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_SUPPLY_ON, {"SUPPLY-ON", PLAIN, nullptr, false}, BTSI, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
+    {STEP_SUPPLY_ON, {"SUPPLY-ON", PLAIN, nullptr, false}, SupplyOn, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_SUPPLY_OFF, {"SUPPLY-OFF", PLAIN, nullptr, false}, BTSI_OFF, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
+    {STEP_SUPPLY_OFF, {"SUPPLY-OFF", PLAIN, nullptr, false}, SupplyOff, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_RTD_RATIO, {"RTD-RATIO", PLAIN, PrepareRatio, false}, EVO_RTD, HANDLER, NONE, READ_ONLY, NO_VIEW,
+    {STEP_RTD_RATIO, {"RTD-RATIO", PLAIN, PrepareRatio, false}, RtdRatio, HANDLER, NONE, READ_ONLY, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_RELAY, {"RELAY", PLAIN, nullptr, false}, RELAY, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
+    {STEP_RELAY, {"RELAY", PLAIN, nullptr, false}, Relay, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
      LOCK_NONE},
-    {STEP_ECL, {"ECL", PLAIN, nullptr, false}, ECL, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
+    {STEP_ECL, {"ECL", PLAIN, nullptr, false}, Ecl, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
      LOCK_NONE},
-    {STEP_NEG_ECL, {"NEG-ECL", PLAIN, nullptr, false}, NEG_ECL, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
+    {STEP_NEG_ECL, {"NEG-ECL", PLAIN, nullptr, false}, NegEcl, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_LINE_INSTRUMENT, {"LINE-INSTRUMENT", PLAIN, nullptr, false}, CLASS_II, HANDLER, NONE, VERDICT, NO_VIEW,
+    {STEP_LINE_INSTRUMENT, {"LINE-INSTRUMENT", PLAIN, nullptr, false}, ClassII, HANDLER, NONE, VERDICT, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
     {STEP_ZENER, {"ZENER", PLAIN, nullptr, false}, ZENER_DIODE, HANDLER, NONE, KEEP, NO_VIEW, RUN_ONLY,
      LOCK_ZENER},
-    {STEP_INFO_POWER, {"INFO-POWER", PLAIN, nullptr, false}, INFO_POWER, HANDLER, NONE, KEEP, NO_VIEW,
+    {STEP_INFO_POWER, {"INFO-POWER", PLAIN, nullptr, false}, InfoPower, HANDLER, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
     {STEP_BIAS_CHANNEL, {"BIAS-CHANNEL", PLAIN, PrepareBiasChannels, false}, BiasChannel, FOUR, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
-    {STEP_INPUTS_OUTPUTS, {"INPUTS-OUTPUTS", PLAIN, nullptr, false}, INPUTS_OUTPUTS, HANDLER, NONE, VERDICT,
+    {STEP_INPUTS_OUTPUTS, {"INPUTS-OUTPUTS", PLAIN, nullptr, false}, InputsOutputs, HANDLER, NONE, VERDICT,
      NO_VIEW, REFUSED_WHEN_STAMPING, LOCK_NONE},
 };
 

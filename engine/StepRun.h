@@ -66,6 +66,35 @@ public:
     /// Type 7: shows the prompt and waits for a key, or iTime seconds.
     uint8_t DoReadOnly();
 
+    // Line instruments: the supply, the relay board, the ClassII line.
+
+    /// Type 16: the supply command, relay 4, the current read back.
+    void doBTSI();
+    /// Type 17: the supply cleared (up to three tries), the tester reset.
+    void doBTSIOff();
+    /// Type 19: the supply command, relay iRst alone (none for 0 or above 8).
+    void DoRelay();
+    /// Type 20: the supply command, relay 2.
+    void DoECL();
+    /// Type 21: the supply command, relay 5.
+    void DoNeg_ECL();
+    /// Asks the supply for its output current, up to three times; the answer is only logged.
+    void QuerySorenson();
+    /// Type 22: multiplexer channel iRecon, then sCnd "out|in": send out, wait for in.
+    uint8_t DoClassII();
+
+    // Supply, input/output and RTD steps.
+
+    /// Type 18: waits until the ratio of the second channel to the reference settles inside
+    /// the pass band, or leaves the outer limits.
+    uint8_t doEVO_RTD();
+    /// Type 30: feeds one channel and grounds another while the prompt is up.
+    uint8_t doInfoPower();
+    /// Type 32: sets the outputs and waits until the inputs match for iTime ms.
+    uint8_t DoInputsOutputs();
+    /// Applies an output list: a digit 1 to 8 switches that output on, or off after "-".
+    void SetOutputs(const std::string& sOut);
+
     // Fail-on conditions.
 
     /// Type 10: arms the step's condition.

@@ -31,7 +31,12 @@ struct tScreenElement {
     int Left = 0, Top = 0, Width = 0, Height = 0;  ///< relative to the parent
     int FontSize = 12;  ///< points; labels of the prompt area use large sizes
     bool WordWrap = false;
-    std::vector<std::vector<std::string>> Cells;  ///< grid rows of cells
+    std::vector<std::vector<std::string>> Cells;  ///< grid rows of cells, row 0 the headers
+    std::vector<int> ColWidths;                   ///< grid column widths, pixels
+    std::vector<std::vector<uint32_t>> CellColors; ///< grid text colour per cell; black where missing
+    std::vector<uint32_t> RowColors;              ///< grid background per row; Color where missing
+    int RowHeight = 24;                           ///< grid row height, pixels
+    int Tag = 0;                                  ///< the window's own mark, as the shell uses it
 };
 
 class tScreenModel {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/Resistance.h"
 #include "engine/StepRun.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
@@ -181,8 +182,6 @@ void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
             bRun = true;
     }
 }
-
-void TfrmTestRun::FormKeyPress(char) {}
 
 void TfrmTestRun::ButtonClick(const std::string& button)
 {
@@ -396,6 +395,7 @@ void TfrmTestRun::StartRun(bool& bBrd)
     bRun = false;
     PE2014->power = POWER_WAIT;
     SafeExchange(0);
+    UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
     TestPassed(GlobaltestResult);
 }
 
@@ -481,12 +481,16 @@ uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         uint8_t result = 0;
         if (DoKey(s, result))
             return Leave(rules.Bar, result);
+        if (s.Step && Screen["lblResist"].Visible)
+            ShowCompareResist(StepContext(), *s.Step);
         ProcessMessages();
         uint8_t key = 0;
         SafeExchange(nibble, &key);
         if (key == KEY_RESET)
             command = 'R';
         WatchPresence(s, Presence());
+        if (s.bConnect && s.Step && UsesResistDisplay(s.Step->iType))
+            ChangeResistDebug();
     }
 }
 
@@ -496,6 +500,10 @@ void TfrmTestRun::EnterStepLoop(tLoopState& s)
     if (s.Rules.CheckPartAtEntry)
         FindPartAtEntry(s);
     LayOutStepBar(s.Rules, s.Step ? s.Step->iType : 0);
+    if (bDebug)
+        ChangeDebug();
+    if (s.Step && UsesResistDisplay(s.Step->iType))
+        BuildResistDebug();
     command = s.Rules.FirstCommand;
 }
 

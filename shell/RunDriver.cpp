@@ -521,8 +521,7 @@ void TfrmTestRun::TestPassed(uint8_t result)
 
 void TfrmTestRun::SendVerdict(const std::string& verdict)
 {
-    // The collector link lands with the result hand-off; until then the verdict is logged.
-    LogLine("VERDICT TO COLLECTOR: " + verdict);
+    SendString(verdict);
 }
 
 std::string TfrmTestRun::ResultsPath() const

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -39,6 +40,11 @@ tBoardConnections::tBoardConnections(tStationServices& services)
 {
 }
 
+std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder)
+{
+    return std::make_unique<tSqliteTestDatabase>(programFolder);
+}
+
 TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services),
       tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
@@ -68,11 +74,6 @@ bool ParseDecimal(const std::string& text, long& value)
 }
 
 /// The station's test database in its program folder; the one place that names the engine.
-std::unique_ptr<ITestDatabase> OpenTestDatabase(const std::string& programFolder)
-{
-    return std::make_unique<tSqliteTestDatabase>(programFolder);
-}
-
 std::string ProgramFolderOf(const std::string& programFile)
 {
     const auto slash = programFile.find_last_of('/');
@@ -109,6 +110,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     TTLStatus = 0;
     V24Status = 0;
     Settings = tStationSettings::Load(sPath);
+    CreateInstruments();
 
     // Any database failure while the station sets itself up stops the start: the text names
     // the table, column and row.
@@ -121,7 +123,7 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
 
 void TfrmTestRun::OpenAndSetUp()
 {
-    Db = OpenTestDatabase(sPath);
+    Db = Services.OpenDatabase(sPath);
     Db->CheckSchema();
     Db->EliminateDuplicatesInSelectTable();
     LoadTestOptions();
@@ -144,6 +146,23 @@ void TfrmTestRun::OpenAndSetUp()
     CreateBoards();
     LogLine("Channels " + MyIntToStr(iChlNum) + ", boards " + MyIntToStr(iBrdNum));
     LoadFunctions();
+}
+
+void TfrmTestRun::CreateInstruments()
+{
+    if (Settings.GpibPort < 1 || Settings.GpibPort > UINT16_MAX)
+        throw tStartupError("STATION.INI: GPIB PORT " + std::to_string(Settings.GpibPort) + " IS NOT 1 TO 65535");
+    if (Services.GpibBus)
+        GpibBus = Services.GpibBus(Settings);
+    Instruments.Gpib.SetBus(GpibBus.get());
+    try {
+        RelayPort = Services.RelayPort ? Services.RelayPort(Settings) : MakeRelayPort("LOG");
+    } catch (const std::runtime_error& e) {
+        throw tStartupError(e.what());
+    }
+    Instruments.Relay = RelayPort.get();
+    LogLine("Relay port " + Settings.RelayPort + ", GPIB gateway " + Settings.GpibAddress + ":" +
+            std::to_string(Settings.GpibPort));
 }
 
 void TfrmTestRun::CreateBoards()
@@ -348,6 +367,7 @@ void TfrmTestRun::FormActivate()
     FActivated = true;
     bScanning = false;
     LayOutBars();
+    CreateInspectSheet();
     IdleLoop();
     FormClose();
 }

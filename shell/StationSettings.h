@@ -5,6 +5,7 @@
 #include <string>
 
 #include "boards/Endpoints.h"
+#include "platform/LanGpibGateway.h"
 
 /// A connect time-out shorter than this fails on a healthy board under load.
 constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
@@ -17,6 +18,12 @@ struct tStationSettings {
     std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
     int ConnectTimeoutMs = 2000;  ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
+
+    // The LAN-GPIB gateway of the supply, and the relay port ("LOG" or "PORTIO").
+    std::string GpibAddress = GPIB_GATEWAY_ADDRESS;
+    int GpibPort = GPIB_GATEWAY_PORT;
+    int GpibReadTimeoutMs = GPIB_READ_TIMEOUT_MS;
+    std::string RelayPort = "LOG";
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

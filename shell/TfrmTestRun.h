@@ -11,14 +11,19 @@
 
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
+#include "model/ITestDatabase.h"
 #include "platform/Clock.h"
+#include "platform/CollectorLink.h"
 #include "platform/EventPump.h"
+#include "platform/GpibBus.h"
 #include "platform/ProcessControl.h"
+#include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
+#include "shell/TfrmInspection.h"
 
-class ITestDatabase;
+
 struct tKeyRow;
 struct tLines;
 struct tLoopRules;
@@ -27,6 +32,16 @@ struct tPresenceOp;
 
 /// Makes the TCP client of one board endpoint.
 using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
+/// Opens the test database of a program folder; throws tDatabaseError when it cannot.
+using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::string& programFolder)>;
+
+/// The station's test database: the SQLite file in the DataBase folder of the program folder.
+std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
+
+/// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
+using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
+/// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
+using tRelayPortFactory = std::function<std::unique_ptr<IRelayPort>(const tStationSettings&)>;
 
 struct tStationServices {
     IClock& Clock;
@@ -34,6 +49,11 @@ struct tStationServices {
     IProcessControl& Process;
     tScreenModel& Screen;
     tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
+    tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
+    tCollectorOpener OpenCollector = OpenUnixCollectorLink;  ///< the verdicts' way to the collector
+    tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
+    tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
+    tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -68,6 +88,8 @@ public:
     // Start-up pieces (also used by the barcode selection).
     void OpenAndSetUp();
     void CreateBoards();
+    /// The supply's bus and the relay port from the services, as the settings ask.
+    void CreateInstruments();
     void LoadFunctions();
     void ReadCommandLine(const std::vector<std::string>& args);
     void LoadTestOptions();
@@ -111,11 +133,55 @@ public:
     /// The results file, in the program folder unless the setting names an absolute path.
     std::string ResultsPath() const;
 
+    // Barcode selection and the selection table.
+    const std::string& TheScanString() const { return FTheScanString; }
+    /// Selects the test named in a complete scan; on success the program restarts on it.
+    void SetTheScanString(const std::string& Value);
+    bool LoadSelectTable(const std::string& name);
+    int32_t GetProgramIDFromSelectTable();
+    void EmptySelectTable();
+    void BackupSelectTable();
+    void RestoreSelectTable();
+    void EliminateDuplicatesInSelectTable();
+    void SetOKtoRunTest(bool Value);
+    std::string FTheScanString;
+    std::string TheTest;
+    std::string TheTestold;
+    int32_t TheTestID = 0;
+    int32_t TheFunctionID = 0;
+    int32_t TheFunctionTypeID = 0;
+    int32_t ThePartID = 0;
+    int32_t TheSelectedOrder = 0;
+
+    // Hand-off of results.
+    /// Sends a verdict text to the collector; "Receiver NOT found!" when none listens.
+    void SendString(const std::string& text);
+    void SendData(const tCopyDataStruct& record);
+    void SendPulseForPCL();
+    /// The inspection sheet, made when the inspection option is on and it does not exist yet.
+    void CreateInspectSheet();
+    /// Hands the responses of the run just ended to the inspection sheet.
+    void UpdateInspectSheet();
+    std::unique_ptr<TfrmInspection> InspectSheet;
+
     // The operator loops.
     void IdleLoop();
     uint8_t PausedLoop(uint8_t Anibble);
     uint8_t FailedLoop();
     void ColorButtons(int number, const std::string& bar);
+
+    // The diagnostic displays: the channel view and the resistance view.
+    void BuildDebug();
+    void ChangeDebug();
+    void DebugLimits(uint8_t b) override;
+    void DebugValues(uint8_t b) override;
+    void BuildResistDebug();
+    void ChangeResistDebug();
+    /// The draw rule of stgVals: a value cell takes GridColor.
+    void stgValsDrawCell(int ACol, int ARow);
+    uint32_t GridColor = clLime;
+    std::string PFlag;
+    float fShownResist = 0;  ///< the value the resistance view's value line shows
 
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
@@ -124,6 +190,8 @@ public:
     tStationServices& Services;
     tStationSettings Settings;
     std::unique_ptr<ITestDatabase> Db;
+    std::unique_ptr<IGpibBus> GpibBus;      ///< the supply's bus, none without a factory
+    std::unique_ptr<IRelayPort> RelayPort;  ///< the relay output board
 
     enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
                                    INSPECTION = 6 };
@@ -164,6 +232,10 @@ private:
     /// The run went on after a failed function and has no failure of its own to show.
     void EndAfterEarlierFailure(uint8_t lock);
     void SendVerdict(const std::string& verdict);
+    /// Closes the board connections and starts the program afresh on the new selection.
+    void RestartOnNewSelection();
+    /// The rebuild failed: the error box, then the failure path.
+    bool SelectionFailed(const std::string& text, const std::string& secondLine);
     void WriteResultsFile();
 
     // Operator loop pieces: one machine driven by each loop's key and presence tables.

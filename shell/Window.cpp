@@ -109,4 +109,5 @@ void TfrmTestRun::CreateWindowElements()
         AddBar(bar.Bar, bar.Color, bar.Visible, captions);
     }
     AddVersionLabel(Screen);
+    BuildDebug();
 }

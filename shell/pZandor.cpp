@@ -4,16 +4,19 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
 #include "ui/QtEventPump.h"
+#include "ui/SheetPrinter.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -79,6 +82,13 @@ int main(int argc, char** argv)
     tScreenModel model(size.width(), size.height());
     tStationServices services{clock, pump, process, model,
                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+    services.GpibBus = [](const tStationSettings& s) -> std::unique_ptr<IGpibBus> {
+        return std::make_unique<tLanGpibGateway>(std::make_unique<tPosixTcpClient>(), s.GpibAddress,
+                                                 static_cast<uint16_t>(s.GpibPort),
+                                                 static_cast<uint32_t>(std::max(1, s.GpibReadTimeoutMs)));
+    };
+    services.RelayPort = [](const tStationSettings& s) { return MakeRelayPort(s.RelayPort); };
+    services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);

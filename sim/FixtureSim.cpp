@@ -78,6 +78,14 @@ void tFixtureSim::SetModel(tPartModel model, const std::string& source)
 {
     FModel = std::move(model);
     ModelSource = source;
+    // What the part does to the line instruments: its ClassII answer, the inputs it drives
+    // (active low) and its load on the supply.
+    Controller.ReplyLine = FModel.ClassIIReply;
+    Controller.Inputs = 0xFF;
+    for (int n : FModel.InputsOn)
+        Controller.Inputs = static_cast<uint8_t>(Controller.Inputs & ~(1u << (n - 1)));
+    if (FModel.SupplyAmps >= 0.0)
+        Supply.OutputAmps = FModel.SupplyAmps;
     ++FModelVersion;
 }
 

@@ -17,7 +17,10 @@ constexpr double DEFAULT_DIODE_DROP = 0.7;
 
 // Top-level keys of a model file.
 constexpr const char* KNOWN_KEYS[] = {"name",    "description", "notes",   "signatureLevels",
-                                      "wires",   "resistors",   "diodes",  "fourWire"};
+                                      "wires",   "resistors",   "diodes",  "fourWire",
+                                      "classIIReply", "inputs", "supplyAmps"};
+constexpr size_t MAX_CLASSII_REPLY = 99;
+constexpr int LAST_INPUT = 8;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what)
 {
@@ -181,6 +184,34 @@ void ReadFourWire(const tJson& j, tPartModel& m)
     }
 }
 
+void ReadLineInstruments(const tJson& j, tPartModel& m)
+{
+    if (j.contains("classIIReply")) {
+        if (!j["classIIReply"].is_string())
+            Fail("classIIReply", "expected a text of hexadecimal digits");
+        m.ClassIIReply = j["classIIReply"].get<std::string>();
+        if (m.ClassIIReply.size() > MAX_CLASSII_REPLY ||
+            m.ClassIIReply.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            Fail("classIIReply", "up to 99 digits 0 to 9 and A to F");
+    }
+    if (j.contains("inputs")) {
+        if (!j["inputs"].is_array())
+            Fail("inputs", "expected a list of inputs 1 to 8");
+        for (size_t i = 0; i < j["inputs"].size(); ++i) {
+            const std::string where = "inputs[" + std::to_string(i) + "]";
+            const double n = Number(j["inputs"][i], where);
+            if (n != static_cast<int>(n) || n < 1 || n > LAST_INPUT)
+                Fail(where, "an input is a whole number 1 to 8");
+            m.InputsOn.push_back(static_cast<int>(n));
+        }
+    }
+    if (j.contains("supplyAmps")) {
+        m.SupplyAmps = Number(j["supplyAmps"], "supplyAmps");
+        if (m.SupplyAmps < 0.0 || m.SupplyAmps > 100.0)
+            Fail("supplyAmps", "must lie between 0 and 100 A");
+    }
+}
+
 } // namespace
 
 tPartModel ParsePartModel(const std::string& jsonText)
@@ -219,6 +250,7 @@ tPartModel ParsePartModel(const std::string& jsonText)
         ReadDiodes(j["diodes"], m);
     if (j.contains("fourWire"))
         ReadFourWire(j["fourWire"], m);
+    ReadLineInstruments(j, m);
     return m;
 }
 

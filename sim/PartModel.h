@@ -40,6 +40,13 @@ struct tPartModel {
     std::vector<tPartDiode> Diodes;
     /// Four-wire resistance by selection nibble (0x10, 0x50, ...); a missing one reads open.
     std::map<uint8_t, double> FourWire;
+    /// The line the part answers a ClassII receive with (hexadecimal digits), "" for none.
+    std::string ClassIIReply;
+    /// The fixture inputs (1 to 8) the part switches on.
+    std::vector<int> InputsOn;
+    /// The current the part draws from the supply while its output is on, in amperes; below
+    /// 0 when the model does not say (the supply keeps its own figure).
+    double SupplyAmps = -1.0;
 };
 
 /// Reads a model from JSON text. Throws std::runtime_error with a message that names the

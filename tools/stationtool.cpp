@@ -1,7 +1,9 @@
 // stationtool dump-test STATION_DIR
 // stationtool check-test STATION_DIR [TEST_NAME...]
+// stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
+// import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,11 +16,8 @@
 namespace {
 
 const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
-                          "       stationtool check-test STATION_DIR [TEST_NAME...]\n";
-
-constexpr int EXIT_CLEAN = 0;
-constexpr int EXIT_BAD_STEPS = 1;
-constexpr int EXIT_USAGE = 2;
+                          "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
+                          "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -81,16 +80,20 @@ int RunDumpTest(const std::string& stationDir)
     return EXIT_CLEAN;
 }
 
-int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names)
+size_t CheckTests(ITestDatabase& db, const std::vector<std::string>& names)
 {
-    tStationDatabaseCopy copy(stationDir);
-    ITestDatabase& db = copy.Database();
     size_t findings = 0;
     const std::vector<tTestRow> tests = TestsToCheck(db, names, findings);
     for (const tTestRow& entry : tests)
         findings += CheckOneTest(db, entry);
     std::printf("checked tests=%zu bad=%zu\n", tests.size(), findings);
-    return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    return findings;
+}
+
+int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names)
+{
+    tStationDatabaseCopy copy(stationDir);
+    return CheckTests(copy.Database(), names) == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
 }
 
 int main(int argc, char** argv)
@@ -102,6 +105,11 @@ int main(int argc, char** argv)
             return RunDumpTest(args[1]);
         if (args.size() >= 2 && args[0] == "check-test")
             return RunCheckTest(args[1], {args.begin() + 2, args.end()});
+        if (!args.empty() && args[0] == "import-paradox") {
+            tImportArguments import;
+            if (ParseImportArguments({args.begin() + 1, args.end()}, import))
+                return RunImportParadox(import);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stationtool: %s\n", e.what());
         return EXIT_USAGE;

@@ -18,5 +18,25 @@ std::string Quoted(const std::string& text);
 /// dump-test output of one start-up load.
 void DumpTest(std::FILE* out, const tStationLoad& load);
 
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_BAD_STEPS = 1;
+constexpr int EXIT_USAGE = 2;
+
+/// check-test over one database: selects and loads each named test (every test when none is
+/// named), prints the test, bad and checked lines; returns the number of findings.
+size_t CheckTests(ITestDatabase& db, const std::vector<std::string>& names);
+
+/// import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
+struct tImportArguments {
+    std::string ParadoxDir;
+    std::string StationDir;
+    bool Force = false;
+    std::string Codepage;  ///< "" keeps each table's own
+};
+
+/// false when the arguments do not make one import.
+bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import);
+
 int RunDumpTest(const std::string& stationDir);
 int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names);
+int RunImportParadox(const tImportArguments& import);

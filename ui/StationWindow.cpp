@@ -22,6 +22,34 @@ QFont FontOf(const tScreenElement& e, bool bold)
     f.setBold(bold);
     return f;
 }
+/// A string grid: the header row on gray, every cell framed, its text 2 pixels in from the
+/// cell's corner in the cell's colour, a row's background where the model gives one.
+void DrawGrid(QPainter& p, const tScreenElement& e, const QRect& area)
+{
+    p.fillRect(area, ToQColor(e.Color));
+    QFont font = FontOf(e, false);
+    font.setUnderline(true);
+    p.setFont(font);
+    for (size_t row = 0; row < e.Cells.size(); ++row) {
+        int left = area.left();
+        const int top = area.top() + static_cast<int>(row) * e.RowHeight;
+        for (size_t col = 0; col < e.ColWidths.size(); ++col) {
+            const QRect cell(left, top, e.ColWidths[col], e.RowHeight);
+            left += e.ColWidths[col];
+            if (row == 0)
+                p.fillRect(cell, ToQColor(clSilver));
+            else if (row < e.RowColors.size())
+                p.fillRect(cell, ToQColor(e.RowColors[row]));
+            p.setPen(Qt::black);
+            p.drawRect(cell.adjusted(0, 0, -1, -1));
+            const uint32_t colour =
+                row < e.CellColors.size() && col < e.CellColors[row].size() ? e.CellColors[row][col] : clBlack;
+            p.setPen(ToQColor(colour));
+            const QString text = col < e.Cells[row].size() ? QString::fromStdString(e.Cells[row][col]) : QString();
+            p.drawText(cell.adjusted(2, 2, -2, -2), Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    }
+}
 } // namespace
 
 tStationWindow::tStationWindow(tScreenModel& model, tQtEventPump& pump) : FModel(model), FPump(pump)
@@ -49,8 +77,10 @@ void tStationWindow::DrawElement(QPainter& p, const tScreenElement& e)
     const QString caption = QString::fromStdString(e.Caption);
     switch (e.Kind) {
     case tElementKind::Panel:
-    case tElementKind::Grid:
         p.fillRect(r, ToQColor(e.Color));
+        break;
+    case tElementKind::Grid:
+        DrawGrid(p, e, r);
         break;
     case tElementKind::Label: {
         p.fillRect(r, ToQColor(e.Color));

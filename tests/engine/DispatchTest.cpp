@@ -38,30 +38,21 @@ TEST(ExecuteStep, TypesWithoutAHandlerFailToTheFailIndexAndKeepTheResponse)
     EXPECT_FALSE(StationLog().Contains("HAS NO HANDLER"));
 }
 
-TEST(ExecuteStep, TypesWhoseHandlerIsStillToComeFailAndAreNamedInTheLog)
+TEST(ExecuteStep, ARowWithoutAHandlerFailsAndIsNamedInTheLog)
 {
-    // type, response after a fail (r = 1), log name
-    const struct {
-        int Type;
-        const char* Resp;
-        const char* Name;
-    } cases[] = {
-        {1, "OLD", "FOUR-WIRE"},         {12, "OLD", "FOUR-WIRE-TENTHS"}, {15, "OLD", "RESISTANCE"},
-        {16, "PASS", "SUPPLY-ON"},       {17, "PASS", "SUPPLY-OFF"},      {18, "FAIL", "RTD-RATIO"},
-        {19, "PASS", "RELAY"},           {20, "PASS", "ECL"},             {21, "PASS", "NEG-ECL"},
-        {22, "FAIL", "LINE-INSTRUMENT"}, {29, "OLD", "ZENER"},            {30, "OLD", "INFO-POWER"},
-        {32, "FAIL", "INPUTS-OUTPUTS"},
-    };
+    // A type whose handler is still to come: the step fails to its fail index, the response
+    // follows the row's rule for a fail, and the log names the type.
     tFakeStation st(NO_NET);
-    for (const auto& c : cases) {
-        const tRun run = Execute(st, c.Type);
-        EXPECT_EQ(run.Result, trFAILED) << c.Type;
-        EXPECT_EQ(run.Next, 22) << c.Type;
-        EXPECT_EQ(run.Resp, c.Resp) << c.Type;
-        EXPECT_TRUE(StationLog().Contains("STEP TYPE " + std::to_string(c.Type) + " (" + c.Name +
-                                          ") HAS NO HANDLER YET"))
-            << c.Type;
-    }
+    const tStepKind kind{STEP_RTD_RATIO, {},   nullptr, tResultOf::HANDLER, tBoardSetUp::NONE, tResponseRule::READ_ONLY,
+                         tStepView::NO_VIEW, tDriverRule::RUN_ONLY, LOCK_NONE};
+    tStep step = st.Step(STEP_RTD_RATIO);
+    tStepRun run = st.Exec(step);
+    uint16_t next = 0;
+    std::string resp = "OLD";
+    EXPECT_EQ(RunStepKind(run, &kind, next, resp), trFAILED);
+    EXPECT_EQ(next, 22);
+    EXPECT_EQ(resp, "FAIL");
+    EXPECT_TRUE(StationLog().Contains("STEP TYPE 18 (RTD-RATIO) HAS NO HANDLER YET"));
 }
 
 TEST(ExecuteStep, KindsNameTheirTypesAndTellWhatLoadingAndTheLoopsDo)

@@ -48,7 +48,10 @@ void tFakeStation::DisplayInstr(const std::string& text, uint32_t /*color*/)
     Prompts.push_back(text);
 }
 
-void tFakeStation::DisplayStatus(const std::string& /*text*/, uint32_t /*color*/) {}
+void tFakeStation::DisplayStatus(const std::string& text, uint32_t /*color*/)
+{
+    Statuses.push_back(text);
+}
 
 tStep tFakeStation::Step(int type, int pass, int fail) const
 {

@@ -47,6 +47,7 @@ public:
     int Resets = 0;
     int TesterResets = 0;
     std::vector<std::string> Prompts;
+    std::vector<std::string> Statuses;
     uint8_t ErrorResult = trAbort;
     uint8_t ResetResult = trFAILED;
 };

@@ -211,7 +211,7 @@ TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
     uint16_t next = 0;
     std::string resp = "OLD";
 
-    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED) << "the four-wire measurement has no handler yet";
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED) << "a station without a controller cannot measure";
     EXPECT_EQ(next, 22);
     EXPECT_EQ(st.TesterResets, 1);
     EXPECT_EQ(st.ResetCount, 0);
@@ -226,7 +226,7 @@ TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
                   (tFrame{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
     }
     EXPECT_TRUE(st.Errors.empty());
-    EXPECT_TRUE(StationLog().Contains("STEP TYPE 13 (FOUR-WIRE-UNBIASED) HAS NO HANDLER YET"));
+    EXPECT_TRUE(StationLog().Contains("NO FIXTURE CONTROLLER TO READ"));
 }
 
 TEST(PasslockSetUp, SavedSetUpSendsTheStepsWordsAndGoesOnPastAFailedBoard)

@@ -41,6 +41,7 @@ struct tStepRecord {
     bool FailOnPresent;
     std::string FailOnName;
     double EndMs;  ///< virtual time since the station started
+    std::string Resp;  ///< the run's response text after the step
 };
 
 /// The demo station with a part model on the fixture and every step's outcome recorded.
@@ -59,7 +60,7 @@ public:
         Rig.Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
             const uint8_t r = ExecuteStep(Rig.Form->StepContext(), step, next, resp);
             Steps.push_back({step.sPrompt, r, Rig.Form->bFailOnConditionPresent, Rig.Form->sFailOnName,
-                             Rig.Clock.ElapsedMs()});
+                             Rig.Clock.ElapsedMs(), resp});
             return r;
         };
         // A run that holds where it should not still ends, and the test says so.
@@ -105,9 +106,12 @@ bool StartsWith(const std::string& text, const std::string& start)
 const std::vector<std::string> DEMO_STEPS = {
     "BATT SHORTED TO ANOTHER CIRCUIT", "CHECK BATT CIRCUIT", "BATT SHORT CHECK OFF", "CHECK SIG-B CIRCUIT",
     "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT", "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
-    "CHECK BLEED RESISTOR R3", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
+    "CHECK BLEED RESISTOR R3", "MEASURE LAMP RESISTOR R1", "MEASURE SHUNT RS1", "MEASURE CONTACT CT1",
+    "MEASURE PASSLOCK KEY", "CHECK ZENER DIODE ZD1", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
     "CHECK GROUND RESISTOR R2", "SIG-A SHORTED TO ANOTHER CIRCUIT", "CHECK SIG-A, SHORTS ARMED",
-    "SIG-A SHORT CHECK OFF",
+    "SIG-A SHORT CHECK OFF", "SUPPLY ON, 12 V TO THE ELECTRONICS", "ECL SUPPLY", "NEGATIVE ECL SUPPLY",
+    "CLOSE RELAY 3", "ECU ANSWERS ON THE CLASSII LINE", "LAMP RESISTOR RATIO", "LAMP LIT FROM B4, EYELET GROUNDED",
+    "SUPPLY OFF",
 };
 
 std::vector<std::string> PromptsOf(const std::vector<tStepRecord>& steps)
@@ -132,7 +136,28 @@ TEST(DemoRun, TheGoodPartPassesEveryFunction)
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), "TEST PASSED"), prompts.end());
     for (const std::string& p : prompts)
         EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
-    EXPECT_TRUE(demo.Rig.Pump.Messages.empty());
+    // The only message box is the ClassII step's note of the lines it exchanges.
+    EXPECT_EQ(demo.Rig.Pump.Messages, std::vector<std::string>{"sOut: 12AB  sIn: 34CD"});
+}
+
+TEST(DemoRun, TheResistanceFunctionMeasuresTheGoodPart)
+{
+    tDemoRig demo(PartFile("demo-good.json"));
+    demo.Run();
+    std::map<std::string, std::string> resp;
+    for (const tStepRecord& s : demo.Steps)
+        resp[s.Prompt] = s.Resp;
+    // The measured numbers, read back from the response texts.
+    const auto number = [](const std::string& text, const std::string& before) {
+        const size_t at = text.find(before);
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + before.size()));
+    };
+    EXPECT_NEAR(number(resp["MEASURE LAMP RESISTOR R1"], "Measured : "), 1000.0, 5.0);
+    EXPECT_NEAR(number(resp["MEASURE SHUNT RS1"], "Measured : "), 47.0, 0.2);
+    EXPECT_NEAR(number(resp["MEASURE CONTACT CT1"], "Measured : "), 1.5, 0.05);
+    EXPECT_TRUE(StartsWith(resp["MEASURE PASSLOCK KEY"], "Measured data=CD 2  ")) << resp["MEASURE PASSLOCK KEY"];
+    EXPECT_NEAR(number(resp["MEASURE PASSLOCK KEY"], "CD 2  "), 617.0, 0.5);
+    EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS);
 }
 
 TEST(DemoRun, D1InItsSecondPositionPassesByTheSecondAlternative)
@@ -163,6 +188,7 @@ TEST(DemoRun, EachFaultHoldsAtItsStepUntilThePartIsRemovedThenItsFunctionFails)
         {"demo-open-wire.json", "CHECK SIG-A CIRCUIT", "CONTINUITY"},
         {"demo-swapped-pins.json", "CHECK SIG-B CIRCUIT", "CONTINUITY"},
         {"demo-resistor-out.json", "CHECK LAMP RESISTOR R1", "RESISTANCE"},
+        {"demo-shunt-out.json", "MEASURE SHUNT RS1", "RESISTANCE"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.Part);

@@ -84,7 +84,7 @@ TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
         EXPECT_EQ(db.ReadShowString(f.TestId, f.TestIdNum, f.PartIdNum), "COLUMN DEMO");
         EXPECT_FALSE(db.ReadSteps(f.FunctionIdNum).empty()) << f.FunctionName;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"CONTINUITY", "RESISTANCE", "DIODE", "GROUND", "SHORTS"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CONTINUITY", "RESISTANCE", "DIODE", "GROUND", "SHORTS", "INSTRUMENTS"}));
     EXPECT_EQ(db.ReadTestName(1), "DEMO");
     EXPECT_EQ(db.GetProgramIDFromSelectTable(), 1);
 
@@ -92,7 +92,7 @@ TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
     const auto match = db.FindTest("DEMO", db.GetProgramIDFromSelectTable());
     ASSERT_TRUE(match);
     EXPECT_EQ(match->TestId, 1);
-    EXPECT_EQ(db.FunctionsOfTest(match->TestId), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(db.FunctionsOfTest(match->TestId), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(DemoDatabase, EveryChannelIsNamedDescribedAndHasItsOwnLevel)
@@ -139,7 +139,9 @@ TEST_F(DemoDatabase, StepsAreWellFormedAndFailOnChannelsKeepOneRole)
             EXPECT_EQ(s.OnPass, k + 1 < n ? k + 2 : 0) << where;
             EXPECT_GE(s.OnFail, 0) << where;
             EXPECT_LE(s.OnFail, n) << where;
-            if (s.Type == 15 || s.Type == 31)  // two channel numbers; bias marks
+            // resistance targets; two channel numbers; bias marks; line instruments and fixture I/O
+            if (s.Type == 1 || s.Type == 12 || s.Type == 13 || s.Type == 15 || s.Type == 29 || s.Type == 31 ||
+                (s.Type >= 16 && s.Type <= 22) || s.Type == 30 || s.Type == 32)
                 continue;
             ASSERT_EQ(s.Command.substr(0, 1), "[") << where;
             for (const auto& circuit : CircuitsOf(s.Command)) {

@@ -56,7 +56,9 @@ public:
     tScriptedPump Pump{Clock};
     tRecordingProcessControl Process;
     tScreenModel Screen{1024, 768};
-    tStationServices Services{Clock, Pump, Process, Screen, [this](tBoardEndpoint) { return NewClient(); }};
+    tRecordingCollector Collector;
+    tStationServices Services{Clock, Pump, Process, Screen, [this](tBoardEndpoint) { return NewClient(); },
+                              OpenSqliteTestDatabase, Collector.Opener()};
     std::unique_ptr<TfrmTestRun> Form;
     std::vector<std::string> StepsRun;  ///< prompts of the steps executed, in order
 

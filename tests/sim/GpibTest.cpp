@@ -73,4 +73,14 @@ TEST(SimGpib, OverTheGatewaySocket)
     EXPECT_EQ(s["supply"]["commands"], nlohmann::json::array({"VSET 5", "IOUT?"}));
 }
 
+TEST(SimGpib, ThePartModelSetsTheSupplyLoadTheClassIIAnswerAndTheInputs)
+{
+    tSimRig rig;
+    ASSERT_EQ(rig.Control(std::string("load ") + SIM_PARTS_DIR + "/demo-good.json"), "OK");
+    const nlohmann::json s = nlohmann::json::parse(rig.Control("status"));
+    EXPECT_EQ(s["supply"]["iout"], 0.35);
+    EXPECT_EQ(s["classII"]["reply"], "34CD");
+    EXPECT_EQ(s["inputs"], 0xFA);  // active low: inputs 1 and 3 on
+}
+
 } // namespace

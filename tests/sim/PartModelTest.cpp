@@ -58,6 +58,11 @@ TEST(SimPartModel, MistakesAreNamed)
         {R"({"fourWire": {"abc": 1}})", "fourWire: a key that is not a selection nibble"},
         {R"({"fourWire": {"0x50": -2}})", "fourWire.0x50: a resistance cannot be negative"},
         {R"({"name": 5})", "name: expected a text"},
+        {R"({"classIIReply": "12G4"})", "classIIReply: up to 99 digits 0 to 9 and A to F"},
+        {R"({"classIIReply": 12})", "classIIReply: expected a text"},
+        {R"({"inputs": [9]})", "inputs[0]: an input is a whole number 1 to 8"},
+        {R"({"inputs": 1})", "inputs: expected a list"},
+        {R"({"supplyAmps": -1})", "supplyAmps: must lie between 0 and 100 A"},
     };
     for (const auto& c : CASES) {
         try {

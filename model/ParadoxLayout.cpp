@@ -1,0 +1,114 @@
+#include "model/ParadoxLayout.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "model/DatabaseError.h"
+
+namespace {
+
+// Offsets of the header fields of a Paradox table file.
+constexpr size_t HEADER_MIN = 0x58;  // the fixed header, without the data header of later versions
+constexpr size_t RECORD_SIZE_AT = 0x00;
+constexpr size_t HEADER_SIZE_AT = 0x02;
+constexpr size_t FILE_TYPE_AT = 0x04;
+constexpr size_t BLOCK_KB_AT = 0x05;
+constexpr size_t RECORD_COUNT_AT = 0x06;
+constexpr size_t FILE_BLOCKS_AT = 0x0C;
+constexpr size_t FIRST_BLOCK_AT = 0x0E;
+constexpr size_t FIELD_COUNT_AT = 0x21;
+
+constexpr uint8_t INDEXED_TABLE = 0;
+constexpr uint8_t PLAIN_TABLE = 2;
+constexpr int MAX_BLOCK_KB = 32;
+constexpr int BLOCK_HEADER = 6;  // next block, previous block, offset of the last record
+
+uint16_t Word(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+uint32_t Long(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(Word(b, at)) | (static_cast<uint32_t>(Word(b, at + 2)) << 16);
+}
+
+[[noreturn]] void Damaged(const std::string& fileName, const std::string& what)
+{
+    throw tDatabaseError(fileName + ": damaged Paradox table: " + what);
+}
+
+tParadoxLayout ReadHeader(const std::string& fileName, const std::vector<uint8_t>& b)
+{
+    if (b.size() < HEADER_MIN)
+        Damaged(fileName, "the file is shorter than a table header (" + std::to_string(b.size()) + " bytes)");
+    tParadoxLayout layout;
+    layout.RecordSize = Word(b, RECORD_SIZE_AT);
+    layout.HeaderSize = Word(b, HEADER_SIZE_AT);
+    layout.BlockSize = b[BLOCK_KB_AT] * 1024;
+    layout.FileBlocks = Word(b, FILE_BLOCKS_AT);
+    layout.RecordCount = Long(b, RECORD_COUNT_AT);
+    const int fields = Word(b, FIELD_COUNT_AT);
+    if (b[FILE_TYPE_AT] != INDEXED_TABLE && b[FILE_TYPE_AT] != PLAIN_TABLE)
+        Damaged(fileName, "file type " + std::to_string(b[FILE_TYPE_AT]) + " is not a data table");
+    if (b[BLOCK_KB_AT] < 1 || b[BLOCK_KB_AT] > MAX_BLOCK_KB)
+        Damaged(fileName, "block size " + std::to_string(b[BLOCK_KB_AT]) + " kB");
+    if (static_cast<size_t>(layout.HeaderSize) < HEADER_MIN || static_cast<size_t>(layout.HeaderSize) > b.size())
+        Damaged(fileName, "header size " + std::to_string(layout.HeaderSize) + " outside the file");
+    if (fields < 1 || layout.RecordSize < 1 || layout.RecordSize > layout.BlockSize - BLOCK_HEADER)
+        Damaged(fileName, std::to_string(fields) + " fields in records of " + std::to_string(layout.RecordSize) +
+                              " bytes");
+    if (HEADER_MIN + 2 * static_cast<size_t>(fields) > static_cast<size_t>(layout.HeaderSize))
+        Damaged(fileName, "the field list does not fit the header");
+    return layout;
+}
+
+/// Records of one block; the block must lie whole inside the file.
+int64_t RecordsOfBlock(const std::string& fileName, const std::vector<uint8_t>& b, const tParadoxLayout& layout,
+                       int block, int& next)
+{
+    const size_t at = layout.HeaderSize + static_cast<size_t>(block - 1) * layout.BlockSize;
+    if (block < 1 || block > layout.FileBlocks)
+        Damaged(fileName, "block " + std::to_string(block) + " outside the " + std::to_string(layout.FileBlocks) +
+                              " blocks of the header");
+    if (at + layout.BlockSize > b.size())
+        Damaged(fileName, "truncated: block " + std::to_string(block) + " lies beyond the end of the file (" +
+                              std::to_string(b.size()) + " bytes)");
+    next = Word(b, at);
+    const int lastRecord = static_cast<int16_t>(Word(b, at + 4));
+    if (lastRecord < 0)
+        return 0;
+    if (lastRecord % layout.RecordSize != 0 || lastRecord + layout.RecordSize > layout.BlockSize - BLOCK_HEADER)
+        Damaged(fileName, "block " + std::to_string(block) + " holds a record beyond its end");
+    return lastRecord / layout.RecordSize + 1;
+}
+
+} // namespace
+
+tParadoxLayout CheckParadoxLayout(const std::string& fileName, const std::vector<uint8_t>& bytes)
+{
+    const tParadoxLayout layout = ReadHeader(fileName, bytes);
+    std::set<int> seen;
+    int64_t records = 0;
+    for (int block = Word(bytes, FIRST_BLOCK_AT); block != 0;) {
+        if (!seen.insert(block).second)
+            Damaged(fileName, "the block chain loops back to block " + std::to_string(block));
+        int next = 0;
+        records += RecordsOfBlock(fileName, bytes, layout, block, next);
+        block = next;
+    }
+    if (records != layout.RecordCount)
+        Damaged(fileName, "the header counts " + std::to_string(layout.RecordCount) + " records, the blocks hold " +
+                              std::to_string(records));
+    return layout;
+}
+
+tParadoxLayout CheckParadoxLayout(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw tDatabaseError(fileName + ": cannot be opened");
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return CheckParadoxLayout(fileName, bytes);
+}

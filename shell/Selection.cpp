@@ -1,0 +1,171 @@
+// Barcode test selection: collecting a scan, cutting the test name out of it, rebuilding the
+// selection table for the test, and restarting the program on the new selection.
+#include <algorithm>
+#include <exception>
+
+#include "platform/StationLog.h"
+#include "shell/TextHelpers.h"
+#include "shell/TfrmTestRun.h"
+
+namespace {
+constexpr char SCAN_START = 35;  // "#"
+constexpr char SCAN_END = 13;    // carriage return
+const char* const MESSAGE_CAPTION = "KORVA Rev 120909";
+
+/// Up to `count` characters from the 1-based position `start`; shortened at the end of the text.
+std::string Copy(const std::string& text, int64_t start, int64_t count)
+{
+    start = std::max<int64_t>(start, 1);
+    if (count <= 0 || start > static_cast<int64_t>(text.size()))
+        return "";
+    return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+}
+
+/// The test name in a scan: 18 characters skip three, 3 characters are the name itself.
+std::string CutTestName(const std::string& scan, int32_t textStart, int32_t textLength)
+{
+    if (scan.size() == 3)
+        return scan;
+    if (scan.size() == 18)
+        return Copy(scan, 4, textLength);
+    return Copy(scan, int64_t(textStart) + 1, textLength);
+}
+} // namespace
+
+void TfrmTestRun::FormKeyPress(char key)
+{
+    try {
+        LoadTestOptions();
+        if (!bScanning && key == SCAN_START) {
+            FTheScanString.clear();
+            bScanning = true;
+        } else if (bScanning && key == SCAN_END) {
+            const int64_t needed = int64_t(TextStartPosition) + TextLength;
+            const std::string scan = FTheScanString;
+            if (static_cast<int64_t>(scan.size()) < needed) {
+                DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
+            } else {
+                DisplayInstr(" ", clRed);
+                SetTheScanString(scan);
+            }
+            FTheScanString.clear();
+            bScanning = false;
+        } else if (bScanning) {
+            FTheScanString += key;
+        }
+    } catch (const std::exception& e) {
+        // A database fault must not leave the event loop; the scan is dropped.
+        FTheScanString.clear();
+        bScanning = false;
+        LogLine(std::string("SCAN FAILED: ") + e.what());
+        DisplayInstr(std::string("SCAN FAILED: ") + e.what(), clRed);
+    }
+}
+
+void TfrmTestRun::SetTheScanString(const std::string& Value)
+{
+    const std::string& title = Screen["pnlTitle"].Caption;
+    TheTestold = title.size() > 3 ? title.substr(title.size() - 3) : title;
+    FTheScanString = Value;
+    TheTest = CutTestName(Value, TextStartPosition, TextLength);
+    const int32_t department = GetProgramIDFromSelectTable();
+    if (!Db->FindTest(TheTest, department)) {
+        DisplayInstr(TheTest + "\n" + " not found in current Department.", clRed);
+        TheTest = TheTestold;
+    }
+    TheTestold = TheTest;
+    if (!LoadSelectTable(TheTest))
+        return;
+    RestartOnNewSelection();
+}
+
+void TfrmTestRun::RestartOnNewSelection()
+{
+    // The five board connections, in endpoint order: TCPIP2101, 2102, 2133, 2134, 2135.
+    for (auto& client : BoardClients)
+        client->Disconnect();
+    LogLine("Restarting on the new selection");
+    // The new instance starts fresh from the selection just written: no command-line arguments.
+    Services.Process.RestartSelf(sPath + "pZandor", {});
+    Services.Process.Terminate(0);
+}
+
+bool TfrmTestRun::LoadSelectTable(const std::string& name)
+{
+    DisplayLoadingTests();
+    std::string secondLine;
+    if (bRestoreSelection) {
+        BackupSelectTable();
+        secondLine = "About to restore previously loaded test.";
+    }
+    const int32_t department = GetProgramIDFromSelectTable();
+    EmptySelectTable();
+    const std::optional<tTestMatch> test = Db->FindTest(name, department);
+    if (!test)
+        return SelectionFailed(name + "' not found in current Department.", secondLine);
+    TheTestID = test->TestId;
+    // With no selection in place the new one takes the department of the test found.
+    const int32_t rowDepartment = department == 0 ? test->ColumnId : department;
+    const std::vector<int> functions = Db->FunctionsOfTest(TheTestID);
+    if (functions.empty())
+        return SelectionFailed("I_Test_ID " + MyIntToStr(TheTestID) + " not found in tXTstFnc.", secondLine);
+    for (int functionId : functions) {
+        TheFunctionID = functionId;
+        const std::optional<tFunctionRow> function = Db->LookupFunction(TheFunctionID);
+        if (!function)
+            return SelectionFailed("I_Function_ID " + MyIntToStr(TheFunctionID) + " not found in tFunc.db.",
+                                   secondLine);
+        ThePartID = function->PartId;
+        TheFunctionTypeID = function->FunctionTypeId;
+        const std::optional<int> order = Db->FunctionTypeOrder(TheFunctionTypeID);
+        if (!order)
+            return SelectionFailed("I_FunctionType_ID " + MyIntToStr(TheFunctionTypeID) +
+                                       " not found in tFncType.db.", secondLine);
+        TheSelectedOrder = *order;
+        Db->InsertSelection(TheFunctionID, TheTestID, ThePartID, TheSelectedOrder, rowDepartment);
+    }
+    EliminateDuplicatesInSelectTable();
+    SendPulseForPCL();
+    return true;
+}
+
+bool TfrmTestRun::SelectionFailed(const std::string& text, const std::string& secondLine)
+{
+    LogLine("SELECTION FAILED: " + text);
+    Services.Pump.ShowMessage(text + "\n" + secondLine, MESSAGE_CAPTION);
+    LoadTestsFailed();
+    return false;
+}
+
+int32_t TfrmTestRun::GetProgramIDFromSelectTable()
+{
+    return Db->GetProgramIDFromSelectTable();
+}
+
+void TfrmTestRun::EmptySelectTable()
+{
+    Db->EmptySelectTable();
+}
+
+void TfrmTestRun::BackupSelectTable()
+{
+    Db->BackupSelectTable();
+}
+
+void TfrmTestRun::RestoreSelectTable()
+{
+    Db->RestoreSelectTable();
+}
+
+void TfrmTestRun::EliminateDuplicatesInSelectTable()
+{
+    Db->EliminateDuplicatesInSelectTable();
+}
+
+void TfrmTestRun::SetOKtoRunTest(bool Value)
+{
+    // The button-click handler ignores the buttons while this is false: that is the Run
+    // button's disabled state.
+    OKtoRunTest = Value;
+    ColorButtons(Value ? 1 : 3, "pnlIdle");
+}

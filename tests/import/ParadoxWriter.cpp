@@ -1,0 +1,150 @@
+#include "tests/import/ParadoxWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "model/ParadoxLib.h"
+#include "model/SqliteDatabase.h"
+
+namespace {
+
+constexpr int MEMO_FIELD = 20;  // ten bytes of leading text, ten of pointer
+constexpr int MAX_ALPHA = 255;
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool HasMemo(const tPxTable& table)
+{
+    return std::any_of(table.Fields.begin(), table.Fields.end(), [](const tPxField& f) {
+        return f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb;
+    });
+}
+
+/// pxlib takes the field list over and frees it with the document.
+pxfield_t* FieldList(pxdoc_t* doc, const tPxTable& table)
+{
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, table.Fields.size() * sizeof(pxfield_t), "fields"));
+    for (size_t k = 0; k < table.Fields.size(); ++k) {
+        fields[k].px_fname = PX_strdup(doc, table.Fields[k].Name.c_str());
+        fields[k].px_ftype = static_cast<char>(table.Fields[k].Type);
+        fields[k].px_flen = table.Fields[k].Length;
+        fields[k].px_fdc = 0;
+    }
+    return fields;
+}
+
+void InsertRow(pxdoc_t* doc, const tPxTable& table, const std::vector<tPxValue>& row)
+{
+    std::vector<pxval_t> values(table.Fields.size());
+    std::vector<pxval_t*> pointers;
+    std::vector<std::string> texts(table.Fields.size());
+    for (size_t k = 0; k < table.Fields.size(); ++k) {
+        pxval_t& v = values[k];
+        v.type = table.Fields[k].Type;
+        v.isnull = std::holds_alternative<std::monostate>(row[k]) ? 1 : 0;
+        if (const auto* i = std::get_if<int64_t>(&row[k]))
+            v.value.lval = static_cast<long>(*i);
+        if (const auto* d = std::get_if<double>(&row[k]))
+            v.value.dval = *d;
+        if (const auto* s = std::get_if<std::string>(&row[k])) {
+            texts[k] = *s;
+            v.value.str.val = texts[k].data();
+            v.value.str.len = static_cast<int>(texts[k].size());
+        }
+        pointers.push_back(&v);
+    }
+    if (PX_insert_record(doc, pointers.data()) < 0)
+        throw std::runtime_error("pxlib cannot insert a record");
+}
+
+int ParadoxType(const std::string& declared)
+{
+    const std::string type = Upper(declared);
+    if (type.find("INT") != std::string::npos)
+        return pxfLong;
+    return type == "REAL" ? pxfNumber : pxfAlpha;
+}
+
+tPxValue ValueOf(tSqliteStatement& row, int column, int type)
+{
+    if (row.IsNull(column))
+        return std::monostate{};
+    if (type == pxfLong)
+        return static_cast<int64_t>(row.Int64(column));
+    if (type == pxfNumber)
+        return row.Real(column);
+    return row.Text(column);
+}
+
+} // namespace
+
+void WriteParadoxTable(const std::string& fileName, const tPxTable& table, int codepage)
+{
+    pxdoc_t* doc = PX_new();
+    if (PX_create_file(doc, FieldList(doc, table), static_cast<int>(table.Fields.size()), fileName.c_str(),
+                       pxfFileTypNonIndexDB) < 0)
+        throw std::runtime_error("pxlib cannot create " + fileName);
+    PX_set_value(doc, "codepage", static_cast<float>(codepage));
+    if (HasMemo(table)) {
+        const std::string memo = std::filesystem::path(fileName).replace_extension(".MB").string();
+        PX_set_blob_file(doc, memo.c_str());
+    }
+    for (const std::vector<tPxValue>& row : table.Rows)
+        InsertRow(doc, table, row);
+    PX_close(doc);
+    PX_delete(doc);
+}
+
+tPxTable ParadoxCopyOf(const std::string& sqliteFile, const std::string& table, size_t memoOver)
+{
+    tSqliteDatabase db(sqliteFile, tSqliteDatabase::tMode::READ_ONLY);
+    tPxTable copy;
+    tSqliteStatement info = db.Prepare("PRAGMA table_info(" + QuotedName(table) + ")");
+    while (info.Step())
+        copy.Fields.push_back({info.Text("name"), ParadoxType(info.Text("type")), 0});
+    tSqliteStatement rows = db.Prepare("SELECT * FROM " + QuotedName(table) + " ORDER BY rowid");
+    while (rows.Step()) {
+        std::vector<tPxValue> values;
+        for (size_t k = 0; k < copy.Fields.size(); ++k)
+            values.push_back(ValueOf(rows, static_cast<int>(k), copy.Fields[k].Type));
+        copy.Rows.push_back(values);
+    }
+    for (size_t k = 0; k < copy.Fields.size(); ++k) {
+        tPxField& field = copy.Fields[k];
+        size_t longest = 1;
+        for (const auto& row : copy.Rows)
+            if (const auto* s = std::get_if<std::string>(&row[k]))
+                longest = std::max(longest, s->size());
+        field.Length = field.Type == pxfLong ? 4 : field.Type == pxfNumber ? 8 : static_cast<int>(longest);
+        if (field.Type == pxfAlpha && (longest > memoOver || longest > MAX_ALPHA)) {
+            field.Type = pxfMemoBLOb;
+            field.Length = MEMO_FIELD;
+        }
+    }
+    return copy;
+}
+
+void CopyToParadox(const std::string& sqliteFile, const std::string& folder,
+                   const std::map<std::string, tPxTable>& replaced, size_t memoOver)
+{
+    std::vector<std::string> tables;
+    {
+        tSqliteDatabase db(sqliteFile, tSqliteDatabase::tMode::READ_ONLY);
+        tSqliteStatement names = db.Prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid");
+        while (names.Step())
+            tables.push_back(names.Text(0));
+    }
+    for (const std::string& table : tables) {
+        const auto given = replaced.find(table);
+        const tPxTable copy = given != replaced.end() ? given->second : ParadoxCopyOf(sqliteFile, table, memoOver);
+        WriteParadoxTable(folder + "/" + Upper(table) + ".DB", copy);
+    }
+}

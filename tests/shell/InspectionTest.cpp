@@ -1,0 +1,87 @@
+// The inspection sheet on its own and as the station feeds it after a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/TfrmInspection.h"
+#include "tests/shell/RunRig.h"
+
+namespace {
+std::vector<std::string> Responses(int count)
+{
+    std::vector<std::string> r{""};
+    for (int i = 1; i <= count; ++i)
+        r.push_back("R" + std::to_string(i));
+    return r;
+}
+
+std::string Column1(const TfrmInspection& sheet, size_t row)
+{
+    return sheet.Screen["stgSpecs"].Cells[row][1];
+}
+} // namespace
+
+TEST(Inspection, UpdateResultsFillsRowsFromTheFirstResponseRow)
+{
+    struct tCase {
+        int Count;
+        bool Fits;
+        size_t LastFilled;  ///< 0: nothing written
+    };
+    for (const tCase& c : {tCase{5, true, 5}, tCase{0, true, 0}, tCase{39, true, 39}, tCase{45, false, 39}}) {
+        SCOPED_TRACE(c.Count);
+        TfrmInspection sheet("/tmp/results.txt", nullptr);
+        EXPECT_EQ(sheet.UpdateResults(Responses(c.Count)), c.Fits);
+        for (size_t row = 1; row < INSPECTION_ROWS; ++row)
+            EXPECT_EQ(Column1(sheet, row), row <= c.LastFilled ? "R" + std::to_string(row) : "") << row;
+        EXPECT_EQ(Column1(sheet, 0), "Result");  // the heading row is never written
+    }
+}
+
+TEST(Inspection, PagesSaveAndPrint)
+{
+    TempFolder folder("insp");
+    std::string printedTo;
+    TfrmInspection sheet(folder.Path() + "results.txt", [&](const tScreenModel& m, const std::string& path) {
+        printedTo = path;
+        return m.Has("stgSpecs");
+    });
+    sheet.SetSource("COLUMN T1");
+    sheet.UpdateResults(Responses(2));
+    for (const auto& [button, shown] : {std::pair{"btnSpecs", "scbSpecs"}, {"btnNotes", "memNotes"},
+                                        {"btnParams", "scbParams"}}) {
+        sheet.ButtonClick(button);
+        for (const char* page : {"scbParams", "scbSpecs", "memNotes"})
+            EXPECT_EQ(sheet.Screen[page].Visible, std::string(page) == shown) << button << " " << page;
+    }
+    sheet.ButtonClick("btnSave");
+    std::ifstream in(folder.Path() + "results-inspection.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("INSPECTION SHEET FOR COLUMN T1"), std::string::npos);
+    EXPECT_NE(text.str().find("\tR2\n"), std::string::npos);
+    EXPECT_TRUE(sheet.Print());
+    EXPECT_EQ(printedTo, folder.Path() + "results-inspection.pdf");
+    EXPECT_FALSE(TfrmInspection("/tmp/results.txt", nullptr).Print());
+}
+
+TEST(Inspection, StationHandsTheRunsResponsesToTheSheet)
+{
+    tRunRig rig([](TestDb& db) {
+        HarnessBase(db).options({{"F_TestOptions_U_Inspect", 1}});
+        AddFunction(db, 10, 1, "F1", {{"A", 7, 0, 0}});
+        AddFunction(db, 11, 2, "F2", {{"B", 7, 0, 0}});
+    });
+    rig.Start();
+    rig.Script([&](const tStep& s) -> tScriptedStep {
+        rig.Pump.KeyDownAt(rig.In(200), '4');  // Main Menu after the run (4 with inspection)
+        return {trPASS, s.sPrompt == "A" ? "PASS" : "FAIL"};
+    });
+    rig.Form->CreateInspectSheet();
+    ASSERT_NE(rig.Form->InspectSheet, nullptr);
+    rig.Idle();
+    EXPECT_EQ(Column1(*rig.Form->InspectSheet, 1), "PASS");
+    EXPECT_EQ(Column1(*rig.Form->InspectSheet, 2), "FAIL");
+}
