@@ -91,6 +91,9 @@ tFailure ShowHandledFailure(tBoardLink& link, const tFailureRows& rows, const st
 template <class tStep>
 tFailure Guarded(tBoardLink& link, const tFailureRows& rows, const std::string& address, tStep&& step)
 {
+    // A window closing mid-run ends the run at its next exchange, whatever the board does.
+    if (link.Pump.Closing())
+        throw EIdAborted();
     try {
         step();
     } catch (const EIdAborted&) {

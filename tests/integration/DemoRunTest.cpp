@@ -367,3 +367,77 @@ TEST(DemoRun, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
                                            "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
                                            "CHECK BLEED RESISTOR R3", "CHECK GROUND RESISTOR R2"}));
 }
+
+namespace {
+struct tBiasFault {
+    const char* Endpoint;
+    const char* Fault;
+};
+
+// The demo's 24 channels use the bias boards behind 2133 and 2134.
+constexpr tBiasFault BIAS_FAULTS[] = {
+    {"2133", "stall"}, {"2133", "refuse"}, {"2133", "reset"}, {"2133", "drop"}, {"2134", "stall"},
+};
+constexpr int CLOSE_PASSES = 10;  ///< pump passes in half a second of a waiting exchange
+
+size_t MostRepeated(const std::vector<std::string>& messages)
+{
+    std::map<std::string, size_t> seen;
+    size_t most = 0;
+    for (const std::string& m : messages)
+        most = std::max(most, ++seen[m]);
+    return most;
+}
+
+/// Sets the fault when the first bias step starts.
+void FaultAtFirstBiasStep(tDemoRig& demo, const tBiasFault& f)
+{
+    auto run = demo.Rig.Form->StepExecutor;
+    demo.Rig.Form->StepExecutor = [&demo, f, run, set = false](tStep& step, uint16_t& next,
+                                                              std::string& resp) mutable {
+        if (!set) {
+            demo.Rig.Control(std::string("fault ") + f.Endpoint + " " + f.Fault);
+            set = true;
+        }
+        return run(step, next, resp);
+    };
+}
+} // namespace
+
+TEST(DemoRun, ACloseIsHonouredAtOnceWhileABiasBoardFails)
+{
+    for (const tBiasFault& f : BIAS_FAULTS) {
+        const std::string name = std::string(f.Endpoint) + " " + f.Fault;
+        tDemoRig demo(PartFile("demo-good.json"));
+        FaultAtFirstBiasStep(demo, f);
+        int closedAt = 0;
+        demo.Rig.Pump.AtDo(demo.Rig.In(300), [&] {
+            demo.Rig.Pump.Closed = true;
+            closedAt = demo.Rig.Pump.Polls;
+        });
+        demo.Run();
+        EXPECT_GT(closedAt, 0) << name;
+        EXPECT_LE(demo.Rig.Pump.Polls - closedAt, CLOSE_PASSES) << name;
+        EXPECT_LE(MostRepeated(demo.Rig.Pump.Messages), 1u) << name;
+        EXPECT_NE(demo.Rig.Form->GlobaltestResult, trPASS) << name;
+    }
+}
+
+TEST(DemoRun, TheNextPartPassesOnceTheBiasBoardIsBack)
+{
+    for (const tBiasFault& f : BIAS_FAULTS) {
+        const std::string name = std::string(f.Endpoint) + " " + f.Fault;
+        tDemoRig demo(PartFile("demo-good.json"));
+        FaultAtFirstBiasStep(demo, f);
+        demo.Rig.Pump.AtDo(demo.Rig.In(1500), [&] { demo.Rig.Control(std::string("fault ") + f.Endpoint + " none"); });
+        demo.Run();
+        EXPECT_LE(MostRepeated(demo.Rig.Pump.Messages), 1u) << name;
+        EXPECT_TRUE(StationLog().Contains(demo.Rig.Sim->Host(f.Endpoint))) << name << ": the log names the board";
+        demo.Steps.clear();
+        demo.Rig.Pump.Messages.clear();
+        demo.Run();
+        EXPECT_FALSE(demo.GaveUp) << name;
+        EXPECT_EQ(demo.FirstFailure(), nullptr) << name << ": " << demo.FirstFailure()->Prompt;
+        EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS) << name;
+    }
+}
