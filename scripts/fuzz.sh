@@ -12,6 +12,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_WERROR=ON -DSTATION_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j2 --target fuzz_station
 targets=$#
-[ "$targets" -eq 0 ] && targets=4
+[ "$targets" -eq 0 ] && targets=5
 seconds=$(( minutes * 60 / targets ))
 exec build-sanitize/tests/fuzz/fuzz_station tests/fuzz/corpus "$seconds" build-sanitize/fuzz-findings "$@"

@@ -1,4 +1,5 @@
-// Fuzz targets in the station: the circuit-condition readers and the step loader. The
+// Fuzz targets in the station: the circuit-condition readers, the step loader and the
+// instrument answers read through the GPIB gateway. The
 // simulator's targets live in their own unit: station and simulator never share one.
 #include "tests/fuzz/FuzzTargets.h"
 
@@ -8,6 +9,8 @@
 #include "engine/StepKinds.h"
 #include "model/StepText.h"
 #include "model/tStep.h"
+#include "platform/LanGpibGateway.h"
+#include "platform/ScriptedTcpClient.h"
 
 namespace {
 
@@ -55,11 +58,34 @@ void FuzzStepLoad(const uint8_t* data, size_t size)
     }
 }
 
+/// An instrument's answer through the GPIB gateway: first byte the caller's buffer size, the
+/// rest what the gateway sends back to a read. The answer fits the buffer or is cut, never more.
+void FuzzGpibReply(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return;
+    constexpr uint16_t SUPPLY = 6;
+    tScriptedNetwork network;
+    const tTcpBytes answer(data + 1, data + size);
+    network.Listen("127.0.0.1", GPIB_GATEWAY_PORT, [&answer](const tTcpBytes& request) {
+        const std::string line(request.begin(), request.end());
+        return line.rfind("++read", 0) == 0 ? tPeerAnswer::Reply(answer) : tPeerAnswer::Reply({});
+    });
+    tLanGpibGateway gateway(std::make_unique<tScriptedTcpClient>(network), "127.0.0.1", GPIB_GATEWAY_PORT,
+                            GPIB_READ_TIMEOUT_MS);
+    std::vector<char> buffer(data[0]);
+    uint16_t len = 0;
+    gateway.Enter(buffer.data(), static_cast<uint16_t>(buffer.size()), len, SUPPLY);
+    if (len > buffer.size())
+        std::abort();
+}
+
 const std::vector<tFuzzTarget>& FuzzTargets()
 {
     static const std::vector<tFuzzTarget> TARGETS = {
         {"circuit", FuzzCircuitCondition},
         {"step", FuzzStepLoad},
+        {"gpibreply", FuzzGpibReply},
         {"simframe", FuzzSimFrames},
         {"simcontrol", FuzzSimControl},
     };

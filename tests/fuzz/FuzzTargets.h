@@ -15,5 +15,6 @@ const std::vector<tFuzzTarget>& FuzzTargets();
 // The targets, by the unit that holds them.
 void FuzzCircuitCondition(const uint8_t* data, size_t size);
 void FuzzStepLoad(const uint8_t* data, size_t size);
+void FuzzGpibReply(const uint8_t* data, size_t size);
 void FuzzSimFrames(const uint8_t* data, size_t size);
 void FuzzSimControl(const uint8_t* data, size_t size);
