@@ -10,7 +10,9 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 2000;  ///< the station may be writing a step
 
-const char* const RUN_COLUMNS = "id, start, end, host, test, part, department, scan, result, verdict, complete";
+const char* const RUN_COLUMNS =
+    "id, start, end, host, test, part, department, scan, result, verdict, complete, "
+    "(SELECT group_concat(text, '; ') FROM (SELECT DISTINCT text FROM diagnoses d WHERE d.run = runs.id))";
 
 tJournalRunRow RunRowOf(const tJournalStatement& q)
 {
@@ -21,6 +23,7 @@ tJournalRunRow RunRowOf(const tJournalStatement& q)
     r.Result = q.IsNull(8) ? -1 : static_cast<int>(q.Int(8));
     r.Verdict = q.Text(9);
     r.Complete = q.Int(10) != 0;
+    r.Diagnosis = q.Text(11);
     return r;
 }
 

@@ -17,6 +17,7 @@ struct tJournalRunRow {
     int Result = -1;  ///< -1 while the run is incomplete
     std::string Verdict;
     bool Complete = false;
+    std::string Diagnosis;  ///< the run's diagnosis lines, "; " between them
 };
 
 /// A step as the journal holds it, with its measurements.

@@ -88,7 +88,9 @@ void TfrmTestRun::JournalStepEnd(const tStep& step, uint8_t result, double start
                 j.Measurements.push_back({i, NameAt(ltChlID, i), NameAt(ltCirID, i), r.Volts, r.Lower, r.Upper, false, 0});
         }
     } else if (ViewOf(step.iType) == tStepView::RESISTANCE_VIEW) {
-        j.Measurements.push_back({0, "", "", unknown, 0, 0, true, static_cast<double>(step.iRst)});
+        // The tenths type keeps its target in tenths of an ohm; the journal holds ohms.
+        const double target = step.iType == STEP_FOURWIRE_TENTHS ? step.iRst / 10.0 : step.iRst;
+        j.Measurements.push_back({0, "", "", unknown, 0, 0, true, target});
     }
     Journal->AddStep(j);
     Tally.Repeats = Tally.Skips = Tally.Keys = 0;

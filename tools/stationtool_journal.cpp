@@ -29,10 +29,11 @@ void PrintRunLine(const tJournalRunRow& r, const std::string& format)
                     Csv(run.Department).c_str(), Csv(run.Scan).c_str(), r.Result, Csv(r.Verdict).c_str(), r.Complete ? 1 : 0);
         return;
     }
-    std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s result=%d verdict=%s %s\n",
+    std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s result=%d verdict=%s %s%s\n",
                 static_cast<long long>(r.Id), Quoted(run.Start).c_str(), Quoted(r.End).c_str(), Quoted(run.Host).c_str(),
                 Quoted(run.Test).c_str(), Quoted(run.Part).c_str(), Quoted(run.Scan).c_str(), r.Result,
-                Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE");
+                Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
+                r.Diagnosis.empty() ? "" : (" diagnosis=" + Quoted(r.Diagnosis)).c_str());
 }
 
 void PrintRunText(const tJournalRunDetail& d)

@@ -278,6 +278,7 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
     EXPECT_EQ(all.ExitCode, 0) << all.Output;
     EXPECT_EQ(all.Output.find("run id=4 "), 0u) << "newest first:\n" << all.Output;
     EXPECT_EQ(std::count(all.Output.begin(), all.Output.end(), '\n'), 4);
+    EXPECT_NE(all.Output.find("TEST FAILED:  CONTINUITY\" complete diagnosis=\"OPEN A8 SIGA3\"\n"), std::string::npos);
 
     const tRun one = RunTool("journal " + folder.Path() + " --serial SN3");
     EXPECT_EQ(one.ExitCode, 0) << one.Output;
