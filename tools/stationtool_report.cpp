@@ -114,6 +114,7 @@ std::string CountTable(const std::string& heading, const std::vector<tJournalCou
 std::vector<tBar> Bars(const std::vector<tJournalCount>& counts, bool yield, bool withDay)
 {
     std::vector<tBar> bars;
+    bars.reserve(counts.size());
     for (const tJournalCount& c : counts)
         bars.push_back({withDay ? c.Day + " " + c.Name : c.Name, yield ? Yield(c) : static_cast<double>(c.Failures)});
     return bars;
