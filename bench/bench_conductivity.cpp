@@ -4,7 +4,8 @@
 // Every board exchange goes through a timing wrapper of the station's TCP clients. Prints the
 // function's board exchanges, the station's own time per exchange outside the socket calls,
 // and the function's wall time over the sum of the bare round trips of the same requests
-// replayed on open connections (target below 1.3).
+// replayed on open connections (target below 1.3). The run journal is on, timed by a wrapper:
+// its share of the function's wall time is printed too (target below 2 %).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -129,10 +130,37 @@ private:
     tPosixTcpClient FInner;
 };
 
+/// The station's run journal with the time spent in each of its writes added up.
+class tTimedJournal : public IRunJournal {
+public:
+    tTimedJournal(std::unique_ptr<IRunJournal> inner, double& ns) : FInner(std::move(inner)), FNs(ns) {}
+
+    void BeginRun(const tJournalRun& run) override { Timed([&] { FInner->BeginRun(run); }); }
+    void AddStep(const tJournalStep& step) override { Timed([&] { FInner->AddStep(step); }); }
+    void AddFunction(const tJournalFunction& f) override { Timed([&] { FInner->AddFunction(f); }); }
+    void AddDiagnosis(const tJournalDiagnosis& d) override { Timed([&] { FInner->AddDiagnosis(d); }); }
+    void EndRun(int result, const std::string& verdict, const std::string& end) override
+    {
+        Timed([&] { FInner->EndRun(result, verdict, end); });
+    }
+
+private:
+    template <typename F> void Timed(F&& write)
+    {
+        const tSteady::time_point t0 = tSteady::now();
+        write();
+        FNs += NsSince(t0);
+    }
+
+    std::unique_ptr<IRunJournal> FInner;
+    double& FNs;
+};
+
 /// What one run of the function came to.
 struct tFunctionRun {
     double WallNs = 0;
     double SocketNs = 0;
+    double JournalNs = 0;  ///< time in the journal's writes of the function's steps
     size_t ExchangeCount = 0;
     std::vector<tExchange> Exchanges;
 };
@@ -146,17 +174,19 @@ public:
         if (FSim.Control(std::string("load ") + SIM_PARTS_DIR + "/demo-good.json") != "OK")
             throw std::runtime_error("the simulator did not take the good demo part");
         WriteStationIni();
-        Form = std::make_unique<TfrmTestRun>(FServices);
+        Form = std::make_unique<TfrmTestRun>(FServicesWithJournal);
         Form->FormCreate(FFolder.Path() + "pZandor", {});
         Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
             if (Form->iCurrStep == 1 && !FInFunction) {
                 FInFunction = true;
                 FTraffic.Clear();
+                FJournalNs = 0;
                 FStart = tSteady::now();
             }
             const uint8_t r = ExecuteStep(Form->StepContext(), step, next, resp);
             FLast.WallNs = NsSince(FStart);
             FLast.SocketNs = FTraffic.SocketNs;
+            FLast.JournalNs = FJournalNs;
             FLast.ExchangeCount = FTraffic.Exchanges.size();
             return r;
         };
@@ -203,6 +233,16 @@ private:
     tStationServices FServices{FClock, FPump, FProcess, FScreen, [this](tBoardEndpoint e) {
                                    return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic);
                                }};
+
+    double FJournalNs = 0;
+    /// The station's own journal file, its writes timed.
+    tStationServices FServicesWithJournal = [this] {
+        tStationServices s = FServices;
+        s.OpenJournal = [this](const std::string& path, tJournalFault fault) -> std::unique_ptr<IRunJournal> {
+            return std::make_unique<tTimedJournal>(OpenSqliteRunJournal(path, std::move(fault)), FJournalNs);
+        };
+        return s;
+    }();
 
     bool FInFunction = false;
     tSteady::time_point FStart{};
@@ -316,7 +356,7 @@ void PrintFigures()
     constexpr int ROUNDS = 15;
     tBenchStation& station = Station();
     tBareReplay bare(station);
-    std::vector<double> ratio, stationUs, bareUs, wallMs;
+    std::vector<double> ratio, stationUs, bareUs, wallMs, journalShare;
     size_t exchanges = 0;
     size_t controller = 0;
     for (int r = 0; r < ROUNDS; ++r) {
@@ -330,6 +370,7 @@ void PrintFigures()
         stationUs.push_back((run.WallNs - run.SocketNs) / n / 1e3);
         bareUs.push_back(bareNs / n / 1e3);
         wallMs.push_back(run.WallNs / 1e6);
+        journalShare.push_back(100.0 * run.JournalNs / run.WallNs);
     }
     std::printf("CONTINUITY on the good demo part (median of %d alternating rounds):\n", ROUNDS);
     std::printf("  board exchanges per function run:            %zu (%zu controller 2101/2102, %zu bias)\n",
@@ -337,6 +378,7 @@ void PrintFigures()
     std::printf("  function wall time:                          %.2f ms\n", Median(wallMs));
     std::printf("  station time per exchange outside sockets:   %.2f us\n", Median(stationUs));
     std::printf("  bare round trip per exchange:                %.2f us\n", Median(bareUs));
+    std::printf("  run journal's share of the wall time:        %.2f %% (target below 2 %%)\n", Median(journalShare));
     std::printf("  function wall time / sum of bare round trips: %.3f (target below 1.3)\n", Median(ratio));
 }
 

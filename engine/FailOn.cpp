@@ -109,6 +109,8 @@ uint8_t tStepRun::CheckFailOnCir(const std::string& subStr)
         bool present = false;
         r = JudgeCircuit(*this, measured, present);
         C.Run.bFailOnConditionPresent = present;
+        if (present)
+            C.Run.sFailOnFound = subStr;
     }
     return r;
 }

@@ -28,6 +28,7 @@ constexpr uint16_t BIAS_MAP_MASK[SUB_CHANNELS + 1] = {0, 0xFFF0, 0xFF0F, 0xF0FF,
 constexpr uint8_t KEY_RESET = 0x52;        ///< the controller's reset input, read as a key
 constexpr uint32_t ABORT_SHOWN_MS = 2500;  ///< how long an abort input's message stays
 constexpr uint8_t PAUSE_TAKEN = 1;         ///< the pause check's key value after a pause
+constexpr double HOLD_DIAGNOSIS_MS = 1000; ///< a wait this long is a held step worth a diagnosis
 
 bool BoardUsed(const tStepContext& C, int b)
 {
@@ -282,6 +283,8 @@ uint8_t tStepRun::CompareLimits()
 
 uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
 {
+    if ((C.Clock.Now() - first) * MILLIPERDAY >= HOLD_DIAGNOSIS_MS)
+        C.Services.StepHolds(S);
     if (!C.Config.CheckPIPandRESET) {
         // Until the window's timer has switched the checks on, the pause check still runs, so
         // that its tick (and the operator's keys) reach the window.

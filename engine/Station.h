@@ -111,6 +111,7 @@ struct tRunState {
     bool bFailOnConditionPresent = false;
     std::string sFailOnName;
     std::string sFailOn;  ///< the armed fail-on condition, empty when none
+    std::string sFailOnFound;  ///< the fail-on alternative last found present
     std::string ltBrdUsed;
     std::string ltBrdUsedFailOn;
     std::string ltChlinTree;
@@ -169,6 +170,9 @@ public:
     virtual void DebugLimits(uint8_t /*b*/) {}
     /// The diagnostic view takes board b's values after a read while it is shown.
     virtual void DebugValues(uint8_t /*b*/) {}
+    /// A waiting step has not passed for a while: the station may work out which pins are
+    /// wrong from the boards' last readings. Nothing by default.
+    virtual void StepHolds(const tStep& /*step*/) {}
 };
 
 /// Everything a running step may touch, by name. Cheap to copy: references only.

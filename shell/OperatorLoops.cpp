@@ -164,6 +164,7 @@ const tKeyRow* WaitingChoice(const tLoopRules& rules, tMode mode)
 
 void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
 {
+    ++Tally.Keys;
     if (bScanning)
         return;
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
@@ -185,6 +186,7 @@ void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
 
 void TfrmTestRun::ButtonClick(const std::string& button)
 {
+    ++Tally.Keys;
     if (button == "btnStop") {
         btnStopClick();
         return;

@@ -66,6 +66,7 @@ bool TfrmTestRun::HasAnyStep() const
 void TfrmTestRun::RunTest()
 {
     tScreenSaverHold hold(Services.Process);
+    JournalRunStart();
     try {
         RunFunctions();
     } catch (const EIdAborted&) {
@@ -83,6 +84,7 @@ void TfrmTestRun::RunTest()
             Services.Pump.ShowMessage(text, "KORVA Rev 120909");
         AbortRun(text);
     }
+    JournalRunEnd();
 }
 
 void TfrmTestRun::AbortRun(const std::string& reason)
@@ -93,6 +95,7 @@ void TfrmTestRun::AbortRun(const std::string& reason)
     GlobaltestResult = trAbort;
     DisplayInstr("TEST ABORTED", clRed);
     DisplayStatus(reason, clYellow);
+    Tally.Verdict = "TEST ABORTED";
 }
 
 void TfrmTestRun::RunFunctions()
@@ -123,6 +126,7 @@ void TfrmTestRun::RunFunctions()
         if (result == trNOTCOMPLETE)
             result = trPASS;
         GlobaltestResult = result;
+        JournalFunctionEnd(result);
         if (FunctionEndsRun(result, iFuncCount == FunctionCount(), earlier))
             return;
     }
@@ -257,7 +261,10 @@ uint8_t TfrmTestRun::WalkSteps()
             bFirst = false;
         }
         uint16_t next = 0;
+        ClearDiagnosis();
+        const double started = Clock.Now();
         result = ExecuteOnce(step, kind, next);
+        JournalStepEnd(step, result, started);
         if (bInsp)
             RecordResponse();
 
@@ -403,6 +410,8 @@ void TfrmTestRun::FailBeep()
 
 void TfrmTestRun::DoStamp(uint8_t signal)
 {
+    if (signal != SIGNAL_START)
+        Tally.Verdict = Screen["lblPrompt"].Caption;
     if (iStamp == 0)
         return;
     PE2014->modbus = signal;
@@ -429,8 +438,13 @@ uint8_t TfrmTestRun::HandleError(const std::string& AStr, TErrorSeverity severit
             return trRESET;
         }
         return trAbort;
-    case PARTFAIL:
-        return bRepeatOp ? FailedLoop() : trFAILED;
+    case PARTFAIL: {
+        if (tStep* step = CurrentStep(); step != nullptr && IsDiagnosed(step->iType))
+            DiagnoseStep(*step);
+        const uint8_t choice = bRepeatOp ? FailedLoop() : trFAILED;
+        CountOperatorChoice(choice);
+        return choice;
+    }
     case CRITICAL:
     default:
         PE2014->power = POWER_PREPARE;

@@ -351,6 +351,10 @@ void TfrmTestRun::LayOutBars()
     Screen["lblStatus"].Height = body * 30 / 100;
     Screen["lblResist"].Top = Screen["lblStatus"].Top + Screen["lblStatus"].Height;
     Screen["lblResist"].Height = body - Screen["lblPrompt"].Height - Screen["lblStatus"].Height;
+    // The diagnosis line shares the resistance line's place: it shows only for conductivity
+    // steps, the resistance line only for resistance steps.
+    Screen["lblDiagnosis"].Top = Screen["lblResist"].Top;
+    Screen["lblDiagnosis"].Height = Screen["lblResist"].Height;
 
     // With inspection on, the idle bar keeps room for one more button before Main Menu.
     SpreadButtons(BarButtonNames("pnlIdle"), bInsp ? 2 : -1);

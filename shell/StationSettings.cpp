@@ -37,6 +37,7 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.ConnectTimeoutMs = ini.ReadInteger("Boards", "ConnectTimeoutMs", s.ConnectTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                          static_cast<int>(LONGEST_CONNECT_MS));
     s.ResultsFile = ini.ReadString("Station", "ResultsFile", s.ResultsFile);
+    s.JournalFile = ini.ReadString("Station", "JournalFile", s.JournalFile);
     s.GpibAddress = ini.ReadString("Gpib", "Address", s.GpibAddress);
     s.GpibPort = ini.ReadInteger("Gpib", "Port", s.GpibPort);
     s.GpibReadTimeoutMs = ini.ReadInteger("Gpib", "ReadTimeoutMs", s.GpibReadTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,

@@ -18,6 +18,7 @@ struct tStationSettings {
     std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
     int ConnectTimeoutMs = 2000;  ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
+    std::string JournalFile = "journal.db";   ///< the run journal, as ResultsFile; empty: none
 
     // The LAN-GPIB gateway of the supply, and the relay port ("LOG" or "PORTIO").
     std::string GpibAddress = GPIB_GATEWAY_ADDRESS;

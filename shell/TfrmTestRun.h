@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "engine/Station.h"
+#include "engine/FaultDiagnosis.h"
 #include "engine/StepKinds.h"
+#include "journal/RunJournal.h"
+#include "journal/SqliteRunJournal.h"
 #include "model/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
@@ -54,6 +57,7 @@ struct tStationServices {
     tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
     tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
     tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
+    tJournalOpener OpenJournal = OpenSqliteRunJournal;  ///< the run journal; none: no journal
 };
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
@@ -183,6 +187,26 @@ public:
     std::string PFlag;
     float fShownResist = 0;  ///< the value the resistance view's value line shows
 
+    // The run journal and the diagnosis of a failed or held step.
+    /// The journal's file: in the program folder unless the setting names an absolute path;
+    /// empty when the setting is empty.
+    std::string JournalPath() const;
+    void StepHolds(const tStep& step) override;
+    /// Works out which pins are wrong now; shows, logs and journals the line when it changed.
+    void DiagnoseStep(const tStep& step);
+    void ClearDiagnosis();
+    std::unique_ptr<IRunJournal> Journal;
+    /// What the operator did while the current step ran, and the diagnosis shown for it.
+    struct tStepTally {
+        int Repeats = 0;
+        int Skips = 0;
+        int Keys = 0;
+        double LastDiagnosis = 0;  ///< when the held step was last diagnosed
+        std::string Diagnosis;     ///< the line shown, empty when none
+        std::string Verdict;       ///< the run's verdict text, kept when the stamp signal goes out
+    };
+    tStepTally Tally;
+
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
     bool RunRefused() const { return !sConnectorFault.empty() || !LoadErrors.empty(); }
@@ -237,6 +261,12 @@ private:
     /// The rebuild failed: the error box, then the failure path.
     bool SelectionFailed(const std::string& text, const std::string& secondLine);
     void WriteResultsFile();
+    // The run's record in the journal.
+    void JournalRunStart();
+    void JournalStepEnd(const tStep& step, uint8_t result, double started);
+    void JournalFunctionEnd(uint8_t result);
+    void JournalRunEnd();
+    void CountOperatorChoice(uint8_t choice);
 
     // Operator loop pieces: one machine driven by each loop's key and presence tables.
     void EnterIdle(tLoopState& s);

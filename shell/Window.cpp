@@ -64,6 +64,15 @@ void AddPromptArea(tScreenModel& screen)
     resist.FontSize = 30;
     resist.Visible = false;
     resist.Width = w;
+
+    // Which pins a failed or held conductivity step found wrong; shown only while it has text.
+    auto& diagnosis = screen.Add("lblDiagnosis", tElementKind::Label, "pnlPrompt");
+    diagnosis.Color = clBlack;
+    diagnosis.FontColor = clAqua;
+    diagnosis.FontSize = 24;
+    diagnosis.WordWrap = true;
+    diagnosis.Visible = false;
+    diagnosis.Width = w;
 }
 
 void AddVersionLabel(tScreenModel& screen)

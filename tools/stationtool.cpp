@@ -1,9 +1,12 @@
 // stationtool dump-test STATION_DIR
 // stationtool check-test STATION_DIR [TEST_NAME...]
 // stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
+// stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
+// stationtool report STATION_DIR --out DIR
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
-// import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp).
+// import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
+// journal and report read the run journal (stationtool_journal.cpp, stationtool_report.cpp).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +20,9 @@ namespace {
 
 const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
                           "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
-                          "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n";
+                          "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
+                          "       stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]\n"
+                          "       stationtool report STATION_DIR --out DIR\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -105,6 +110,13 @@ int main(int argc, char** argv)
             return RunDumpTest(args[1]);
         if (args.size() >= 2 && args[0] == "check-test")
             return RunCheckTest(args[1], {args.begin() + 2, args.end()});
+        if (!args.empty() && args[0] == "journal") {
+            tJournalArguments journal;
+            if (ParseJournalArguments({args.begin() + 1, args.end()}, journal))
+                return RunJournalListing(journal);
+        }
+        if (args.size() == 4 && args[0] == "report" && args[2] == "--out")
+            return RunJournalReport(args);
         if (!args.empty() && args[0] == "import-paradox") {
             tImportArguments import;
             if (ParseImportArguments({args.begin() + 1, args.end()}, import))

@@ -37,6 +37,22 @@ struct tImportArguments {
 /// false when the arguments do not make one import.
 bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import);
 
+/// journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
+struct tJournalArguments {
+    std::string StationDir;
+    int Last = 0;  ///< 0: every run
+    std::string Serial;
+    std::string Format = "text";
+};
+
+/// false when the arguments do not make one listing.
+bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArguments& journal);
+/// The journal file of a station folder: station.ini's JournalFile, journal.db by default.
+std::string JournalFileOf(const std::string& stationDir);
+int RunJournalListing(const tJournalArguments& journal);
+/// report STATION_DIR --out DIR: the yield report's PNG charts and HTML page.
+int RunJournalReport(const std::vector<std::string>& args);
+
 int RunDumpTest(const std::string& stationDir);
 int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names);
 int RunImportParadox(const tImportArguments& import);

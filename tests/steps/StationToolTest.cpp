@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 #include "platform/ScriptedPump.h"
@@ -220,3 +223,101 @@ TEST(StationAndTool, AgreeOnAConnectorBeyondTheChannelTables)
 }
 
 } // namespace
+
+namespace {
+
+/// A journal of four runs on two days: part SN1 fails and then passes, SN2 passes, SN3 fails
+/// with an open pin; every run has one function and one step.
+void WriteSmallJournal(const std::string& path)
+{
+    tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+    const struct {
+        const char* Start;
+        const char* Scan;
+        int Result;
+        const char* Diagnosis;
+    } RUNS[] = {
+        {"2026-03-01 08:00:00.000", "SN1", trFAILED, "OPEN A8 SIGA3"},
+        {"2026-03-01 08:05:00.000", "SN1", trPASS, ""},
+        {"2026-03-02 09:00:00.000", "SN2", trPASS, ""},
+        {"2026-03-02 09:10:00.000", "SN3", trFAILED, "OPEN A8 SIGA3"},
+    };
+    for (const auto& r : RUNS) {
+        journal.BeginRun({r.Start, "bench", "DEMO", "", "", r.Scan});
+        const int step = r.Result == trPASS ? trNOTCOMPLETE : trFAILED;
+        journal.AddStep({1, 7, 2, "CHECK SIG-A CIRCUIT", step, 120, 0, 0, 0,
+                         {{8, "A8", "SIGA3", r.Result == trPASS ? 1.9 : 0.0, 1.6, 2.2, false, 0}}});
+        if (*r.Diagnosis != '\0')
+            journal.AddDiagnosis({1, 7, "OPEN", {"A8 SIGA3"}, r.Diagnosis});
+        journal.AddFunction({1, "CONTINUITY", r.Result, r.Result == trPASS ? "PASS" : "FAIL"});
+        journal.EndRun(r.Result, r.Result == trPASS ? "TEST PASSED" : "TEST FAILED:  CONTINUITY", r.Start);
+    }
+}
+
+/// Width and height of a PNG file from its header; 0 x 0 when it is not one.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()) || head[1] != 'P' || head[2] != 'N' || head[3] != 'G')
+        return {0, 0};
+    const auto word = [&](size_t at) {
+        return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+    };
+    return {word(16), word(20)};
+}
+
+} // namespace
+
+TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
+{
+    TempFolder folder("stationtool-journal");
+    WriteSmallJournal(folder.Path() + "journal.db");
+
+    const tRun all = RunTool("journal " + folder.Path());
+    EXPECT_EQ(all.ExitCode, 0) << all.Output;
+    EXPECT_EQ(all.Output.find("run id=4 "), 0u) << "newest first:\n" << all.Output;
+    EXPECT_EQ(std::count(all.Output.begin(), all.Output.end(), '\n'), 4);
+    EXPECT_NE(all.Output.find("TEST FAILED:  CONTINUITY\" complete diagnosis=\"OPEN A8 SIGA3\"\n"), std::string::npos);
+
+    const tRun one = RunTool("journal " + folder.Path() + " --serial SN3");
+    EXPECT_EQ(one.ExitCode, 0) << one.Output;
+    EXPECT_NE(one.Output.find("step 1.7 type=2 prompt=\"CHECK SIG-A CIRCUIT\" result=1"), std::string::npos) << one.Output;
+    EXPECT_NE(one.Output.find("channel=8 cavity=\"A8\" circuit=\"SIGA3\" volts=0.000 window=1.600-2.200 OUT"),
+              std::string::npos) << one.Output;
+    EXPECT_NE(one.Output.find("diagnosis 1.7 \"OPEN A8 SIGA3\""), std::string::npos) << one.Output;
+
+    const tRun json = RunTool("journal " + folder.Path() + " --last 1 --format json");
+    EXPECT_EQ(json.Output.rfind("{\"id\": 4,", 0), 0u) << json.Output;
+    EXPECT_NE(json.Output.find("\"diagnoses\": [{\"function\": 1, \"step\": 7, \"kind\": \"OPEN\""), std::string::npos);
+
+    const tRun csv = RunTool("journal " + folder.Path() + " --last 2 --format csv");
+    EXPECT_EQ(csv.Output.rfind("id,start,end,host,test,part,department,scan,result,verdict,complete\n", 0), 0u);
+
+    EXPECT_EQ(RunTool("journal " + folder.Path() + " --format xml").ExitCode, 2) << "usage";
+    EXPECT_EQ(RunTool("journal " + folder.Path() + "nowhere").ExitCode, 2) << "usage";
+}
+
+TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
+{
+    TempFolder folder("stationtool-report");
+    WriteSmallJournal(folder.Path() + "journal.db");
+    const std::string out = folder.Path() + "report";
+    const tRun run = RunTool("report " + folder.Path() + " --out " + out);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+
+    const std::string html = [&] {
+        std::ifstream in(out + "/report.html");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    for (const char* chart : {"yield-by-test.png", "yield-by-day.png", "failures-by-function.png", "failures-by-step.png",
+                              "failing-pins.png"}) {
+        SCOPED_TRACE(chart);
+        EXPECT_EQ(PngSize(out + "/" + chart), (std::pair<uint32_t, uint32_t>{800, 400}));
+        EXPECT_NE(html.find(std::string("<img src=\"") + chart + "\""), std::string::npos);
+    }
+    // SN1 passed only at its second run, SN3 not at all: one of three parts passed first time.
+    EXPECT_NE(html.find("<td>DEMO</td><td>3</td><td>1</td><td>33.3 %</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>2026-03-01</td><td>DEMO</td><td>1</td><td>0</td><td>0.0 %</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>A8 SIGA3</td><td>2</td>"), std::string::npos);
+}

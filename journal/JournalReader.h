@@ -1,0 +1,70 @@
+#pragma once
+// Reading the run journal (stationtool journal and report): the file is opened read-only and
+// every filter is a bound parameter.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "journal/RunJournal.h"
+
+struct sqlite3;
+
+/// One run as the journal holds it.
+struct tJournalRunRow {
+    int64_t Id = 0;
+    tJournalRun Run;
+    std::string End;
+    int Result = -1;  ///< -1 while the run is incomplete
+    std::string Verdict;
+    bool Complete = false;
+    std::string Diagnosis;  ///< the run's diagnosis lines, "; " between them
+};
+
+/// A step as the journal holds it, with its measurements.
+struct tJournalStepRow {
+    tJournalStep Step;
+};
+
+/// One run whole: its row, functions, steps and diagnoses.
+struct tJournalRunDetail {
+    tJournalRunRow Row;
+    std::vector<tJournalFunction> Functions;
+    std::vector<tJournalStep> Steps;
+    std::vector<tJournalDiagnosis> Diagnoses;
+};
+
+/// A count under a name (a test and day, a function, a step, a pin).
+struct tJournalCount {
+    std::string Name;
+    std::string Day;  ///< "YYYY-MM-DD" for the per-day yield, else empty
+    int Runs = 0;     ///< complete runs counted
+    int Passed = 0;   ///< of those, passed
+    int Failures = 0;
+};
+
+class tJournalReader {
+public:
+    /// Opens path read-only; throws tJournalError when it is not a journal this tool reads.
+    explicit tJournalReader(const std::string& path);
+    ~tJournalReader();
+    tJournalReader(const tJournalReader&) = delete;
+    tJournalReader& operator=(const tJournalReader&) = delete;
+
+    /// The newest runs first, at most last (0: all); only those whose scan text contains
+    /// serial when it is not empty.
+    std::vector<tJournalRunRow> Runs(int last, const std::string& serial);
+    tJournalRunDetail Run(int64_t id);
+
+    /// First-pass yield per test (Day empty) and per test and day: a part's first pass is its
+    /// run when the run is the first with that scan text, or every run without a scan text.
+    std::vector<tJournalCount> YieldByTest();
+    std::vector<tJournalCount> YieldByDay();
+    /// Failed executions per function and per step (Name "function / step").
+    std::vector<tJournalCount> FailuresByFunction();
+    std::vector<tJournalCount> FailuresByStep();
+    /// The pins most often named by a diagnosis, most first.
+    std::vector<tJournalCount> MostFailingPins(int count);
+
+private:
+    sqlite3* FDb = nullptr;
+};

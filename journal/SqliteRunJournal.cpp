@@ -1,0 +1,269 @@
+// The run journal's SQLite writer.
+#include "journal/SqliteRunJournal.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "journal/JournalSql.h"
+
+namespace {
+
+const char* const JOURNAL_SCHEMA = R"SQL(
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  start TEXT NOT NULL,
+  end TEXT,
+  host TEXT NOT NULL,
+  test TEXT NOT NULL,
+  part TEXT NOT NULL,
+  department TEXT NOT NULL,
+  scan TEXT NOT NULL,
+  result INTEGER,
+  verdict TEXT,
+  complete INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE functions (
+  run INTEGER NOT NULL REFERENCES runs(id),
+  ord INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  result INTEGER NOT NULL,
+  response TEXT NOT NULL
+);
+CREATE TABLE steps (
+  id INTEGER PRIMARY KEY,
+  run INTEGER NOT NULL REFERENCES runs(id),
+  function INTEGER NOT NULL,
+  step INTEGER NOT NULL,
+  type INTEGER NOT NULL,
+  prompt TEXT NOT NULL,
+  result INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  repeats INTEGER NOT NULL,
+  skips INTEGER NOT NULL,
+  keys INTEGER NOT NULL
+);
+CREATE TABLE measurements (
+  step INTEGER NOT NULL REFERENCES steps(id),
+  channel INTEGER NOT NULL,
+  cavity TEXT NOT NULL,
+  circuit TEXT NOT NULL,
+  volts REAL,
+  lower REAL,
+  upper REAL,
+  value REAL,
+  target REAL
+);
+CREATE TABLE diagnoses (
+  run INTEGER NOT NULL REFERENCES runs(id),
+  function INTEGER NOT NULL,
+  step INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  pin TEXT NOT NULL,
+  text TEXT NOT NULL
+);
+CREATE INDEX steps_of_run ON steps(run);
+CREATE INDEX measurements_of_step ON measurements(step);
+CREATE INDEX diagnoses_of_run ON diagnoses(run);
+)SQL";
+
+constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
+
+int UserVersion(sqlite3* db)
+{
+    tJournalStatement version(db, "PRAGMA user_version");
+    return version.Step() ? static_cast<int>(version.Int(0)) : 0;
+}
+
+} // namespace
+
+void PrepareJournalSchema(sqlite3* db)
+{
+    const int version = UserVersion(db);
+    if (version > JOURNAL_SCHEMA_VERSION)
+        throw tJournalError("journal: schema version " + std::to_string(version) + " is newer than this station's " +
+                            std::to_string(JOURNAL_SCHEMA_VERSION));
+    if (version == JOURNAL_SCHEMA_VERSION)
+        return;
+    // Version 0 is a new file: the whole schema at once.
+    JournalExecute(db, "BEGIN IMMEDIATE");
+    try {
+        JournalExecute(db, JOURNAL_SCHEMA);
+        JournalExecute(db, "PRAGMA user_version = " + std::to_string(JOURNAL_SCHEMA_VERSION));
+        JournalExecute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::string JournalTime(double days)
+{
+    constexpr double UNIX_EPOCH_DAYS = 25569.0;  // 1970-01-01 in station days
+    const double ms = std::round((days - UNIX_EPOCH_DAYS) * 86400000.0);
+    const auto whole = static_cast<long long>(ms);
+    const time_t seconds = static_cast<time_t>(whole / 1000);
+    std::tm t{};
+    gmtime_r(&seconds, &t);  // station days are already local time
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(((whole % 1000) + 1000) % 1000));
+    return text;
+}
+
+/// The writer's statements, prepared once.
+class tSqliteRunJournal::tStatements {
+public:
+    explicit tStatements(sqlite3* db)
+        : InsertRun(db, "INSERT INTO runs (start, host, test, part, department, scan) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          EndRun(db, "UPDATE runs SET end = ?2, result = ?3, verdict = ?4, complete = 1 WHERE id = ?1"),
+          InsertFunction(db, "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)"),
+          InsertStep(db, "INSERT INTO steps (run, function, step, type, prompt, result, duration_ms, repeats, skips, "
+                         "keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+          InsertMeasurement(db, "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper, "
+                                "value, target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+          InsertDiagnosis(db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          Begin(db, "BEGIN"), Commit(db, "COMMIT"), Rollback(db, "ROLLBACK")
+    {
+    }
+
+    tJournalStatement InsertRun;
+    tJournalStatement EndRun;
+    tJournalStatement InsertFunction;
+    tJournalStatement InsertStep;
+    tJournalStatement InsertMeasurement;
+    tJournalStatement InsertDiagnosis;
+    tJournalStatement Begin;
+    tJournalStatement Commit;
+    tJournalStatement Rollback;
+};
+
+tSqliteRunJournal::tSqliteRunJournal(const std::string& path, tJournalFault fault) : FFault(std::move(fault))
+{
+    try {
+        Open(path);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+
+tSqliteRunJournal::~tSqliteRunJournal()
+{
+    FSql.reset();
+    sqlite3_close(FDb);
+}
+
+void tSqliteRunJournal::Open(const std::string& path)
+{
+    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        throw tJournalError(JournalFailure(FDb, "open " + path));
+    sqlite3_busy_timeout(FDb, BUSY_TIMEOUT_MS);
+    // WAL: a step's transaction is on the disk when it commits, and a station killed mid-run
+    // leaves every committed step; NORMAL sync keeps the commits cheap.
+    JournalExecute(FDb, "PRAGMA journal_mode = WAL");
+    JournalExecute(FDb, "PRAGMA synchronous = NORMAL");
+    PrepareJournalSchema(FDb);
+    FSql = std::make_unique<tStatements>(FDb);
+}
+
+void tSqliteRunJournal::Fail(const std::string& reason)
+{
+    if (FFailed)
+        return;
+    FFailed = true;
+    if (FFault)
+        FFault(reason);
+}
+
+template <typename F> void tSqliteRunJournal::Guarded(const char* what, F&& write)
+{
+    if (!Healthy())
+        return;
+    try {
+        FSql->Begin.Reset().Run();
+        try {
+            write(*FSql);
+            FSql->Commit.Reset().Run();
+        } catch (...) {
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const std::exception& e) {
+        Fail(std::string(what) + ": " + e.what());
+    }
+}
+
+void tSqliteRunJournal::BeginRun(const tJournalRun& run)
+{
+    FRunId = 0;
+    Guarded("run start", [&](tStatements& q) {
+        q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
+        q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Run();
+        FRunId = sqlite3_last_insert_rowid(FDb);
+    });
+}
+
+void tSqliteRunJournal::AddStep(const tJournalStep& step)
+{
+    if (FRunId == 0)
+        return;
+    Guarded("step", [&](tStatements& q) {
+        q.InsertStep.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{step.Function});
+        q.InsertStep.Bind(3, int64_t{step.Step}).Bind(4, int64_t{step.Type}).Bind(5, step.Prompt);
+        q.InsertStep.Bind(6, int64_t{step.Result}).Bind(7, step.DurationMs).Bind(8, int64_t{step.Repeats});
+        q.InsertStep.Bind(9, int64_t{step.Skips}).Bind(10, int64_t{step.Keys}).Run();
+        const int64_t stepId = sqlite3_last_insert_rowid(FDb);
+        for (const tJournalMeasurement& m : step.Measurements) {
+            tJournalStatement& s = q.InsertMeasurement.Reset();
+            s.Bind(1, stepId).Bind(2, int64_t{m.Channel}).Bind(3, m.Cavity).Bind(4, m.Circuit);
+            if (m.Resistance)
+                s.BindNull(5).BindNull(6).BindNull(7).Bind(8, m.Volts).Bind(9, m.Target);
+            else
+                s.Bind(5, m.Volts).Bind(6, m.Lower).Bind(7, m.Upper).BindNull(8).BindNull(9);
+            s.Run();
+        }
+    });
+}
+
+void tSqliteRunJournal::AddFunction(const tJournalFunction& function)
+{
+    if (FRunId == 0)
+        return;
+    Guarded("function", [&](tStatements& q) {
+        q.InsertFunction.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{function.Order});
+        q.InsertFunction.Bind(3, function.Name).Bind(4, int64_t{function.Result}).Bind(5, function.Response).Run();
+    });
+}
+
+void tSqliteRunJournal::AddDiagnosis(const tJournalDiagnosis& diagnosis)
+{
+    if (FRunId == 0)
+        return;
+    Guarded("diagnosis", [&](tStatements& q) {
+        // One row per pin named, so that the pins can be counted.
+        const std::vector<std::string> pins = diagnosis.Pins.empty() ? std::vector<std::string>{""} : diagnosis.Pins;
+        for (const std::string& pin : pins) {
+            q.InsertDiagnosis.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{diagnosis.Function});
+            q.InsertDiagnosis.Bind(3, int64_t{diagnosis.Step}).Bind(4, diagnosis.Kind).Bind(5, pin);
+            q.InsertDiagnosis.Bind(6, diagnosis.Text).Run();
+        }
+    });
+}
+
+void tSqliteRunJournal::EndRun(int result, const std::string& verdict, const std::string& end)
+{
+    if (FRunId == 0)
+        return;
+    Guarded("run end", [&](tStatements& q) {
+        q.EndRun.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, end).Bind(3, int64_t{result});
+        q.EndRun.Bind(4, verdict).Run();
+    });
+    FRunId = 0;
+}
+
+std::unique_ptr<IRunJournal> OpenSqliteRunJournal(const std::string& path, tJournalFault fault)
+{
+    return std::make_unique<tSqliteRunJournal>(path, std::move(fault));
+}
