@@ -196,19 +196,24 @@ TEST(RunJournal, AStationKilledMidRunLeavesItsFinishedStepsAndAnIncompleteRun)
         demo.Rig.Form->RunTest();
         _exit(0);
     }
-    // The open wire holds at the seventh step of CONTINUITY: six steps end before it.
+    // The open wire holds at the seventh step of CONTINUITY: six steps end before it, and the
+    // held step's diagnosis is written while it holds. Wait for both, however loaded the machine.
     size_t steps = 0;
-    for (int wait = 0; wait < 600 && steps < 6; ++wait) {
+    bool diagnosed = false;
+    for (int wait = 0; wait < 600 && !(steps >= 6 && diagnosed); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         try {
             tJournalReader reader(journal);
             const std::vector<tJournalRunRow> runs = reader.Runs(1, "");
-            steps = runs.empty() ? 0 : reader.Run(runs[0].Id).Steps.size();
+            if (runs.empty())
+                continue;
+            const tJournalRunDetail run = reader.Run(runs[0].Id);
+            steps = run.Steps.size();
+            diagnosed = !DiagnosisTexts(run).empty();
         } catch (const std::exception&) {
             // not made yet
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
