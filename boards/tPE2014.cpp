@@ -36,6 +36,13 @@ uint8_t tPE2014::GetConnLS()
     return DataBytes[CONNLS_POS];
 }
 
+double tPE2014::MsUntilPoll() const
+{
+    if (FLink.Pacing == tPacing::AS_WRITTEN)
+        return 0;
+    return POLL_INTERVAL_MS - (FLink.Clock.Now() - FLastPoll) * MILLIPERDAY;
+}
+
 float tPE2014::GetunkV() const
 {
     return VoltsOfWord(DataBytes[UNKV_POS], DataBytes[UNKV_POS + 1]);
@@ -48,6 +55,7 @@ float tPE2014::GetPullV() const
 
 uint8_t tPE2014::getKey(int nibble)
 {
+    FLastPoll = FLink.Clock.Now();
     const uint8_t hs = static_cast<uint8_t>(nibble & 0xFF);
     const uint8_t acknowledge = static_cast<uint8_t>(hs | 1);
     DataBytes[POWER_POS] = power;

@@ -42,8 +42,16 @@ public:
     /// One key poll sending Hs = nibble (low eight bits): the key's code once, KEY_HELD while
     /// it is held, 0 without a key or when the part-connected byte shows a board failure.
     uint8_t getKey(int nibble);
+    /// Whether a wait's turn should poll (getKey) now: always with the as-written pacing,
+    /// otherwise once POLL_INTERVAL_MS have passed since the last poll.
+    bool PollDue() const { return MsUntilPoll() < 1; }
+    /// Milliseconds until a wait's next poll is due; below 1: due now.
+    double MsUntilPoll() const;
 
     bool GetKeyState = false;  ///< a key was seen and has not been released yet
     uint8_t power = 0;         ///< sent as image byte 1 with every key poll
     uint8_t modbus = 0;        ///< outputs, sent as image byte 2 with every key poll; 0 = on
+
+private:
+    double FLastPoll = 0;  ///< clock time of the last key poll
 };

@@ -289,6 +289,8 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
             C.Pump.EnableTimer(true);
         return PauseCheck(C, first, Anibble);
     }
+    if (C.Boards.PE2014 && !C.Boards.PE2014->PollDue())
+        return PauseCheck(C, first, Anibble);  // the controller was polled a moment ago
     if (C.Boards.Link.TTLStatus != 0xFF && C.Config.TTLAbortFlag) {
         C.Boards.Link.TTLStatus = static_cast<uint8_t>(~C.Boards.Link.TTLStatus);  // the TTL inputs are active low
         if (C.Services.CheckTTLStatus())
