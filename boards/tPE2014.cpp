@@ -53,7 +53,7 @@ float tPE2014::GetPullV() const
     return VoltsOfWord(DataBytes[PULLV_POS], DataBytes[PULLV_POS + 1]);
 }
 
-uint8_t tPE2014::getKey(int nibble)
+uint8_t tPE2014::KeyPoll(int nibble, bool confirm)
 {
     FLastPoll = FLink.Clock.Now();
     const uint8_t hs = static_cast<uint8_t>(nibble & 0xFF);
@@ -72,7 +72,7 @@ uint8_t tPE2014::getKey(int nibble)
         if (SwapDS(acknowledge) == 0)
             GetKeyState = false;
     }
-    if (GetConnLS() > NO_PART)
+    if ((confirm ? GetConnLS() : DataBytes[CONNLS_POS]) > NO_PART)
         result = 0;
     return result;
 }
