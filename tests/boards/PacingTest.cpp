@@ -143,4 +143,30 @@ TEST(Pacing, AWaitPollsOnATimeBaseOnlyWithTheTimedPacing)
     EXPECT_TRUE(timed.PE2014.PollDue());
 }
 
+TEST(Pacing, OneWaitTurnAsEachBoardSeesIt)
+{
+    // A part on the fixture: the timed turn is the controller exchange alone, the as-written
+    // turn the same exchange and then three confirmations of 22 standalone reads.
+    tPacingRig timed(131, tPacing::TIMED);
+    tPacingRig asWritten(132, tPacing::AS_WRITTEN);
+    for (tPacingRig* rig : {&timed, &asWritten}) {
+        rig->P2101->Then(tPeerAction::Reply(Bytes(40, {{1, 0x99}})));  // keeps 2102 switched off
+        rig->PE2014.power = 0x07;
+        rig->PE2014.modbus = 0xFB;
+        EXPECT_EQ(rig->PE2014.PollKey(0x20), 0);
+        EXPECT_EQ(rig->PE2014.DataBytes[CONNLS_POS], PART_CONNECTED);
+    }
+    const std::vector<tFrame> controller2101 = {Bytes(10, {{0, RearrangeHsFor2101(0x20)}, {1, 0x07}, {2, 0xFB}})};
+    EXPECT_EQ(timed.St.Written("2101"), controller2101);
+    EXPECT_EQ(timed.St.Written("2102"), std::vector<tFrame>{Bytes(8)});
+
+    const std::vector<tFrame> all2101 = asWritten.St.Written("2101");
+    const std::vector<tFrame> all2102 = asWritten.St.Written("2102");
+    ASSERT_EQ(all2101.size(), 1u + 3 * 22);
+    ASSERT_EQ(all2102.size(), 1u + 3 * 22);
+    EXPECT_EQ(all2101[0], controller2101[0]);
+    EXPECT_EQ(all2102[0], Bytes(8));
+    EXPECT_EQ(all2101[1], Bytes(10, {{0, 2}}));  // a standalone read
+}
+
 } // namespace
