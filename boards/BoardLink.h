@@ -16,6 +16,16 @@
 /// Caption of the board-link failure message boxes.
 inline constexpr const char* BOARD_MESSAGE_CAPTION = "pZandor";
 
+/// How the station paces its controller exchanges.
+enum class tPacing : uint8_t {
+    TIMED,       ///< waits poll the controller on a time base; a run of standalone reads is one read
+    AS_WRITTEN,  ///< every turn of a wait polls; every standalone read is made
+};
+
+/// A wait polls the controller at most this often with the timed pacing, so that a key, a
+/// reset, a removed part or an abort input is still seen well within 50 ms.
+constexpr uint32_t POLL_INTERVAL_MS = 20;
+
 /// One client per board endpoint, in the order of the endpoint table.
 using tBoardClients = std::array<ITcpClient*, BOARD_ENDPOINT_COUNT>;
 
@@ -46,6 +56,7 @@ struct tBoardLink {
     uint8_t TTLStatus = 0;  ///< TTL abort status from the last controller exchange
     uint8_t V24Status = 0;  ///< 24 V abort status from the last controller exchange
     bool TCPProtocol = false;  ///< collector mode
+    tPacing Pacing = tPacing::TIMED;  ///< station.ini [Station] Pacing
 
 private:
     /// The failures shown in an endpoint's current fault episode, each with its repeats.

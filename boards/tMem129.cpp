@@ -1,6 +1,7 @@
 #include "boards/tMem129.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -126,6 +127,39 @@ void SendAndRead(ITcpClient& client, uint8_t* buffer, size_t requestLen, size_t 
     tBuffer reply;
     client.ReadExact(reply.data(), replyLen);
     std::copy_n(reply.begin(), replyLen, buffer);
+}
+
+/// Sends a request; a failure is kept for the read that follows, not thrown here.
+std::exception_ptr SendOnly(ITcpClient& client, const uint8_t* buffer, size_t requestLen)
+{
+    try {
+        client.Write(buffer, requestLen);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+/// Reads the reply to a request sent before, or throws the failure of its send.
+void ReadAfterSend(ITcpClient& client, const std::exception_ptr& sendFailure, uint8_t* buffer, size_t replyLen)
+{
+    if (sendFailure)
+        std::rethrow_exception(sendFailure);
+    tBuffer reply;
+    client.ReadExact(reply.data(), replyLen);
+    std::copy_n(reply.begin(), replyLen, buffer);
+}
+
+/// Takes a reply nobody waits for any more, so that the next exchange on the connection does
+/// not read it as its own; a connection that cannot give it is closed.
+void DrainReply(ITcpClient& client, size_t replyLen)
+{
+    try {
+        tBuffer reply;
+        client.ReadExact(reply.data(), replyLen);
+    } catch (...) {
+        client.Disconnect();
+    }
 }
 
 void AddReadTimeoutStep(ITcpClient& client)
@@ -264,7 +298,8 @@ uint8_t tMem129::BiasExchange(uint8_t BrdNo)
 uint8_t tMem129::Read2014()
 {
     DataBytes.fill(0);
-    for (uint8_t i = 0; i <= 21; ++i)
+    const uint8_t first = FLink.Pacing == tPacing::AS_WRITTEN ? 0 : 21;
+    for (uint8_t i = first; i <= 21; ++i)
         DataBytes[i] = ReadDS(CONTROLLER_BOARD, i);
     return GetHs();
 }
@@ -285,23 +320,53 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
     ITcpClient& tcp2101 = FLink.Client(tBoardEndpoint::Board2101);
     PointAt(tcp2101, IP2101);
     EnsureConnected(tcp2101);
+    ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     tBuffer a{};
     a[0] = 2;
-    if (Guarded(FLink, STANDALONE_2101, IP2101,
-                [&] { SendAndRead(tcp2101, a.data(), REQUEST_2101, REPLY_2101); }) == tFailure::READ_TIMEOUT)
-        AddReadTimeoutStep(tcp2101);
-    std::copy_n(a.begin(), MEM129_SIZE, DataBytes.begin());
-
     tBuffer b{};
     b[1] = TwentyOneOTwoOn ? 1 : 0;
-    ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
+    if (FLink.Pacing == tPacing::TIMED && tcp2102.Connected())
+        ReadSideBySide(tcp2101, tcp2102, a.data(), b.data());
+    else
+        ReadOneAfterTheOther(tcp2101, tcp2102, a.data(), b.data());
+    return DataBytes[icnt];
+}
+
+void tMem129::ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b)
+{
+    if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { SendAndRead(tcp2101, a, REQUEST_2101, REPLY_2101); }) ==
+        tFailure::READ_TIMEOUT)
+        AddReadTimeoutStep(tcp2101);
+    std::copy_n(a, MEM129_SIZE, DataBytes.begin());
+
     PointAt(tcp2102, IP2102);
     tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     EnsureConnected(tcp2102);
-    if (Guarded(FLink, STANDALONE_2102, IP2102,
-                [&] { SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102); }) == tFailure::NONE)
+    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { SendAndRead(tcp2102, b, REQUEST_2102, REPLY_2102); }) ==
+        tFailure::NONE)
         TakeLineBoardStatus(b[1]);
-    return DataBytes[icnt];
+}
+
+void tMem129::ReadSideBySide(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b)
+{
+    PointAt(tcp2102, IP2102);
+    tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
+    // A failed send is shown where the exchange as a whole would have shown it: at its read.
+    const std::exception_ptr sent2101 = SendOnly(tcp2101, a, REQUEST_2101);
+    const std::exception_ptr sent2102 = SendOnly(tcp2102, b, REQUEST_2102);
+    try {
+        if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { ReadAfterSend(tcp2101, sent2101, a, REPLY_2101); }) ==
+            tFailure::READ_TIMEOUT)
+            AddReadTimeoutStep(tcp2101);
+    } catch (...) {
+        if (!sent2102)
+            DrainReply(tcp2102, REPLY_2102);
+        throw;
+    }
+    std::copy_n(a, MEM129_SIZE, DataBytes.begin());
+    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { ReadAfterSend(tcp2102, sent2102, b, REPLY_2102); }) ==
+        tFailure::NONE)
+        TakeLineBoardStatus(b[1]);
 }
 
 void tMem129::ZeroBiasAllBoards()

@@ -53,12 +53,14 @@ public:
     /// given up after a socket error.
     uint8_t DoTCPCommunications(uint8_t BrdNo);
     /// Standalone read of the controller, 22 times over (ReadDS(0, i) into byte i); returns Hs.
+    /// Each read replaces the whole image, so with the timed pacing only the last is made.
     uint8_t Read2014();
     /// Board 0: InputFrom2101(IPAddr, iCount). No other board is read; they give 0.
     uint8_t ReadDS(uint8_t iBoard, uint8_t iCount);
     /// One standalone read of boards 2101 and 2102; returns image byte icnt afterwards
     /// (std::out_of_range for icnt above 128). The 2101 address comes from IP2101, not IPAdd.
-    /// A failure while connecting is not shown here: it passes to the caller.
+    /// A failure while connecting is not shown here: it passes to the caller. With the timed
+    /// pacing and both connections open, both requests go out before either reply is read.
     uint8_t InputFrom2101(const std::string& IPAdd, uint8_t icnt);
     /// Sends the zero-bias frame to the three bias endpoints and closes their connections.
     void ZeroBiasAllBoards();
@@ -75,6 +77,10 @@ protected:
 private:
     uint8_t ControllerExchange();
     uint8_t BiasExchange(uint8_t BrdNo);
+    /// The standalone exchanges with 2101 then 2102, each finished before the next.
+    void ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b);
+    /// The same exchanges with both requests out first; the boards see the same frames.
+    void ReadSideBySide(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b);
     /// Applies board 2102's reply byte 1: reset input to Hs, part-connected to byte 4.
     void TakeLineBoardStatus(uint8_t status);
     /// Moves the 2101 reply bytes to where the controller image keeps them.

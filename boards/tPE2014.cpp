@@ -36,6 +36,13 @@ uint8_t tPE2014::GetConnLS()
     return DataBytes[CONNLS_POS];
 }
 
+double tPE2014::MsUntilPoll() const
+{
+    if (FLink.Pacing == tPacing::AS_WRITTEN)
+        return 0;
+    return POLL_INTERVAL_MS - (FLink.Clock.Now() - FLastPoll) * MILLIPERDAY;
+}
+
 float tPE2014::GetunkV() const
 {
     return VoltsOfWord(DataBytes[UNKV_POS], DataBytes[UNKV_POS + 1]);
@@ -46,8 +53,9 @@ float tPE2014::GetPullV() const
     return VoltsOfWord(DataBytes[PULLV_POS], DataBytes[PULLV_POS + 1]);
 }
 
-uint8_t tPE2014::getKey(int nibble)
+uint8_t tPE2014::KeyPoll(int nibble, bool confirm)
 {
+    FLastPoll = FLink.Clock.Now();
     const uint8_t hs = static_cast<uint8_t>(nibble & 0xFF);
     const uint8_t acknowledge = static_cast<uint8_t>(hs | 1);
     DataBytes[POWER_POS] = power;
@@ -64,7 +72,7 @@ uint8_t tPE2014::getKey(int nibble)
         if (SwapDS(acknowledge) == 0)
             GetKeyState = false;
     }
-    if (GetConnLS() > NO_PART)
+    if ((confirm ? GetConnLS() : DataBytes[CONNLS_POS]) > NO_PART)
         result = 0;
     return result;
 }

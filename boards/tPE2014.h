@@ -41,9 +41,23 @@ public:
     float GetPullV() const;
     /// One key poll sending Hs = nibble (low eight bits): the key's code once, KEY_HELD while
     /// it is held, 0 without a key or when the part-connected byte shows a board failure.
-    uint8_t getKey(int nibble);
+    uint8_t getKey(int nibble) { return KeyPoll(nibble, true); }
+    /// A running wait's key poll: with the timed pacing the part-connected byte is the
+    /// exchange's own, without the confirmation reads (the part is believed already; the
+    /// wait looks for it going away, which the exchange reports); as written, getKey.
+    uint8_t PollKey(int nibble) { return KeyPoll(nibble, FLink.Pacing == tPacing::AS_WRITTEN); }
+    /// Whether a wait's turn should poll (getKey) now: always with the as-written pacing,
+    /// otherwise once POLL_INTERVAL_MS have passed since the last poll.
+    bool PollDue() const { return MsUntilPoll() < 1; }
+    /// Milliseconds until a wait's next poll is due; below 1: due now.
+    double MsUntilPoll() const;
 
     bool GetKeyState = false;  ///< a key was seen and has not been released yet
     uint8_t power = 0;         ///< sent as image byte 1 with every key poll
     uint8_t modbus = 0;        ///< outputs, sent as image byte 2 with every key poll; 0 = on
+
+private:
+    uint8_t KeyPoll(int nibble, bool confirm);
+
+    double FLastPoll = 0;  ///< clock time of the last key poll
 };

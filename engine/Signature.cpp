@@ -292,6 +292,13 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
             C.Pump.EnableTimer(true);
         return PauseCheck(C, first, Anibble);
     }
+    // With the timed pacing the controller is polled at most every POLL_INTERVAL_MS, and
+    // before its inputs are judged, so that an abort input is seen from this poll.
+    tPE2014* controller = C.Boards.PE2014.get();
+    const bool timed = controller && C.Boards.Link.Pacing == tPacing::TIMED;
+    if (timed && !controller->PollDue())
+        return PauseCheck(C, first, Anibble);
+    const uint8_t polled = timed ? controller->PollKey(Anibble) : 0;
     if (C.Boards.Link.TTLStatus != 0xFF && C.Config.TTLAbortFlag) {
         C.Boards.Link.TTLStatus = static_cast<uint8_t>(~C.Boards.Link.TTLStatus);  // the TTL inputs are active low
         if (C.Services.CheckTTLStatus())
@@ -299,7 +306,7 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
     }
     if (C.Boards.Link.V24Status != 0 && C.Config.V24AbortFlag && C.Services.Check24VStatus())
         return AbortInputFound(C, "24V ABORT CONDITION FOUND");
-    if (C.Boards.PE2014->getKey(Anibble) == KEY_RESET)
+    if ((timed ? polled : C.Boards.PE2014->getKey(Anibble)) == KEY_RESET)
         PostEscape(C);
     if (C.Boards.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
         return PartFault(C, first, "Part Disconnected During Test");

@@ -37,6 +37,14 @@ struct tScreenElement {
     std::vector<uint32_t> RowColors;              ///< grid background per row; Color where missing
     int RowHeight = 24;                           ///< grid row height, pixels
     int Tag = 0;                                  ///< the window's own mark, as the shell uses it
+
+    bool operator==(const tScreenElement&) const = default;
+};
+
+/// A rectangle of the window, in window coordinates.
+struct tScreenArea {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const tScreenArea&) const = default;
 };
 
 class tScreenModel {
@@ -55,11 +63,27 @@ public:
     /// True when the element and every panel around it are visible.
     bool Shown(const std::string& name) const;
 
+    /// Where the element lies in the window: its place plus those of the panels around it.
+    tScreenArea AreaOf(const std::string& name) const;
+    /// The areas to draw again since the last call: for every element that changed, or came or
+    /// went into view, where it was and where it is. The first call, and any call after an
+    /// element was added or removed, gives the whole window.
+    std::vector<tScreenArea> TakeChangedAreas();
+
     int ScreenWidth;
     int ScreenHeight;
     std::string WindowCaption;
 
 private:
+    /// An element as it was last drawn.
+    struct tDrawn {
+        tScreenElement Element;
+        bool Shown = false;
+        tScreenArea Area;
+    };
+
     std::map<std::string, tScreenElement> FElements;
     std::vector<std::string> FOrder;
+    std::map<std::string, tDrawn> FDrawn;  ///< as of the last TakeChangedAreas
+    bool FLayoutChanged = true;            ///< an element was added or removed since
 };

@@ -344,6 +344,7 @@ void TfrmTestRun::IdleLoop()
     ShowRefusal();
 
     while (bcontinue && !Services.Pump.Closing()) {
+        RestUntilPoll();
         if (Screen["pnlTitle"].Caption != sOrigin)
             SetTitle(sOrigin);
         ProcessMessages();
@@ -355,6 +356,15 @@ void TfrmTestRun::IdleLoop()
         SafeExchange(0);
         WatchPresence(s, Presence());
     }
+}
+
+void TfrmTestRun::RestUntilPoll()
+{
+    // A pass of a loop polls the controller; between passes the loop rests instead of
+    // spinning, and a key pressed meanwhile is handled by the next pass.
+    const double ms = PE2014->MsUntilPoll();
+    if (ms >= 1)
+        Clock.Pause(static_cast<uint32_t>(ms));
 }
 
 void TfrmTestRun::EnterIdle(tLoopState& s)
@@ -478,6 +488,7 @@ uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
     tLoopState s{rules, bConnect, mode, CurrentStep(), nibble};
     EnterStepLoop(s);
     for (;;) {
+        RestUntilPoll();
         if (Services.Pump.Closing())
             return Leave(rules.Bar, trAbort);
         uint8_t result = 0;

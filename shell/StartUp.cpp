@@ -175,6 +175,7 @@ void TfrmTestRun::CreateBoards()
         client.SetPort(info.Port);
         Link.SetAddress(info.Id, address);
     }
+    Link.Pacing = Settings.Pacing;
 
     TempMem = std::make_unique<tPE2013>(Link);
     PE2014 = std::make_unique<tPE2014>(Link);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+
 #include "platform/IniFile.h"
 #include "platform/StationLog.h"
 #include "platform/TcpClient.h"
@@ -12,6 +14,19 @@ bool IsIpv4Address(const std::string& text)
     in_addr parsed{};
     return ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
+tPacing ReadPacing(const tIniFile& ini)
+{
+    const std::string text = ini.ReadString("Station", "Pacing", "Timed");
+    std::string lower;
+    for (const char c : text)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "aswritten")
+        return tPacing::AS_WRITTEN;
+    if (lower != "timed")
+        LogLine("station.ini: [Station] Pacing=\"" + text + "\" is not Timed or AsWritten; Timed is used");
+    return tPacing::TIMED;
+}
+
 } // namespace
 
 tStationSettings::tStationSettings()
@@ -43,5 +58,6 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.GpibReadTimeoutMs = ini.ReadInteger("Gpib", "ReadTimeoutMs", s.GpibReadTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                           static_cast<int>(LONGEST_CONNECT_MS));
     s.RelayPort = ini.ReadString("Station", "RelayPort", s.RelayPort);
+    s.Pacing = ReadPacing(ini);
     return s;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "boards/BoardLink.h"
 #include "boards/Endpoints.h"
 #include "platform/LanGpibGateway.h"
 
@@ -25,6 +26,9 @@ struct tStationSettings {
     int GpibPort = GPIB_GATEWAY_PORT;
     int GpibReadTimeoutMs = GPIB_READ_TIMEOUT_MS;
     std::string RelayPort = "LOG";
+    /// [Station] Pacing: Timed (waits poll the controller on a time base) or AsWritten
+    /// (every turn of a wait polls, for a board that turns out to need it).
+    tPacing Pacing = tPacing::TIMED;
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

@@ -308,6 +308,8 @@ private:
     uint8_t Presence();
     /// One key poll; a board link failure is logged once and reads as no key.
     bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr);
+    /// Waits out the rest of the poll interval (none with the as-written pacing).
+    void RestUntilPoll();
     void ReportLinkFailure(const std::exception& e);
     std::string sLastLinkFailure;
 

@@ -107,6 +107,7 @@ std::string tControlChannel::Handle(const std::string& rawLine)
         {"fault", &tControlChannel::Fault,
          "fault 2101|2102|2133|2134|2135|gpib none|refuse|stall|drop|reset, or fault board N none|nevertake"},
         {"busy", &tControlChannel::Busy, "busy BOARD COUNT"},
+        {"latency", &tControlChannel::Latency, "latency MS [2101|2102|2133|2134|2135|gpib]"},
         {"classii", &tControlChannel::ClassII, "classii reply [HEXDIGITS]"},
         {"supply", &tControlChannel::Supply, "supply iout AMPS"},
         {"shutdown", &tControlChannel::Shutdown, "shutdown"},
@@ -237,6 +238,25 @@ std::string tControlChannel::Busy(const std::string& arg)
     return OK;
 }
 
+std::string tControlChannel::Latency(const std::string& arg)
+{
+    const std::vector<std::string> w = Words(Lower(arg));
+    if (w.empty() || w.size() > 2)
+        throw tControlError("usage: latency MS [ENDPOINT]");
+    const int ms = static_cast<int>(Number(w[0], 0, MAX_LATENCY_MS, "the latency"));
+    if (w.size() == 1) {
+        for (const tEndpointInfo& info : ENDPOINTS)
+            if (info.Id != tEndpoint::Control)
+                FFixture.LatencyMs[static_cast<size_t>(info.Id)] = ms;
+        return OK;
+    }
+    const std::optional<tEndpoint> endpoint = EndpointByName(w[1]);
+    if (!endpoint || *endpoint == tEndpoint::Control)
+        throw tControlError("no endpoint \"" + w[1] + "\" takes a latency (2101, 2102, 2133, 2134, 2135, gpib)");
+    FFixture.LatencyMs[static_cast<size_t>(*endpoint)] = ms;
+    return OK;
+}
+
 std::string tControlChannel::ClassII(const std::string& arg)
 {
     const std::vector<std::string> w = Words(arg);
@@ -285,6 +305,6 @@ std::string tControlChannel::Help(const std::string&)
 {
     return "commands: status; part connect|remove; load PATH; press CODE; reset on|off; inputs BYTE; "
            "ttl BYTE; input N on|off; v24 BYTE; fault ENDPOINT none|refuse|stall|drop|reset; "
-           "fault board N none|nevertake; busy BOARD COUNT; classii reply [HEXDIGITS]; supply iout AMPS; "
+           "fault board N none|nevertake; busy BOARD COUNT; latency MS [ENDPOINT]; classii reply [HEXDIGITS]; supply iout AMPS; "
            "shutdown";
 }

@@ -26,6 +26,7 @@ private:
     std::string V24(const std::string& arg);
     std::string Fault(const std::string& arg);
     std::string Busy(const std::string& arg);
+    std::string Latency(const std::string& arg);
     std::string ClassII(const std::string& arg);
     std::string Supply(const std::string& arg);
     std::string Shutdown(const std::string& arg);

@@ -219,13 +219,15 @@ std::string tFixtureSim::StatusJson()
                           {"channels", channels}});
     }
     j["boards"] = boards;
-    tJson frames, faults;
+    tJson frames, faults, latency;
     for (const tEndpointInfo& info : ENDPOINTS) {
         frames[info.Name] = Frames[static_cast<size_t>(info.Id)];
         faults[info.Name] = FaultName(Faults[static_cast<size_t>(info.Id)]);
+        latency[info.Name] = LatencyMs[static_cast<size_t>(info.Id)];
     }
     j["frames"] = frames;
     j["faults"] = faults;
+    j["latencyMs"] = latency;
     // Texts from the outside (supply commands, file names) may hold any bytes.
     return j.dump(-1, ' ', false, tJson::error_handler_t::replace);
 }

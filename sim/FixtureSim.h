@@ -54,6 +54,8 @@ inline constexpr tEndpointInfo ENDPOINTS[ENDPOINT_COUNT] = {
 const tEndpointInfo& EndpointInfo(tEndpoint e);
 std::optional<tEndpoint> EndpointByName(const std::string& name);
 const char* FaultName(tFault f);
+/// Longest reply latency the command line and the control channel take.
+constexpr int MAX_LATENCY_MS = 10000;
 std::optional<tFault> FaultByName(const std::string& name);
 
 constexpr int SIM_BIAS_BOARDS = 6;
@@ -96,6 +98,9 @@ public:
     tSimSupply Supply;
     std::array<tFault, ENDPOINT_COUNT> Faults{};
     std::array<long, ENDPOINT_COUNT> Frames{};
+    /// Milliseconds each endpoint holds a reply before sending it (a plant network's round
+    /// trip); the control channel always answers at once.
+    std::array<int, ENDPOINT_COUNT> LatencyMs{};
     std::string ModelSource;
 
 private:

@@ -39,6 +39,21 @@ bool ParseAddress(const std::string& text, std::string& host, uint16_t& port, st
     return true;
 }
 
+bool ParseLatency(const std::string& text, int& ms)
+{
+    size_t used = 0;
+    long v = -1;
+    try {
+        v = std::stol(text, &used, 10);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || v < 0 || v > MAX_LATENCY_MS)
+        return false;
+    ms = static_cast<int>(v);
+    return true;
+}
+
 } // namespace
 
 tSimOptions::tSimOptions()
@@ -78,6 +93,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options,
             options.PartPath = value;
             continue;
         }
+        if (a == "--latency") {
+            if (!ParseLatency(value, options.LatencyMs)) {
+                error = "--latency \"" + value + "\" is not a number of milliseconds 0 to " +
+                        std::to_string(MAX_LATENCY_MS);
+                return false;
+            }
+            continue;
+        }
         if (a == "--log") {
             options.LogPath = value;
             continue;
@@ -109,13 +132,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options,
 std::string SimUsage()
 {
     std::string text =
-        "usage: fixture-sim [--part MODEL.json] [--removed] [--log FILE] [--net A.B.C]\n"
+        "usage: fixture-sim [--part MODEL.json] [--removed] [--log FILE] [--net A.B.C] [--latency MS]\n"
         "                   [--ENDPOINT HOST[:PORT]]...\n"
         "Plays the fixture (boards 2101, 2102, the bias endpoints, the GPIB gateway) and a part.\n"
         "  --part FILE   the part model on the fixture (without it no part is connected)\n"
         "  --removed     start with the part removed (\"part connect\" on the control channel)\n"
         "  --log FILE    also append the log to FILE\n"
         "  --net A.B.C   every endpoint on A.B.C.x, keeping its last address byte\n"
+        "  --latency MS  every fixture endpoint holds each reply MS milliseconds (0 to 10000)\n"
         "Endpoints and their defaults:\n";
     for (const tEndpointInfo& info : ENDPOINTS)
         text += std::string("  ") + info.Option + " " + info.Host + ":" + std::to_string(info.Port) + "\n";

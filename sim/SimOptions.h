@@ -13,6 +13,7 @@ struct tSimOptions {
     std::string PartPath;        ///< model file to start with; none: no part on the fixture
     bool StartRemoved = false;   ///< start with the part removed from the fixture
     std::string LogPath;         ///< log file besides the terminal; empty: terminal only
+    int LatencyMs = 0;           ///< every fixture endpoint holds each reply this long
     bool Help = false;
 
     tSimOptions();

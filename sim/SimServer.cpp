@@ -61,6 +61,9 @@ tSimServer::tSimServer(tFixtureSim& fixture, const tSimOptions& options)
     : FFixture(fixture), FOptions(options), FControl(fixture)
 {
     FListeners.fill(-1);
+    for (const tEndpointInfo& info : ENDPOINTS)
+        if (info.Id != tEndpoint::Control)
+            FFixture.LatencyMs[static_cast<size_t>(info.Id)] = options.LatencyMs;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
         FWakeRead = pipeFds[0];
@@ -184,7 +187,7 @@ void tSimServer::Receive(tConnection& c)
             LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": peer closed in the middle of a " +
                     (c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib ? "line" : "frame") + " (" +
                     std::to_string(c.In.size()) + " bytes dropped)");
-        if (c.Out.empty())
+        if (AllSent(c))
             Close(c);
         else
             c.CloseAfterWrite = true;
@@ -206,7 +209,7 @@ void tSimServer::Send(tConnection& c)
         }
         c.Out.erase(0, static_cast<size_t>(sent));
     }
-    if (c.CloseAfterWrite)
+    if (c.CloseAfterWrite && c.Held.empty())
         Close(c);
 }
 
@@ -233,7 +236,7 @@ void tSimServer::Malformed(tConnection& c, const std::string& what)
             "; connection closed");
     c.In.clear();
     c.CloseAfterWrite = true;
-    if (c.Out.empty())
+    if (AllSent(c))
         Close(c);
 }
 
@@ -241,12 +244,35 @@ void tSimServer::Answer(tConnection& c, const std::string& reply)
 {
     if (FFixture.Faults[static_cast<size_t>(c.Endpoint)] == tFault::Drop) {
         // Half the reply, then an orderly close: the peer's read ends early.
-        c.Out += reply.substr(0, reply.size() / 2);
+        Queue(c, reply.substr(0, reply.size() / 2), true);
         c.CloseAfterWrite = true;
         c.In.clear();
         return;
     }
-    c.Out += reply;
+    Queue(c, reply, false);
+}
+
+void tSimServer::Queue(tConnection& c, const std::string& bytes, bool closeAfter)
+{
+    const int latency = FFixture.LatencyMs[static_cast<size_t>(c.Endpoint)];
+    if (latency <= 0 && c.Held.empty()) {
+        c.Out += bytes;
+        return;
+    }
+    // A reply never overtakes one held before it, even after the latency was lowered.
+    tClock::time_point due = tClock::now() + std::chrono::milliseconds(latency);
+    if (!c.Held.empty())
+        due = std::max(due, c.Held.back().Due);
+    c.Held.push_back({due, bytes, closeAfter});
+}
+
+void tSimServer::Release(tConnection& c, tClock::time_point now)
+{
+    while (!c.Held.empty() && c.Held.front().Due <= now) {
+        c.Out += c.Held.front().Bytes;
+        c.CloseAfterWrite = c.CloseAfterWrite || c.Held.front().CloseAfter;
+        c.Held.pop_front();
+    }
 }
 
 bool tSimServer::Take2101(tConnection& c)
@@ -384,6 +410,8 @@ int tSimServer::NextTimeout(tClock::time_point now) const
 {
     tClock::time_point next = tClock::time_point::max();
     for (const tConnection& c : FConnections) {
+        if (!c.Dead && !c.Held.empty())
+            next = std::min(next, c.Held.front().Due);
         if (c.Dead || c.In.empty() || c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib)
             continue;
         next = std::min(next, c.FrameStart + std::chrono::milliseconds(PARTIAL_FRAME_MS));
@@ -392,8 +420,9 @@ int tSimServer::NextTimeout(tClock::time_point now) const
     }
     if (next == tClock::time_point::max())
         return -1;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    return static_cast<int>(std::clamp<long long>(ms + 1, 0, PARTIAL_FRAME_MS));
+    // Rounded up, so that a held reply is due when the poll wakes.
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(next - now).count();
+    return static_cast<int>(std::clamp<long long>((us + 999) / 1000, 0, PARTIAL_FRAME_MS));
 }
 
 void tSimServer::Run()
@@ -433,7 +462,8 @@ void tSimServer::Run()
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
                 Receive(c);
             Process(c, now);
-            if (!c.Dead && (!c.Out.empty() || c.CloseAfterWrite))
+            Release(c, tClock::now());
+            if (!c.Dead && (!c.Out.empty() || (c.CloseAfterWrite && c.Held.empty())))
                 Send(c);
         }
         if (FControl.ShutdownRequested) {

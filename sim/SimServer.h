@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <list>
 #include <string>
 #include <thread>
@@ -40,11 +41,19 @@ public:
 private:
     using tClock = std::chrono::steady_clock;
 
+    /// A reply held back for the endpoint's latency.
+    struct tHeldReply {
+        tClock::time_point Due;
+        std::string Bytes;
+        bool CloseAfter = false;  ///< the connection closes once these bytes are out
+    };
+
     struct tConnection {
         int Fd = -1;
         tEndpoint Endpoint = tEndpoint::Control;
         std::string In;   ///< bytes received, not yet a whole frame or line
         std::string Out;  ///< bytes still to send
+        std::deque<tHeldReply> Held;  ///< replies not yet due, in order
         bool CloseAfterWrite = false;
         bool Dead = false;
         tClock::time_point FrameStart{};  ///< when the first byte of the pending frame came
@@ -68,6 +77,12 @@ private:
     bool TakeBias(tConnection& c);
     /// Queues a reply, or plays the endpoint's drop fault on it.
     void Answer(tConnection& c, const std::string& reply);
+    /// Queues bytes to send, at once or after the endpoint's latency.
+    void Queue(tConnection& c, const std::string& bytes, bool closeAfter);
+    /// Moves the held replies that are due to the bytes to send.
+    static void Release(tConnection& c, tClock::time_point now);
+    /// Nothing left to send, now or later.
+    static bool AllSent(const tConnection& c) { return c.Out.empty() && c.Held.empty(); }
     void Malformed(tConnection& c, const std::string& what);
     /// Closes the connection with a reset instead of an orderly close.
     void Abort(tConnection& c);

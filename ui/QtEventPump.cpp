@@ -9,7 +9,7 @@
 void tQtEventPump::Poll()
 {
     if (FWindow)
-        FWindow->update();
+        FWindow->RefreshChanged();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -116,14 +117,26 @@ void tStationWindow::DrawElement(QPainter& p, const tScreenElement& e)
     }
 }
 
-void tStationWindow::paintEvent(QPaintEvent*)
+void tStationWindow::RefreshChanged()
 {
+    for (const tScreenArea& a : FModel.TakeChangedAreas())
+        update(QRect(a.Left, a.Top, a.Width, a.Height).adjusted(-2, -2, 2, 2));  // pen and rounding
+}
+
+void tStationWindow::paintEvent(QPaintEvent* event)
+{
+    // Only the elements that reach into the region Qt asks for; it clips the rest.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Qt::black);
-    for (const auto& name : FModel.Order())
-        if (FModel.Shown(name))
+    const QRegion& region = event->region();
+    p.fillRect(region.boundingRect(), Qt::black);
+    for (const auto& name : FModel.Order()) {
+        if (!FModel.Shown(name))
+            continue;
+        const tScreenArea a = FModel.AreaOf(name);
+        if (region.intersects(QRect(a.Left, a.Top, a.Width, a.Height).adjusted(-2, -2, 2, 2)))
             DrawElement(p, FModel[name]);
+    }
 }
 
 void tStationWindow::keyPressEvent(QKeyEvent* e)

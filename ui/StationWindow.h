@@ -13,6 +13,8 @@ public:
 
     /// Saves what the window shows as a PNG file.
     bool SaveScreenshot(const QString& path);
+    /// Asks Qt to draw again what changed in the model since the last call, and nothing else.
+    void RefreshChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -109,6 +109,7 @@ TEST(GetConnLS, StandaloneConfirmsConnectedWithUpToThreeReads)
     } cases[] = {{103, 0x01, 3, 0}, {104, 0x03, 1, 1}};
     for (const auto& c : cases) {
         tControllerBoardRig rig(c.Net, c.Status);
+        rig.St.Link.Pacing = tPacing::AS_WRITTEN;  // every one of the 22 standalone reads
         rig.PE2014.DataBytes[4] = 0;
         EXPECT_EQ(rig.PE2014.GetConnLS(), c.Answer) << c.Net;
         EXPECT_EQ(rig.St.Written("2101").size(), 22 * c.Reads) << c.Net;

@@ -257,6 +257,7 @@ TEST(StandaloneRead, KeepsThe2101ReplyAsItCame)
 TEST(StandaloneRead, Read2014RunsTwentyTwoReadsAndEndsWithTheLastImage)
 {
     tControllerRig rig(81);
+    rig.St.Link.Pacing = tPacing::AS_WRITTEN;  // every one of the 22 standalone reads
     for (int i = 0; i < 21; ++i)
         rig.P2101->Then(tPeerAction::Reply(Bytes(40, {{0, 1}, {5, static_cast<uint8_t>(i)}})));
     rig.P2101->Then(tPeerAction::Reply(Bytes(40, {{0, 42}, {5, 21}, {30, 3}})));

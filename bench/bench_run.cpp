@@ -1,0 +1,387 @@
+// The whole demo test on the good demo part, run by the real station on the real clock against
+// the fixture simulator program at 0, 1 and 3 ms reply latency (a plant network's round trip).
+// Per latency it prints the run's wall time, the fixed pauses the run makes, the exchanges
+// each endpoint took, and the wall time over (fixed pauses + bias exchanges x round trip).
+// Then the station program itself, offscreen, waits 10 s for a part: its CPU share and the
+// controller exchanges per second. The last line is the headline ratio (the worse of 1 and
+// 3 ms). Not a ctest test: it takes about a minute of real time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/LanGpibGateway.h"
+#include "platform/PosixTcpClient.h"
+#include "platform/ProcessControl.h"
+#include "platform/ScriptedPump.h"
+#include "platform/StationLog.h"
+#include "shell/TfrmTestRun.h"
+#include "tests/model/TestDb.h"
+
+namespace {
+
+using tSteady = std::chrono::steady_clock;
+
+constexpr int LATENCIES_MS[] = {0, 1, 3};
+constexpr int IDLE_SECONDS = 10;
+constexpr int IDLE_LATENCY_MS = 0;  ///< idle on loopback speed: the loop's own appetite shows
+constexpr int RTT_SAMPLES = 21;
+constexpr int START_WAIT_MS = 5000;
+constexpr uint16_t CONTROL_PORT = 1200;
+constexpr uint16_t GPIB_PORT = 1234;
+const char* const ENDPOINT_NAMES[] = {"2101", "2102", "2133", "2134", "2135", "gpib"};
+
+double MsSince(tSteady::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(tSteady::now() - t0).count();
+}
+
+/// A loopback network "127.A.B" of this process, away from the demo's 127.0.21.
+std::string BenchNet()
+{
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(50 + (pid / 256) % 200) + "." + std::to_string(pid % 256);
+}
+
+/// The real clock, adding up the fixed pauses it is asked for.
+class tPauseCountingClock : public IClock {
+public:
+    double Now() override { return FReal.Now(); }
+    void Pause(uint32_t ms) override
+    {
+        PausedMs += ms;
+        FReal.Pause(ms);
+    }
+    double PausedMs = 0;
+
+private:
+    tRealClock FReal;
+};
+
+/// A child program, ended with SIGTERM (then SIGKILL) when this object goes.
+class tChild {
+public:
+    tChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    {
+        FPid = ::fork();
+        if (FPid == 0) {
+            for (const std::string& e : env)
+                ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (FPid < 0)
+            throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ~tChild() { Stop(SIGTERM); }
+    tChild(const tChild&) = delete;
+    tChild& operator=(const tChild&) = delete;
+
+    pid_t Pid() const { return FPid; }
+
+    /// Sends sig and waits up to 3 s for the program to end, then kills it.
+    void Stop(int sig)
+    {
+        if (FPid <= 0)
+            return;
+        ::kill(FPid, sig);
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(FPid, nullptr, WNOHANG) == FPid) {
+                FPid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+/// The fixture simulator program with the good demo part, on the bench's own network.
+class tSimProcess {
+public:
+    explicit tSimProcess(const std::string& net)
+        : FNet(net), FChild({FIXTURE_SIM_PATH, "--part", std::string(SIM_PARTS_DIR) + "/demo-good.json", "--net", net})
+    {
+        const tSteady::time_point t0 = tSteady::now();
+        for (;;) {
+            try {
+                if (Control("status").rfind('{', 0) == 0)
+                    return;
+            } catch (const std::exception&) {
+            }
+            if (MsSince(t0) > START_WAIT_MS)
+                throw std::runtime_error("the fixture simulator did not start");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::string Host(const std::string& lastByte) const { return FNet + "." + lastByte; }
+
+    std::string Control(const std::string& line) const
+    {
+        tPosixTcpClient c;
+        c.SetHost(Host("100"));
+        c.SetPort(CONTROL_PORT);
+        c.SetReadTimeout(3000);
+        c.Connect();
+        const std::string out = line + "\n";
+        c.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+        std::string answer;
+        for (uint8_t ch = 0;;) {
+            c.ReadExact(&ch, 1);
+            if (ch == '\n')
+                return answer;
+            answer += static_cast<char>(ch);
+        }
+    }
+
+    void Expect(const std::string& line) const
+    {
+        if (Control(line) != "OK")
+            throw std::runtime_error("the simulator refused \"" + line + "\"");
+    }
+
+    /// The frames each endpoint has taken so far.
+    std::vector<long> Frames() const
+    {
+        const nlohmann::json frames = nlohmann::json::parse(Control("status"))["frames"];
+        std::vector<long> out;
+        for (const char* name : ENDPOINT_NAMES)
+            out.push_back(frames[name].get<long>());
+        return out;
+    }
+
+    /// Median round trip of a bare bias read at board 1, on a connection of its own.
+    double RoundTripMs() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(BOARD_PORT);
+        ::inet_pton(AF_INET, Host("33").c_str(), &sa.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot reach bias endpoint 2133");
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<double> trips;
+        const uint8_t request[4] = {2, 1, 0, 0};
+        uint8_t reply[104];
+        for (int i = 0; i < RTT_SAMPLES; ++i) {
+            const tSteady::time_point t0 = tSteady::now();
+            bool ok = ::send(fd, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
+            for (size_t got = 0; ok && got < sizeof reply;) {
+                pollfd p{fd, POLLIN, 0};
+                const ssize_t r = ::poll(&p, 1, 3000) == 1 ? ::recv(fd, reply + got, sizeof reply - got, 0) : -1;
+                ok = r > 0;
+                got += ok ? static_cast<size_t>(r) : 0;
+            }
+            if (!ok) {
+                ::close(fd);
+                throw std::runtime_error("bare bias read failed");
+            }
+            trips.push_back(MsSince(t0));
+        }
+        ::close(fd);
+        std::sort(trips.begin(), trips.end());
+        return trips[trips.size() / 2];
+    }
+
+private:
+    std::string FNet;
+    tChild FChild;
+};
+
+void WriteStationIni(const std::string& folder, const tSimProcess& sim)
+{
+    std::ofstream ini(folder + "station.ini");
+    ini << "[Boards]\n";
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
+        const std::string address = info.DefaultAddress;
+        ini << info.SettingKey << "=" << sim.Host(address.substr(address.rfind('.') + 1)) << "\n";
+    }
+    ini << "[Gpib]\nAddress=" << sim.Host("6") << "\nPort=" << GPIB_PORT << "\n";
+}
+
+/// What one run came to.
+struct tRunFigures {
+    int LatencyMs = 0;
+    double WallMs = 0;
+    double PausesMs = 0;
+    double RoundTripMs = 0;
+    std::vector<long> Exchanges;
+    double Ratio = 0;
+};
+
+/// The demo station in a scratch folder, in this process, on the real clock.
+class tBenchStation {
+public:
+    explicit tBenchStation(const tSimProcess& sim) : FFolder("bench-run"), FDb(FFolder.Path())
+    {
+        FDb.demo();
+        WriteStationIni(FFolder.Path(), sim);
+        FServices.GpibBus = [](const tStationSettings& s) -> std::unique_ptr<IGpibBus> {
+            return std::make_unique<tLanGpibGateway>(std::make_unique<tPosixTcpClient>(), s.GpibAddress,
+                                                     static_cast<uint16_t>(s.GpibPort),
+                                                     static_cast<uint32_t>(std::max(1, s.GpibReadTimeoutMs)));
+        };
+        Form = std::make_unique<TfrmTestRun>(FServices);
+        Form->FormCreate(FFolder.Path() + "pZandor", {});
+    }
+    ~tBenchStation() { Form.reset(); }
+
+    /// One whole run; its wall time and fixed pauses.
+    void Run(double& wallMs, double& pausesMs)
+    {
+        FClock.PausedMs = 0;
+        const tSteady::time_point t0 = tSteady::now();
+        Form->RunTest();
+        wallMs = MsSince(t0);
+        pausesMs = FClock.PausedMs;
+        if (Form->GlobaltestResult != trPASS)
+            throw std::runtime_error("the demo test did not pass on the good part");
+    }
+
+    std::unique_ptr<TfrmTestRun> Form;
+
+private:
+    TempFolder FFolder;
+    TestDb FDb;
+    tPauseCountingClock FClock;
+    tScriptedPump FPump{FClock};
+    tRecordingProcessControl FProcess;
+    tScreenModel FScreen{1024, 768};
+    tStationServices FServices{FClock, FPump, FProcess, FScreen,
+                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+};
+
+tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs)
+{
+    tRunFigures f;
+    f.LatencyMs = latencyMs;
+    sim.Expect("latency " + std::to_string(latencyMs));
+    f.RoundTripMs = sim.RoundTripMs();
+    const std::vector<long> before = sim.Frames();
+    station.Run(f.WallMs, f.PausesMs);
+    const std::vector<long> after = sim.Frames();
+    for (size_t e = 0; e < before.size(); ++e)
+        f.Exchanges.push_back(after[e] - before[e]);
+    const double bias = static_cast<double>(f.Exchanges[2] + f.Exchanges[3] + f.Exchanges[4]);
+    f.Ratio = f.WallMs / (f.PausesMs + bias * f.RoundTripMs);
+    return f;
+}
+
+void PrintRun(const tRunFigures& f)
+{
+    std::printf("latency %d ms (bare round trip %.3f ms):\n", f.LatencyMs, f.RoundTripMs);
+    std::printf("  wall time            %9.0f ms\n", f.WallMs);
+    std::printf("  fixed pauses         %9.0f ms\n", f.PausesMs);
+    std::printf("  exchanges           ");
+    for (size_t e = 0; e < f.Exchanges.size(); ++e)
+        std::printf(" %s:%ld", ENDPOINT_NAMES[e], f.Exchanges[e]);
+    std::printf("\n  wall / (pauses + bias exchanges x round trip) = %.3f\n", f.Ratio);
+}
+
+/// CPU seconds (user + system) a process has used.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        throw std::runtime_error("the station program is gone");
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i)
+        fields >> skip;
+    double utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+/// The station program in a scratch folder of its own, offscreen, with no part on the fixture.
+void MeasureIdle(const tSimProcess& sim)
+{
+    TempFolder folder("bench-idle");
+    const std::string program = folder.Path() + "pZandor";
+    std::filesystem::copy_file(STATION_PROGRAM, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    tChild make({MAKE_DEMO_DB, "--force", folder.Path()});
+    for (int i = 0; i < 500 && ::waitpid(make.Pid(), nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WriteStationIni(folder.Path(), sim);
+    sim.Expect("latency " + std::to_string(IDLE_LATENCY_MS));
+    sim.Expect("part remove");
+
+    tChild station({program}, {"QT_QPA_PLATFORM=offscreen", "STATION_AUTOCLOSE_SECONDS=600"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up and the idle loop's entry
+    const std::vector<long> before = sim.Frames();
+    const double cpu0 = CpuSeconds(station.Pid());
+    const tSteady::time_point t0 = tSteady::now();
+    std::this_thread::sleep_for(std::chrono::seconds(IDLE_SECONDS));
+    const double cpu = CpuSeconds(station.Pid()) - cpu0;
+    const double seconds = MsSince(t0) / 1000.0;
+    const std::vector<long> after = sim.Frames();
+    station.Stop(SIGUSR1);
+    sim.Expect("part connect");
+    std::printf("idle, no part, %d s at %d ms latency:\n", IDLE_SECONDS, IDLE_LATENCY_MS);
+    std::printf("  station CPU          %9.1f %% of a core (target under 2 %%)\n", 100.0 * cpu / seconds);
+    std::printf("  exchanges per second  2101: %.1f  2102: %.1f\n", static_cast<double>(after[0] - before[0]) / seconds,
+                static_cast<double>(after[1] - before[1]) / seconds);
+}
+
+} // namespace
+
+int main()
+{
+    StationLog().SetEcho(false);
+    try {
+        tSimProcess sim(BenchNet());
+        double headline = 0;
+        {
+            tBenchStation station(sim);
+            for (int latency : LATENCIES_MS) {
+                const tRunFigures f = MeasureRun(station, sim, latency);
+                PrintRun(f);
+                if (latency > 0)
+                    headline = std::max(headline, f.Ratio);
+                std::fflush(stdout);
+            }
+        }
+        MeasureIdle(sim);
+        std::printf("headline ratio (worse of 1 and 3 ms): %.3f (target below 1.3)\n", headline);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_run: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
