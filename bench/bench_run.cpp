@@ -1,7 +1,9 @@
 // The whole demo test on the good demo part, run by the real station on the real clock against
 // the fixture simulator program at 0, 1 and 3 ms reply latency (a plant network's round trip).
 // Per latency it prints the run's wall time, the fixed pauses the run makes, the exchanges
-// each endpoint took, and the wall time over (fixed pauses + bias exchanges x round trip).
+// each endpoint took, and the wall time over (fixed pauses + bias exchanges x round trip); and
+// the run's own time, its pauses and the holds it makes on the clock (settle times, readings
+// steady for a step's time), from one run on a virtual clock with instant exchanges.
 // Then the station program itself, offscreen, waits 10 s for a part: its CPU share and the
 // controller exchanges per second. The last line is the headline ratio (the worse of 1 and
 // 3 ms). Not a ctest test: it takes about a minute of real time.
@@ -60,19 +62,38 @@ std::string BenchNet()
     return "127." + std::to_string(50 + (pid / 256) % 200) + "." + std::to_string(pid % 256);
 }
 
-/// The real clock, adding up the fixed pauses it is asked for.
-class tPauseCountingClock : public IClock {
+/// Virtual time a pump pass takes in the fixed-time run: small against any hold, so that the
+/// run's time is its pauses and holds and not its number of passes.
+constexpr double VIRTUAL_PASS_MS = 0.05;
+
+/// The real clock, adding up the fixed pauses it is asked for; or, for the one run that finds
+/// the run's own fixed time, a virtual clock that moves only by pauses and by VIRTUAL_PASS_MS per pass.
+class tBenchClock : public IClock {
 public:
-    double Now() override { return FReal.Now(); }
+    explicit tBenchClock(bool isVirtual) : Virtual(isVirtual) {}
+    double Now() override { return Virtual ? FVirtual.Now() : FReal.Now(); }
     void Pause(uint32_t ms) override
     {
         PausedMs += ms;
-        FReal.Pause(ms);
+        if (Virtual)
+            FVirtual.Pause(ms);
+        else
+            FReal.Pause(ms);
     }
+    void Tick() override
+    {
+        if (Virtual)
+            FVirtual.Tick();
+    }
+    double VirtualMs() const { return FVirtual.ElapsedMs(); }
+
+    const bool Virtual;
     double PausedMs = 0;
 
 private:
     tRealClock FReal;
+    // From now, so that no time stamp lies ahead; a pass costs next to nothing.
+    tVirtualClock FVirtual{FReal.Now(), VIRTUAL_PASS_MS};
 };
 
 /// A child program, ended with SIGTERM (then SIGKILL) when this object goes.
@@ -237,6 +258,7 @@ struct tRunFigures {
     int LatencyMs = 0;
     double WallMs = 0;
     double PausesMs = 0;
+    double FixedMs = 0;  ///< pauses and clock holds, from the virtual-clock run
     double RoundTripMs = 0;
     std::vector<long> Exchanges;
     double Ratio = 0;
@@ -245,7 +267,9 @@ struct tRunFigures {
 /// The demo station in a scratch folder, in this process, on the real clock.
 class tBenchStation {
 public:
-    explicit tBenchStation(const tSimProcess& sim) : FFolder("bench-run"), FDb(FFolder.Path())
+    /// On the real clock, or (virtualClock) on the virtual one for FixedMs.
+    tBenchStation(const tSimProcess& sim, bool virtualClock)
+        : FFolder("bench-run"), FDb(FFolder.Path()), FClock(virtualClock)
     {
         FDb.demo();
         WriteStationIni(FFolder.Path(), sim);
@@ -264,19 +288,34 @@ public:
     {
         FClock.PausedMs = 0;
         const tSteady::time_point t0 = tSteady::now();
-        Form->RunTest();
+        RunThePart();
         wallMs = MsSince(t0);
         pausesMs = FClock.PausedMs;
-        if (Form->GlobaltestResult != trPASS)
-            throw std::runtime_error("the demo test did not pass on the good part");
+    }
+
+    /// The time the run itself asks for when every exchange is instant: its pauses, and the
+    /// holds that wait on the clock (settle times, readings steady for a step's time), found by
+    /// one run on the virtual clock.
+    double FixedMs()
+    {
+        const double start = FClock.VirtualMs();
+        RunThePart();
+        return FClock.VirtualMs() - start;
     }
 
     std::unique_ptr<TfrmTestRun> Form;
 
 private:
+    void RunThePart()
+    {
+        Form->RunTest();
+        if (Form->GlobaltestResult != trPASS)
+            throw std::runtime_error("the demo test did not pass on the good part");
+    }
+
     TempFolder FFolder;
     TestDb FDb;
-    tPauseCountingClock FClock;
+    tBenchClock FClock;
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
@@ -284,10 +323,11 @@ private:
                                [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
 };
 
-tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs)
+tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs)
 {
     tRunFigures f;
     f.LatencyMs = latencyMs;
+    f.FixedMs = fixedMs;
     sim.Expect("latency " + std::to_string(latencyMs));
     f.RoundTripMs = sim.RoundTripMs();
     const std::vector<long> before = sim.Frames();
@@ -305,6 +345,8 @@ void PrintRun(const tRunFigures& f)
     std::printf("latency %d ms (bare round trip %.3f ms):\n", f.LatencyMs, f.RoundTripMs);
     std::printf("  wall time            %9.0f ms\n", f.WallMs);
     std::printf("  fixed pauses         %9.0f ms\n", f.PausesMs);
+    std::printf("  run's own time       %9.0f ms (pauses and clock holds: the run on a virtual clock, instant exchanges)\n",
+                f.FixedMs);
     std::printf("  exchanges           ");
     for (size_t e = 0; e < f.Exchanges.size(); ++e)
         std::printf(" %s:%ld", ENDPOINT_NAMES[e], f.Exchanges[e]);
@@ -368,9 +410,11 @@ int main()
         tSimProcess sim(BenchNet());
         double headline = 0;
         {
-            tBenchStation station(sim);
+            sim.Expect("latency 0");
+            const double fixedMs = tBenchStation(sim, true).FixedMs();
+            tBenchStation station(sim, false);
             for (int latency : LATENCIES_MS) {
-                const tRunFigures f = MeasureRun(station, sim, latency);
+                const tRunFigures f = MeasureRun(station, sim, latency, fixedMs);
                 PrintRun(f);
                 if (latency > 0)
                     headline = std::max(headline, f.Ratio);
