@@ -167,6 +167,45 @@ void AddReadTimeoutStep(ITcpClient& client)
     client.SetReadTimeout(client.ReadTimeout() + READ_TIMEOUT_STEP_MS);
 }
 
+/// A bias board's endpoint as its exchange uses it: client, address and message rows.
+struct tBiasEndpoint {
+    tBiasEndpoint(tBoardLink& link, uint8_t brdNo)
+        : Id(BiasEndpointOf(brdNo)), Client(link.Client(Id)), Address(link.Address(Id)),
+          Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
+    {
+    }
+    tBoardEndpoint Id;
+    ITcpClient& Client;
+    const std::string& Address;
+    const tFailureRows& Rows;
+};
+
+/// The frame of a bias exchange: 2, the board's address, then its image; a read (Hs 0)
+/// sends only the head of it.
+struct tBiasFrame {
+    std::array<uint8_t, 2 + MEM129_SIZE> Bytes;
+    size_t RequestLen;
+};
+
+tBiasFrame BiasRequest(const std::array<uint8_t, MEM129_SIZE>& image)
+{
+    tBiasFrame c;  // TCP2100DataBytes
+    c.Bytes[0] = 2;
+    c.Bytes[1] = image[ADDRESS_POS];
+    std::copy(image.begin(), image.end(), c.Bytes.begin() + 2);
+    c.RequestLen = image[HS_POS] == 0 ? REQUEST_BIAS_READ : REQUEST_BIAS_COMMAND;
+    return c;
+}
+
+/// The image takes the reply (or, when none came, what the frame still holds).
+void TakeBiasReply(const tBiasEndpoint& e, tFailure failure, const tBiasFrame& c,
+                   std::array<uint8_t, MEM129_SIZE>& image)
+{
+    if (failure == tFailure::READ_TIMEOUT)
+        AddReadTimeoutStep(e.Client);
+    std::copy_n(c.Bytes.begin() + 2, REPLY_BIAS - 2, image.begin());
+}
+
 } // namespace
 
 uint8_t RearrangeHsFor2101(uint8_t hs)
@@ -273,26 +312,71 @@ void tMem129::TakeLineBoardStatus(uint8_t status)
 
 uint8_t tMem129::BiasExchange(uint8_t BrdNo)
 {
-    const tBoardEndpoint endpoint = BiasEndpointOf(BrdNo);
-    ITcpClient& client = FLink.Client(endpoint);
-    const std::string& address = FLink.Address(endpoint);
-    const tFailureRows& rows = endpoint == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134;
-
-    std::array<uint8_t, 2 + MEM129_SIZE> c;  // TCP2100DataBytes
-    c[0] = 2;
-    c[1] = Address();
-    std::copy(DataBytes.begin(), DataBytes.end(), c.begin() + 2);
-    const size_t requestLen = GetHs() == 0 ? REQUEST_BIAS_READ : REQUEST_BIAS_COMMAND;
-
-    PointAt(client, address);
-    const tFailure failure = Guarded(FLink, rows, address, [&] {
-        EnsureConnected(client);
-        SendAndRead(client, c.data(), requestLen, REPLY_BIAS);
+    const tBiasEndpoint e(FLink, BrdNo);
+    tBiasFrame c = BiasRequest(DataBytes);
+    PointAt(e.Client, e.Address);
+    const tFailure failure = Guarded(FLink, e.Rows, e.Address, [&] {
+        EnsureConnected(e.Client);
+        SendAndRead(e.Client, c.Bytes.data(), c.RequestLen, REPLY_BIAS);
     });
-    if (failure == tFailure::READ_TIMEOUT)
-        AddReadTimeoutStep(client);
-    std::copy_n(c.begin() + 2, REPLY_BIAS - 2, DataBytes.begin());
+    TakeBiasReply(e, failure, c, DataBytes);
     return 0;
+}
+
+void tMem129::BiasExchangesSideBySide(const std::vector<tMem129*>& boards)
+{
+    std::vector<tMem129*> pending = boards;
+    while (!pending.empty()) {
+        std::vector<tMem129*> round;
+        std::vector<tMem129*> later;
+        for (tMem129* board : pending) {
+            const bool endpointTaken = std::any_of(round.begin(), round.end(), [board](const tMem129* other) {
+                return BiasEndpointOf(other->Address()) == BiasEndpointOf(board->Address());
+            });
+            (endpointTaken ? later : round).push_back(board);
+        }
+        BiasRound(round);
+        pending = std::move(later);
+    }
+}
+
+void tMem129::BiasRound(const std::vector<tMem129*>& round)
+{
+    struct tOutstanding {
+        tMem129* Board;
+        tBiasEndpoint Endpoint;
+        tBiasFrame Frame;
+        std::exception_ptr SendFailure;
+    };
+    std::vector<tOutstanding> out;
+    out.reserve(round.size());
+    for (tMem129* board : round) {
+        tOutstanding& o = out.emplace_back(
+            tOutstanding{board, tBiasEndpoint(board->FLink, board->Address()), BiasRequest(board->DataBytes), nullptr});
+        PointAt(o.Endpoint.Client, o.Endpoint.Address);
+        // A failed connect or send is shown where the exchange alone would show it: at its read.
+        try {
+            EnsureConnected(o.Endpoint.Client);
+            o.Endpoint.Client.Write(o.Frame.Bytes.data(), o.Frame.RequestLen);
+        } catch (...) {
+            o.SendFailure = std::current_exception();
+        }
+    }
+    size_t next = 0;
+    try {
+        for (; next < out.size(); ++next) {
+            tOutstanding& o = out[next];
+            const tFailure failure = Guarded(o.Board->FLink, o.Endpoint.Rows, o.Endpoint.Address, [&] {
+                ReadAfterSend(o.Endpoint.Client, o.SendFailure, o.Frame.Bytes.data(), REPLY_BIAS);
+            });
+            TakeBiasReply(o.Endpoint, failure, o.Frame, o.Board->DataBytes);
+        }
+    } catch (...) {
+        // The run ends here; a reply still on its way must never be read as the next one's.
+        for (size_t i = next + 1; i < out.size(); ++i)
+            out[i].Endpoint.Client.Disconnect();
+        throw;
+    }
 }
 
 uint8_t tMem129::Read2014()

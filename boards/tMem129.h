@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "boards/BoardLink.h"
 
@@ -64,6 +65,11 @@ public:
     uint8_t InputFrom2101(const std::string& IPAdd, uint8_t icnt);
     /// Sends the zero-bias frame to the three bias endpoints and closes their connections.
     void ZeroBiasAllBoards();
+    /// The bias exchanges of several board objects, each image as it stands (a read when its
+    /// Hs is 0): boards behind different endpoints go side by side, both requests out before
+    /// either reply is read; each endpoint takes its boards one after the other, in the order
+    /// given. Failures are shown as each exchange alone would show them.
+    static void BiasExchangesSideBySide(const std::vector<tMem129*>& boards);
 
     std::array<uint8_t, MEM129_SIZE> DataBytes{};
     std::string IPAddr;   ///< endpoint last used by the controller exchange
@@ -77,6 +83,8 @@ protected:
 private:
     uint8_t ControllerExchange();
     uint8_t BiasExchange(uint8_t BrdNo);
+    /// One bias exchange for each board of round, all behind different endpoints.
+    static void BiasRound(const std::vector<tMem129*>& round);
     /// The standalone exchanges with 2101 then 2102, each finished before the next.
     void ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b);
     /// The same exchanges with both requests out first; the boards see the same frames.

@@ -193,11 +193,27 @@ void tPE2013::Biasing(uint8_t iChl, uint8_t iVal)
 
 void tPE2013::ReadBoard(uint8_t ibrd)
 {
+    PrepareRead(ibrd);
+    SwapDS(0);
+}
+
+void tPE2013::ReadBoards(const std::vector<std::pair<tPE2013*, uint8_t>>& boards)
+{
+    std::vector<tMem129*> images;
+    for (const auto& [board, ibrd] : boards) {
+        board->PrepareRead(ibrd);
+        images.push_back(board);
+    }
+    BiasExchangesSideBySide(images);
+}
+
+void tPE2013::PrepareRead(uint8_t ibrd)
+{
     if (ibrd < 1 || ibrd > LAST_BIAS_BOARD)
         throw std::out_of_range("tPE2013::ReadBoard: board " + std::to_string(ibrd) + " outside 1 to 6");
     std::fill(DataBytes.begin(), DataBytes.begin() + ADDRESS_POS, uint8_t{0});
     SetAddress(ibrd);
-    SwapDS(0);
+    SetHs(0);
 }
 
 void tPE2013::CopyBoard(const tPE2013& ABrd)

@@ -7,6 +7,8 @@
 // std::out_of_range and change nothing, except for Biasing and SetToNoBias, which do nothing
 // for them. ReadBoard takes boards 1 to 6 only, and throws std::out_of_range otherwise.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "boards/BiasCodes.h"
 #include "boards/tMem129.h"
@@ -72,6 +74,9 @@ public:
 
     /// Clears bytes 0 to 127, sets Address to ibrd (1 to 6) and reads the board (SwapDS(0)).
     void ReadBoard(uint8_t ibrd);
+    /// ReadBoard for each board object with its number, boards behind different endpoints
+    /// side by side (see BiasExchangesSideBySide).
+    static void ReadBoards(const std::vector<std::pair<tPE2013*, uint8_t>>& boards);
     /// Copies image bytes 0 to 96 and the Address of ABrd into this object.
     void CopyBoard(const tPE2013& ABrd);
 
@@ -80,6 +85,8 @@ public:
     void SetBiasWords(const tBiasWords& words);
 
 private:
+    /// The image ReadBoard sends: bytes 0 to 127 cleared, Address ibrd (1 to 6 only).
+    void PrepareRead(uint8_t ibrd);
     uint16_t WordAt(size_t pos) const;
     void SetWordAt(size_t pos, uint16_t value);
     float VoltsAt(size_t pos) const;

@@ -114,6 +114,15 @@ bool Marked(const std::string& ltString, int i)
     return i >= 1 && static_cast<size_t>(i) <= ltString.size() && ltString[static_cast<size_t>(i) - 1] == '1';
 }
 
+std::vector<int> MarkedBoards(const std::string& ltBoards, int boardCount)
+{
+    std::vector<int> boards;
+    for (int b = 1; b <= boardCount; ++b)
+        if (Marked(ltBoards, b))
+            boards.push_back(b);
+    return boards;
+}
+
 char BiasMark(const tStepContext& C, int i)
 {
     const std::string& marks = C.Run.ltBiasInTree;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/tBias.h"
 
@@ -51,6 +52,8 @@ inline int ChannelOnBoard(int b, int s) { return SUB_CHANNELS * (b - 1) + s; }
 
 /// Character i (from 1) of a channel or board string is '1'; false beyond its end.
 bool Marked(const std::string& ltString, int i);
+/// The boards 1 to boardCount marked in a board string, in order.
+std::vector<int> MarkedBoards(const std::string& ltBoards, int boardCount);
 
 /// The function's bias mark of channel i ('0' when it has none).
 char BiasMark(const tStepContext& C, int i);

@@ -118,10 +118,10 @@ uint8_t tStepRun::CheckFailOnCir(const std::string& subStr)
 uint8_t tStepRun::CompareFailOnLimits(const std::string& ltMeasured)
 {
     uint8_t r = trNOTCOMPLETE;
-    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
-        if (!Marked(C.Run.ltBrdUsedFailOn, b))
-            continue;
-        const uint8_t read = JustRead(static_cast<uint8_t>(b));
+    const std::vector<int> boards = MarkedBoards(C.Run.ltBrdUsedFailOn, C.Config.iBrdNum);
+    const bool readAhead = ReadAhead(boards);
+    for (const int b : boards) {
+        const uint8_t read = PassRead(static_cast<uint8_t>(b), readAhead);
         if (read != trNOTCOMPLETE) {
             r = read;
             break;

@@ -1,7 +1,10 @@
 // The bias-board handshake: a prepared board image reaches its board only when the board is
 // idle, has taken the command and is idle again. The prepared image waits in TempMem and is
 // put back into the board object after every exchange, so the object ends with what was sent.
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/StepRun.h"
 #include "model/tStep.h"
@@ -106,10 +109,35 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
 
 uint8_t tStepRun::JustRead(uint8_t iBrd)
 {
+    return PassRead(iBrd, false);
+}
+
+bool tStepRun::ReadAhead(const std::vector<int>& boards)
+{
+    if (C.Boards.Link.Pacing != tPacing::TIMED)
+        return false;
+    std::vector<std::pair<tPE2013*, uint8_t>> reads;
+    std::set<tBoardEndpoint> endpoints;
+    for (const int b : boards) {
+        tPE2013* board = BoardOf(C, b);
+        if (board == nullptr)
+            break;  // the pass ends at a board the station lacks; nothing after it is read
+        reads.emplace_back(board, static_cast<uint8_t>(b));
+        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
+    }
+    if (endpoints.size() < 2)
+        return false;
+    tPE2013::ReadBoards(reads);
+    return true;
+}
+
+uint8_t tStepRun::PassRead(uint8_t iBrd, bool readAhead)
+{
     tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
         return NoBoard(C, iBrd);
-    board->ReadBoard(iBrd);
+    if (!readAhead)
+        board->ReadBoard(iBrd);
     const uint8_t result = board->Hs() == HS_IDLE
                                ? trNOTCOMPLETE
                                : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);

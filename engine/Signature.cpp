@@ -256,10 +256,10 @@ uint8_t tStepRun::CompareLimits()
     uint8_t r = trNOTCOMPLETE;
     std::string alone(static_cast<size_t>(C.Config.iChlNum), '1');
     bool changed = false;
-    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
-        if (!BoardUsed(C, b))
-            continue;
-        const uint8_t read = JustRead(static_cast<uint8_t>(b));
+    const std::vector<int> boards = MarkedBoards(C.Run.ltBrdUsed, C.Config.iBrdNum);
+    const bool readAhead = ReadAhead(boards);
+    for (const int b : boards) {
+        const uint8_t read = PassRead(static_cast<uint8_t>(b), readAhead);
         if (read != trNOTCOMPLETE) {
             r = read;
             break;

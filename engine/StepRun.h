@@ -4,6 +4,7 @@
 // conditions, channel colours, the handshake).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/Station.h"
 #include "model/tStep.h"
@@ -22,6 +23,12 @@ public:
 
     /// Reads board iBrd into its board object; 0 when the board answers idle.
     uint8_t JustRead(uint8_t iBrd);
+    /// Reads the boards of a comparison pass before the pass looks at them, boards behind
+    /// different endpoints side by side (timed pacing only). False when the pass reads each
+    /// board as it comes to it instead: as-written pacing, or one endpoint, nothing to gain.
+    bool ReadAhead(const std::vector<int>& boards);
+    /// JustRead for board iBrd, or with readAhead only its check of the answer already read.
+    uint8_t PassRead(uint8_t iBrd, bool readAhead);
 
     /// Applies the function's feed and ground marks to the image of board iBrd.
     void CheckBiasing(uint8_t iBrd);

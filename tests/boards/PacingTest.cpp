@@ -1,11 +1,13 @@
-// The timed pacing of the controller: a run of standalone reads that keeps only the last
-// image is one read, the reads of 2101 and 2102 go out side by side, and each board still
-// gets the frames it always got. The as-written pacing makes every read.
+// The timed pacing: a run of standalone controller reads that keeps only the last image is
+// one read, the reads of 2101 and 2102 go out side by side, and so do bias reads behind
+// different endpoints; each board still gets the frames it always got. The as-written
+// pacing makes every read, one after the other.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "BoardPeers.h"
+#include "boards/tPE2013.h"
 #include "boards/tPE2014.h"
 #include "platform/StationLog.h"
 
@@ -170,3 +172,101 @@ TEST(Pacing, OneWaitTurnAsEachBoardSeesIt)
 }
 
 } // namespace
+
+namespace {
+
+/// A bias reply whose bytes all carry the tag, so that each image shows which reply it took.
+tFrame TaggedBiasReply(uint8_t tag)
+{
+    return tFrame(104, tag);
+}
+
+/// Boards 1 and 2 behind 2133, board 3 behind 2134 and board 5 behind 2135; unless scripted
+/// otherwise, 2133 answers with tag 12, 2134 with 30 and 2135 with 50.
+struct tBiasRig {
+    explicit tBiasRig(int net)
+        : St(net), P33(St.Network, St.Ip(33), tPeerAction::Reply(TaggedBiasReply(12))),
+          P34(St.Network, St.Ip(34), tPeerAction::Reply(TaggedBiasReply(30))),
+          P35(St.Network, St.Ip(35), tPeerAction::Reply(TaggedBiasReply(50))), B1(St.Link), B2(St.Link), B3(St.Link),
+          B5(St.Link)
+    {
+    }
+    void ReadAll() { tPE2013::ReadBoards({{&B1, 1}, {&B2, 2}, {&B3, 3}, {&B5, 5}}); }
+
+    tTestStation St;
+    tScriptedPeer P33, P34, P35;
+    tPE2013 B1, B2, B3, B5;
+};
+
+} // namespace
+
+TEST(Pacing, BiasReadsBehindDifferentEndpointsGoSideBySide)
+{
+    tBiasRig rig(172);
+    rig.P33.Then(tPeerAction::Reply(TaggedBiasReply(11)));
+    rig.ReadAll();
+
+    // One board per endpoint at a time; each endpoint takes its boards in the order given.
+    EXPECT_EQ(rig.St.WriteOrder(), (std::vector<std::string>{"2133", "2134", "2135", "2133"}));
+    EXPECT_EQ(rig.St.Written("2133"), (std::vector<tFrame>{{2, 1, 0, 0}, {2, 2, 0, 0}}));
+    EXPECT_EQ(rig.St.Written("2134"), (std::vector<tFrame>{{2, 3, 0, 0}}));
+    EXPECT_EQ(rig.St.Written("2135"), (std::vector<tFrame>{{2, 5, 0, 0}}));
+    EXPECT_EQ(rig.B1.DataBytes[0], 11);
+    EXPECT_EQ(rig.B2.DataBytes[0], 12);
+    EXPECT_EQ(rig.B3.DataBytes[0], 30);
+    EXPECT_EQ(rig.B5.DataBytes[0], 50);
+    EXPECT_EQ(rig.B2.Address(), 2);
+    EXPECT_TRUE(rig.St.Pump.Messages.empty());
+}
+
+TEST(Pacing, SideBySideBiasReadsShowFailuresAsEachReadAloneDoes)
+{
+    enum tFault { RESET_2133, NOT_CONNECTED_2134, SILENT_2134 };
+    const struct {
+        int Net;
+        tFault Fault;
+        std::string Text;  ///< the message, before the address
+        int Host;
+        std::string Tail;
+    } cases[] = {
+        {173, RESET_2133, "EIdSocketError DTCPCOMM - Connection Refused : ", 33, ""},
+        {174, NOT_CONNECTED_2134, "EIdNotConnected DTCPCOMM - Connection Error : ", 34, " Not Connected"},
+        {175, SILENT_2134, "EIdReadTimeout DTCPCOMM - Read Time Out Occurred ", 34, ""},
+    };
+    for (const auto& c : cases) {
+        tBiasRig rig(c.Net);
+        rig.St.Tcp2134.SetReadTimeout(50);
+        switch (c.Fault) {
+        case RESET_2133: rig.P33.Then(tPeerAction::Reset()); break;
+        case NOT_CONNECTED_2134: rig.St.Tcp2134.FailNextWrite(EIdNotConnected()); break;
+        case SILENT_2134: rig.P34.Then(tPeerAction::Silent()); break;
+        }
+        rig.ReadAll();
+
+        ASSERT_EQ(rig.St.Pump.Messages.size(), 1u) << c.Net;
+        EXPECT_EQ(rig.St.Pump.Messages[0], c.Text + rig.St.Ip(c.Host) + c.Tail);
+        // Every other board still takes its own reply.
+        EXPECT_EQ(rig.B2.DataBytes[0], 12) << c.Net;
+        EXPECT_EQ(rig.B5.DataBytes[0], 50) << c.Net;
+        if (c.Host != 34) {
+            EXPECT_EQ(rig.B3.DataBytes[0], 30) << c.Net;
+        }
+        EXPECT_EQ(rig.St.Tcp2134.ReadTimeout(), c.Fault == SILENT_2134 ? 550u : 50u) << c.Net;
+    }
+}
+
+TEST(Pacing, ABiasReadFailureThatPassesToTheCallerLeavesNoReplyBehind)
+{
+    // Board 1's reply breaks off, which passes on: the replies already on their way from
+    // 2134 and 2135 must not be taken as the answers to the next reads there.
+    tBiasRig rig(176);
+    rig.P33.Then(tPeerAction::Close(Bytes(20)));
+    rig.P34.Then(tPeerAction::Reply(TaggedBiasReply(31)));
+    rig.P35.Then(tPeerAction::Reply(TaggedBiasReply(51)));
+    EXPECT_THROW(rig.ReadAll(), EIdConnClosedGracefully);
+
+    rig.B3.ReadBoard(3);
+    rig.B5.ReadBoard(5);
+    EXPECT_EQ(rig.B3.DataBytes[0], 30);
+    EXPECT_EQ(rig.B5.DataBytes[0], 50);
+}

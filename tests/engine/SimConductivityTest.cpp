@@ -168,3 +168,24 @@ TEST(SimConductivity, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
     EXPECT_EQ(color(6), clGray) << "not in the function";
     EXPECT_EQ(st.ltChlCol[1], std::to_string(color(1)));
 }
+
+TEST(SimConductivity, TheTimedPassReadsBoardsBehindEachEndpointSideBySide)
+{
+    // Boards 1 and 2 sit behind one endpoint, board 3 behind the next: the timed pass reads
+    // board 3 beside board 1, the as-written pass each board in turn. The verdicts agree.
+    const std::vector<std::tuple<int, std::string, int>> function = {{2, "[1,2,3]", 4}, {3, "[16,17,18]", 4}};
+    for (const tPacing pacing : {tPacing::TIMED, tPacing::AS_WRITTEN}) {
+        tSimRig rig("demo-good.json");
+        rig.St.Link.Pacing = pacing;
+        EXPECT_EQ(rig.RunFunction(function), (std::vector<uint8_t>{0, 0}));
+        EXPECT_TRUE(rig.St.Rig.Pump.Messages.empty());
+
+        std::string boardsRead;  // the board of every bias read, in the order written
+        for (const tJournalEntry& e : rig.St.Rig.Journal)
+            if (e.Client.rfind("213", 0) == 0 && e.Bytes.size() == 4)
+                boardsRead += std::to_string(e.Bytes[1]);
+        const bool timed = pacing == tPacing::TIMED;
+        EXPECT_EQ(boardsRead.find("132") != std::string::npos, timed) << boardsRead;
+        EXPECT_EQ(boardsRead.find("123") != std::string::npos, !timed) << boardsRead;
+    }
+}
