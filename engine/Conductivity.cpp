@@ -155,23 +155,20 @@ uint8_t tStepRun::DoConductivity33()
 
 uint8_t tStepRun::SetUpBoardForBias()
 {
-    uint8_t result = trFAILED;
+    // Each board's image is its own, so all are made before any is handed over; only the
+    // last used board's handshake result counts.
     for (int b = 1; b <= C.Config.iBrdNum; ++b) {
         const auto brd = static_cast<uint8_t>(b);
         tPE2013* board = C.GetMem(brd);
-        if (board != nullptr) {
-            board->SetBiasWords(BIAS_PHASE_WORDS);
-            CheckBiasing(brd);
-        }
-        if (!Marked(C.Run.ltBrdUsed, b))
+        if (board == nullptr)
             continue;
-        if (board != nullptr)
+        board->SetBiasWords(BIAS_PHASE_WORDS);
+        CheckBiasing(brd);
+        if (Marked(C.Run.ltBrdUsed, b))
             for (int s = 1; s <= SUB_CHANNELS; ++s)
                 WriteNewWindow(*board, s, BiasPhaseWindow(*this, ChannelOnBoard(b, s)));
-        C.Run.ResetCount = 0;
-        result = HandShake('s', NEWVALUES, b, 0);
     }
-    return result;
+    return HandShakes(NEWVALUES, MarkedBoards(C.Run.ltBrdUsed, C.Config.iBrdNum));
 }
 
 uint8_t tStepRun::DoStraightBias()

@@ -1,6 +1,8 @@
 // The bias-board handshake: a prepared board image reaches its board only when the board is
 // idle, has taken the command and is idle again. The prepared image waits in TempMem and is
 // put back into the board object after every exchange, so the object ends with what was sent.
+#include <algorithm>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,6 +49,152 @@ bool SendsLimits(uint8_t command)
     return command == NEWLIMITS || command == NEWVALUES || command == COMBO;
 }
 
+/// One board's handshake, an exchange at a time, so that boards behind different endpoints
+/// can be handshaken side by side. Ready() readies the board image for the next exchange and
+/// is false once the handshake has ended; Answered() moves on with the answer in the image.
+/// A failure is kept for the caller to report (and the board reset to follow).
+class tBoardHandShake {
+public:
+    tBoardHandShake(tPE2013& board, tPE2013& prepared, uint8_t command, int iBrd, char request, int watchDog,
+                    bool collector)
+        : FBoard(board), FPrepared(prepared), FCommand(command), FBrd(iBrd), FRequest(request),
+          FWatchDog(watchDog), FCollector(collector)
+    {
+    }
+
+    bool Ready()
+    {
+        FStarted = true;
+        if (FEnded)
+            return false;
+        // Repeated sends ('r') and reads ('d') count together against the watchdog. Once a
+        // done read has run, the board object gets the prepared image back whatever the ending.
+        if (FWatchDog > WATCHDOG_LIMIT) {
+            if (FDoneRead)
+                Restore();
+            Fail("WATCHDOG TIMEOUT ON BOARD " + std::to_string(FBrd));
+            return false;
+        }
+        switch (FRequest) {
+        case 's':
+            FBoard.SetHs(HS_IDLE);
+            FBoard.SetAddress(static_cast<uint8_t>(FBrd));
+            FPrepared.CopyBoard(FBoard);
+            if (FCollector) {
+                // The collector's line takes the command in one exchange, whatever it answers.
+                Restore();
+                FBoard.SetHs(FCommand);
+                FRequest = 'c';
+            }
+            break;
+        case 'r':
+            Restore();
+            FBoard.SetHs(FCommand);
+            break;
+        default:
+            FDoneRead = true;
+            Restore();
+            FBoard.SetHs(HS_IDLE);
+            break;
+        }
+        return true;
+    }
+
+    void Answered()
+    {
+        const uint8_t hs = FBoard.Hs();
+        switch (FRequest) {
+        case 'c':
+            Restore();
+            FEnded = true;
+            break;
+        case 's':
+            if (hs != HS_IDLE)
+                Fail("BOARD NOT READY FOR COMMAND");
+            else
+                FRequest = 'r';
+            break;
+        case 'r':
+            if (hs == HS_TAKEN)
+                FRequest = 'd';
+            else
+                ++FWatchDog;
+            break;
+        default:
+            if (hs == HS_IDLE) {
+                Restore();
+                FEnded = true;
+            } else {
+                ++FWatchDog;
+            }
+            break;
+        }
+    }
+
+    int Board() const { return FBrd; }
+    bool Started() const { return FStarted; }
+    bool Ended() const { return FEnded; }
+    bool Failed() const { return !FFailure.empty(); }
+    const std::string& Failure() const { return FFailure; }
+    /// The limit display is refreshed after a command with limits, outside collector mode.
+    bool ShowsLimits() const { return !FCollector && SendsLimits(FCommand); }
+
+private:
+    void Restore() { FBoard.CopyBoard(FPrepared); }
+    void Fail(const std::string& text)
+    {
+        FFailure = text;
+        FEnded = true;
+    }
+
+    tPE2013& FBoard;
+    tPE2013& FPrepared;
+    uint8_t FCommand;
+    int FBrd;
+    char FRequest;
+    int FWatchDog;
+    bool FCollector;
+    bool FStarted = false;
+    bool FDoneRead = false;
+    bool FEnded = false;
+    std::string FFailure;
+};
+
+/// A handshake that ended: its failure shown and the board reset, or the limit display
+/// refreshed.
+uint8_t Finish(const tStepContext& C, const tBoardHandShake& shake)
+{
+    if (shake.Failed())
+        return BoardError(C, shake.Failure());
+    if (shake.ShowsLimits())
+        C.Services.DebugLimits(static_cast<uint8_t>(shake.Board()));
+    return trNOTCOMPLETE;
+}
+
+/// The next round of side-by-side handshakes: on each endpoint the first handshake not yet
+/// ended readies its exchange. No handshake after a failed one (in the order given) starts:
+/// the failure's board reset comes first. moved is false when no handshake could go on.
+std::vector<tBoardHandShake*> NextRound(std::vector<tBoardHandShake>& shakes, bool& moved)
+{
+    std::vector<tBoardHandShake*> round;
+    std::set<tBoardEndpoint> taken;
+    bool afterFailure = false;
+    moved = false;
+    for (tBoardHandShake& shake : shakes) {
+        const bool mayStart = !afterFailure;
+        afterFailure = afterFailure || shake.Failed();
+        if (shake.Ended())
+            continue;
+        const tBoardEndpoint endpoint = BiasEndpointOf(static_cast<uint8_t>(shake.Board()));
+        if (!taken.insert(endpoint).second || (!mayStart && !shake.Started()))
+            continue;
+        moved = true;
+        if (shake.Ready())
+            round.push_back(&shake);
+    }
+    return round;
+}
+
 } // namespace
 
 uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
@@ -56,55 +204,71 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
         return NoBoard(C, iBrd);
     if (!C.Boards.TempMem)
         return C.Services.HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
-    tPE2013& prepared = *C.Boards.TempMem;
-    const auto restore = [&] { board->CopyBoard(prepared); };
-
-    // Repeated sends ('r') and reads ('d') count together against the watchdog. Once a done
-    // read has run, the board object gets the prepared image back whatever the ending.
-    bool doneRead = false;
-    for (;;) {
-        if (watchDog > WATCHDOG_LIMIT) {
-            const uint8_t result = BoardError(C, "WATCHDOG TIMEOUT ON BOARD " + std::to_string(iBrd));
-            if (doneRead)
-                restore();
-            return result;
-        }
-        switch (request) {
-        case 's':
-            board->SetHs(HS_IDLE);
-            board->SetAddress(static_cast<uint8_t>(iBrd));
-            prepared.CopyBoard(*board);
-            if (C.Boards.Link.TCPProtocol) {
-                // The collector's line takes the command in one exchange, whatever it answers.
-                restore();
-                board->SwapDS(sCommandd);
-                restore();
-                return trNOTCOMPLETE;
-            }
-            if (board->SwapDS(HS_IDLE) != HS_IDLE)
-                return BoardError(C, "BOARD NOT READY FOR COMMAND");
-            request = 'r';
-            break;
-        case 'r':
-            restore();
-            if (board->SwapDS(sCommandd) == HS_TAKEN)
-                request = 'd';
-            else
-                ++watchDog;
-            break;
-        default:
-            doneRead = true;
-            restore();
-            if (board->SwapDS(HS_IDLE) == HS_IDLE) {
-                restore();
-                if (SendsLimits(sCommandd))
-                    C.Services.DebugLimits(static_cast<uint8_t>(iBrd));
-                return trNOTCOMPLETE;
-            }
-            ++watchDog;
-            break;
-        }
+    tBoardHandShake shake(*board, *C.Boards.TempMem, sCommandd, iBrd, request, watchDog,
+                          C.Boards.Link.TCPProtocol);
+    while (shake.Ready()) {
+        board->SwapDS(board->Hs());
+        shake.Answered();
     }
+    return Finish(C, shake);
+}
+
+uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
+{
+    if (!SideBySide(boards) || C.Boards.Link.TCPProtocol || !C.Boards.TempMem) {
+        uint8_t result = trFAILED;
+        for (const int b : boards) {
+            C.Run.ResetCount = 0;
+            result = HandShake('s', sCommandd, b, 0);
+        }
+        return result;
+    }
+
+    std::deque<tPE2013> prepared;
+    std::vector<tBoardHandShake> shakes;
+    shakes.reserve(boards.size());
+    for (const int b : boards) {
+        prepared.emplace_back(C.Boards.Link);
+        shakes.emplace_back(*BoardOf(C, b), prepared.back(), sCommandd, b, 's', 0, false);
+    }
+    C.Run.ResetCount = 0;
+    for (bool moved = true; moved;) {
+        std::vector<tMem129*> images;
+        const std::vector<tBoardHandShake*> round = NextRound(shakes, moved);
+        for (tBoardHandShake* shake : round)
+            images.push_back(BoardOf(C, shake->Board()));
+        tMem129::BiasExchangesSideBySide(images);
+        for (tBoardHandShake* shake : round)
+            shake->Answered();
+    }
+
+    // Up to the first failure each board ends as it would have one after the other. That
+    // failure's board reset may undo what the boards after it took, so they go again, in turn.
+    const auto firstFailed = std::find_if(shakes.begin(), shakes.end(), [](const auto& s) { return s.Failed(); });
+    for (auto it = shakes.begin(); it != firstFailed; ++it)
+        Finish(C, *it);
+    if (firstFailed == shakes.end())
+        return trNOTCOMPLETE;
+    C.Run.ResetCount = 0;
+    uint8_t result = Finish(C, *firstFailed);
+    for (auto it = firstFailed + 1; it != shakes.end(); ++it) {
+        C.Run.ResetCount = 0;
+        result = HandShake('s', sCommandd, it->Board(), 0);
+    }
+    return result;
+}
+
+bool tStepRun::SideBySide(const std::vector<int>& boards) const
+{
+    if (C.Boards.Link.Pacing != tPacing::TIMED)
+        return false;
+    std::set<tBoardEndpoint> endpoints;
+    for (const int b : boards) {
+        if (BoardOf(C, b) == nullptr)
+            return false;
+        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
+    }
+    return endpoints.size() > 1;
 }
 
 uint8_t tStepRun::JustRead(uint8_t iBrd)
@@ -114,19 +278,18 @@ uint8_t tStepRun::JustRead(uint8_t iBrd)
 
 bool tStepRun::ReadAhead(const std::vector<int>& boards)
 {
-    if (C.Boards.Link.Pacing != tPacing::TIMED)
+    // The pass ends at a board the station lacks; nothing after it is read.
+    std::vector<int> readable;
+    for (const int b : boards) {
+        if (BoardOf(C, b) == nullptr)
+            break;
+        readable.push_back(b);
+    }
+    if (!SideBySide(readable))
         return false;
     std::vector<std::pair<tPE2013*, uint8_t>> reads;
-    std::set<tBoardEndpoint> endpoints;
-    for (const int b : boards) {
-        tPE2013* board = BoardOf(C, b);
-        if (board == nullptr)
-            break;  // the pass ends at a board the station lacks; nothing after it is read
-        reads.emplace_back(board, static_cast<uint8_t>(b));
-        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
-    }
-    if (endpoints.size() < 2)
-        return false;
+    for (const int b : readable)
+        reads.emplace_back(BoardOf(C, b), static_cast<uint8_t>(b));
     tPE2013::ReadBoards(reads);
     return true;
 }

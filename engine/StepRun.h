@@ -20,6 +20,10 @@ public:
     /// with command sCommandd, waits until the board has taken it and is idle again. Callers
     /// pass request 's' and watchDog 0. 0 when done; after a board error, what reset gives.
     uint8_t HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog);
+    /// HandShake('s', sCommandd, b, 0) for each board b in turn, its result the last board's.
+    /// With the timed pacing, outside collector mode, boards behind different endpoints are
+    /// handshaken side by side; each endpoint takes its boards in the order given.
+    uint8_t HandShakes(uint8_t sCommandd, const std::vector<int>& boards);
 
     /// Reads board iBrd into its board object; 0 when the board answers idle.
     uint8_t JustRead(uint8_t iBrd);
@@ -29,6 +33,9 @@ public:
     bool ReadAhead(const std::vector<int>& boards);
     /// JustRead for board iBrd, or with readAhead only its check of the answer already read.
     uint8_t PassRead(uint8_t iBrd, bool readAhead);
+    /// True when exchanges with these boards may go side by side: timed pacing, every board
+    /// on the station, more than one endpoint among them.
+    bool SideBySide(const std::vector<int>& boards) const;
 
     /// Applies the function's feed and ground marks to the image of board iBrd.
     void CheckBiasing(uint8_t iBrd);

@@ -254,3 +254,82 @@ TEST(PasslockSetUp, SavedSetUpSendsTheStepsWordsAndGoesOnPastAFailedBoard)
     EXPECT_EQ(st.Errors[0].first, "BOARD NOT READY FOR COMMAND");
     EXPECT_TRUE(StationLog().Contains("FOUR-WIRE SET-UP: HANDSHAKE OF BOARD 1 ENDED WITH RESULT 1"));
 }
+
+namespace {
+
+/// Boards 1 and 2 behind 2133 and board 3 behind 2134, each with a prepared image of its own;
+/// the endpoints answer with the given Hs values in turn, then idle.
+struct tThreeBoards {
+    tThreeBoards(int net, tPacing pacing, std::initializer_list<uint8_t> at33, std::initializer_list<uint8_t> at34)
+        : St(net, 24), P33(Endpoint(St, 33, at33)), P34(Endpoint(St, 34, at34))
+    {
+        St.Link.Pacing = pacing;
+        St.ResetResult = trRESET;
+        for (uint8_t b = 1; b <= 3; ++b) {
+            tPE2013& board = *St.GetMem(b);
+            Prepare(board);
+            board.SetBias(static_cast<uint16_t>(0x1200 + b), 0x5678, 0x9ABC, 0x5A);
+        }
+    }
+    uint8_t Run()
+    {
+        tStep step = St.Step(STEP_CONDUCTIVITY);
+        return St.Exec(step).HandShakes(NEWVALUES, {1, 2, 3});
+    }
+    std::vector<std::vector<uint8_t>> Images()
+    {
+        return {Carried(*St.GetMem(1)), Carried(*St.GetMem(2)), Carried(*St.GetMem(3))};
+    }
+
+    tFakeStation St;
+    std::unique_ptr<tScriptedPeer> P33, P34;
+};
+
+} // namespace
+
+TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
+{
+    tThreeBoards timed(177, tPacing::TIMED, {0, 2, 0, 0, 2, 0}, {0, 2, 0});
+    tThreeBoards asWritten(178, tPacing::AS_WRITTEN, {0, 2, 0, 0, 2, 0}, {0, 2, 0});
+    EXPECT_EQ(timed.Run(), trNOTCOMPLETE);
+    EXPECT_EQ(asWritten.Run(), trNOTCOMPLETE);
+
+    // Board 3 beside board 1, then board 2; each board gets the very frames of the handshakes
+    // made one after the other and ends with the image it was given.
+    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2134", "2133", "2134", "2133", "2133", "2133"};
+    EXPECT_EQ(timed.St.Rig.WriteOrder(), sideBySide);
+    EXPECT_EQ(asWritten.St.Rig.WriteOrder().front(), "2133");
+    EXPECT_EQ(asWritten.St.Rig.WriteOrder()[6], "2134") << "one after the other";
+    for (const char* endpoint : {"2133", "2134"})
+        EXPECT_EQ(timed.St.Rig.Written(endpoint), asWritten.St.Rig.Written(endpoint)) << endpoint;
+    EXPECT_EQ(timed.Images(), asWritten.Images());
+    EXPECT_EQ(timed.St.GetMem(3)->GetHardFeed(), 0x1203);
+    EXPECT_TRUE(timed.St.Errors.empty());
+}
+
+TEST(HandShakes, AFailedBoardEndsAsOneAfterTheOtherAndTheBoardsAfterItGoAgainAfterTheReset)
+{
+    const struct {
+        int Net;
+        std::initializer_list<uint8_t> At33, At34;
+        uint8_t Result;       ///< the last board's result
+        size_t Frames2134;    ///< side by side: board 3 goes again after board 1's reset
+    } cases[] = {
+        {179, {9, 0, 2, 0}, {0, 2, 0, 0, 2, 0}, trNOTCOMPLETE, 6},  // board 1 not ready
+        {181, {0, 2, 0, 0, 2, 0}, {9}, trRESET, 1},                   // board 3 not ready, after board 2
+    };
+    for (const auto& c : cases) {
+        tThreeBoards timed(c.Net, tPacing::TIMED, c.At33, c.At34);
+        tThreeBoards asWritten(c.Net + 1, tPacing::AS_WRITTEN, c.At33, c.At34);
+        EXPECT_EQ(timed.Run(), c.Result) << c.Net;
+        EXPECT_EQ(asWritten.Run(), c.Result) << c.Net;
+        for (tThreeBoards* rig : {&timed, &asWritten}) {
+            ASSERT_EQ(rig->St.Errors.size(), 1u) << c.Net;
+            EXPECT_EQ(rig->St.Errors[0].first, "BOARD NOT READY FOR COMMAND");
+            EXPECT_EQ(rig->St.Resets, 1) << c.Net;
+        }
+        EXPECT_EQ(timed.Images(), asWritten.Images()) << c.Net;
+        EXPECT_EQ(timed.St.Rig.Written("2133"), asWritten.St.Rig.Written("2133")) << c.Net;
+        EXPECT_EQ(timed.St.Rig.Written("2134").size(), c.Frames2134) << c.Net;
+    }
+}
