@@ -118,18 +118,12 @@ uint8_t tStepRun::CheckFailOnCir(const std::string& subStr)
 uint8_t tStepRun::CompareFailOnLimits(const std::string& ltMeasured)
 {
     uint8_t r = trNOTCOMPLETE;
-    const std::vector<int> boards = MarkedBoards(C.Run.ltBrdUsedFailOn, C.Config.iBrdNum);
-    const bool readAhead = ReadAhead(boards);
-    for (const int b : boards) {
-        const uint8_t read = PassRead(static_cast<uint8_t>(b), readAhead);
-        if (read != trNOTCOMPLETE) {
-            r = read;
-            break;
-        }
-        const tPE2013& board = *C.GetMem(static_cast<uint8_t>(b));
+    const uint8_t read = ReadPass(C.Run.ltBrdUsedFailOn, [&](int b, const tPE2013& board) {
         for (int s = 1; s <= SUB_CHANNELS; ++s)
             if (Marked(ltMeasured, ChannelOnBoard(b, s)) && ReadsInLimits(board.GetFlag(static_cast<uint8_t>(s))))
                 r = trREPEAT;
-    }
+    });
+    if (read != trNOTCOMPLETE)
+        r = read;
     return SettleFilter(*this, r);
 }

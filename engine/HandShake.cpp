@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/CircuitText.h"
 #include "engine/StepRun.h"
 #include "model/tStep.h"
 
@@ -195,6 +196,55 @@ std::vector<tBoardHandShake*> NextRound(std::vector<tBoardHandShake>& shakes, bo
     return round;
 }
 
+/// True when exchanges with these boards may go side by side: timed pacing, every board on
+/// the station, more than one endpoint among them.
+bool SideBySide(const tStepContext& C, const std::vector<int>& boards)
+{
+    if (C.Boards.Link.Pacing != tPacing::TIMED)
+        return false;
+    std::set<tBoardEndpoint> endpoints;
+    for (const int b : boards) {
+        if (BoardOf(C, b) == nullptr)
+            return false;
+        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
+    }
+    return endpoints.size() > 1;
+}
+
+/// JustRead's check of board iBrd's answer, already in its board object: 0 when idle.
+uint8_t CheckRead(const tStepContext& C, uint8_t iBrd)
+{
+    tPE2013* board = BoardOf(C, iBrd);
+    if (board == nullptr)
+        return NoBoard(C, iBrd);
+    const uint8_t result = board->Hs() == HS_IDLE
+                               ? trNOTCOMPLETE
+                               : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
+    if (DebugPanelShown(C))
+        C.Services.DebugValues(iBrd);
+    return result;
+}
+
+/// Reads the boards of a comparison pass before the pass looks at them, side by side. False
+/// when the pass is to read each board as it comes to it: as-written pacing, or one endpoint.
+/// The pass ends at a board the station lacks, so nothing after it is read.
+bool ReadAhead(const tStepContext& C, const std::vector<int>& boards)
+{
+    std::vector<std::pair<tPE2013*, uint8_t>> reads;
+    std::vector<int> readable;
+    for (const int b : boards) {
+        tPE2013* board = BoardOf(C, b);
+        if (board == nullptr)
+            break;
+        readable.push_back(b);
+        reads.emplace_back(board, static_cast<uint8_t>(b));
+    }
+    if (!SideBySide(C, readable))
+        return false;
+    tPE2013::ReadBoards(reads);
+    return true;
+}
+
 } // namespace
 
 uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
@@ -215,7 +265,7 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
 
 uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
 {
-    if (!SideBySide(boards) || C.Boards.Link.TCPProtocol || !C.Boards.TempMem) {
+    if (!SideBySide(C, boards) || C.Boards.Link.TCPProtocol || !C.Boards.TempMem) {
         uint8_t result = trFAILED;
         for (const int b : boards) {
             C.Run.ResetCount = 0;
@@ -258,53 +308,25 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
     return result;
 }
 
-bool tStepRun::SideBySide(const std::vector<int>& boards) const
-{
-    if (C.Boards.Link.Pacing != tPacing::TIMED)
-        return false;
-    std::set<tBoardEndpoint> endpoints;
-    for (const int b : boards) {
-        if (BoardOf(C, b) == nullptr)
-            return false;
-        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
-    }
-    return endpoints.size() > 1;
-}
 
 uint8_t tStepRun::JustRead(uint8_t iBrd)
-{
-    return PassRead(iBrd, false);
-}
-
-bool tStepRun::ReadAhead(const std::vector<int>& boards)
-{
-    // The pass ends at a board the station lacks; nothing after it is read.
-    std::vector<int> readable;
-    for (const int b : boards) {
-        if (BoardOf(C, b) == nullptr)
-            break;
-        readable.push_back(b);
-    }
-    if (!SideBySide(readable))
-        return false;
-    std::vector<std::pair<tPE2013*, uint8_t>> reads;
-    for (const int b : readable)
-        reads.emplace_back(BoardOf(C, b), static_cast<uint8_t>(b));
-    tPE2013::ReadBoards(reads);
-    return true;
-}
-
-uint8_t tStepRun::PassRead(uint8_t iBrd, bool readAhead)
 {
     tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
         return NoBoard(C, iBrd);
-    if (!readAhead)
-        board->ReadBoard(iBrd);
-    const uint8_t result = board->Hs() == HS_IDLE
-                               ? trNOTCOMPLETE
-                               : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
-    if (DebugPanelShown(C))
-        C.Services.DebugValues(iBrd);
-    return result;
+    board->ReadBoard(iBrd);
+    return CheckRead(C, iBrd);
+}
+
+uint8_t tStepRun::ReadPass(const std::string& ltBoards, const std::function<void(int b, const tPE2013& board)>& look)
+{
+    const std::vector<int> boards = MarkedBoards(ltBoards, C.Config.iBrdNum);
+    const bool readAhead = ReadAhead(C, boards);
+    for (const int b : boards) {
+        const uint8_t read = readAhead ? CheckRead(C, static_cast<uint8_t>(b)) : JustRead(static_cast<uint8_t>(b));
+        if (read != trNOTCOMPLETE)
+            return read;
+        look(b, *C.GetMem(static_cast<uint8_t>(b)));
+    }
+    return trNOTCOMPLETE;
 }

@@ -256,15 +256,7 @@ uint8_t tStepRun::CompareLimits()
     uint8_t r = trNOTCOMPLETE;
     std::string alone(static_cast<size_t>(C.Config.iChlNum), '1');
     bool changed = false;
-    const std::vector<int> boards = MarkedBoards(C.Run.ltBrdUsed, C.Config.iBrdNum);
-    const bool readAhead = ReadAhead(boards);
-    for (const int b : boards) {
-        const uint8_t read = PassRead(static_cast<uint8_t>(b), readAhead);
-        if (read != trNOTCOMPLETE) {
-            r = read;
-            break;
-        }
-        const tPE2013& board = *C.GetMem(static_cast<uint8_t>(b));
+    const uint8_t read = ReadPass(C.Run.ltBrdUsed, [&](int b, const tPE2013& board) {
         for (int s = 1; s <= SUB_CHANNELS; ++s) {
             const int i = ChannelOnBoard(b, s);
             if (!InLiveTree(C, i))
@@ -275,7 +267,9 @@ uint8_t tStepRun::CompareLimits()
             if (!ReadsInLimits(board.GetFlag(sub)))
                 r = trREPEAT;
         }
-    }
+    });
+    if (read != trNOTCOMPLETE)
+        r = read;
     if (S.bSig)
         ColorEndOfPass(alone, changed);
     return SettleFilter(*this, r);

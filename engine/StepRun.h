@@ -3,6 +3,7 @@
 // are split over the engine's files by step family (signatures, conductivity, fail-on
 // conditions, channel colours, the handshake).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,11 @@ public:
 
     /// Reads board iBrd into its board object; 0 when the board answers idle.
     uint8_t JustRead(uint8_t iBrd);
-    /// Reads the boards of a comparison pass before the pass looks at them, boards behind
-    /// different endpoints side by side (timed pacing only). False when the pass reads each
-    /// board as it comes to it instead: as-written pacing, or one endpoint, nothing to gain.
-    bool ReadAhead(const std::vector<int>& boards);
-    /// JustRead for board iBrd, or with readAhead only its check of the answer already read.
-    uint8_t PassRead(uint8_t iBrd, bool readAhead);
-    /// True when exchanges with these boards may go side by side: timed pacing, every board
-    /// on the station, more than one endpoint among them.
-    bool SideBySide(const std::vector<int>& boards) const;
+    /// The reads of a comparison pass: each board marked in ltBoards is read (JustRead) and
+    /// handed to look, in board order; a read error ends the pass and is returned, otherwise
+    /// 0. With the timed pacing, boards behind different endpoints are read side by side
+    /// before the pass looks at any of them.
+    uint8_t ReadPass(const std::string& ltBoards, const std::function<void(int b, const tPE2013& board)>& look);
 
     /// Applies the function's feed and ground marks to the image of board iBrd.
     void CheckBiasing(uint8_t iBrd);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "BoardPeers.h"
 #include "boards/tPE2013.h"
@@ -26,6 +27,20 @@ tFrame Reply2102(uint8_t status)
 {
     return Bytes(130, {{1, status}});
 }
+
+enum tFault {
+    NOT_CONNECTED_2101, RESET_2101, NOT_CONNECTED_2102, RESET_2102, SILENT_2101, RESET_2133, NOT_CONNECTED_2134,
+    SILENT_2134
+};
+
+/// A fault, the message it must show (before and after the address) and the failing host.
+struct tFaultCase {
+    int Net;
+    tFault Fault;
+    std::string Text;
+    int Host;
+    std::string Tail;
+};
 
 struct tPacingRig {
     tPacingRig(int net, tPacing pacing) : St(net), PE2014(St.Link)
@@ -78,14 +93,7 @@ TEST(Pacing, ALoosePartIsStillConfirmedByThreeReads)
 
 TEST(Pacing, SideBySideReadsShowFailuresAsTheReadOneAfterTheOtherDoes)
 {
-    enum tFault { NOT_CONNECTED_2101, RESET_2101, NOT_CONNECTED_2102, RESET_2102, SILENT_2101 };
-    const struct {
-        int Net;
-        tFault Fault;
-        std::string Text;  ///< the message, before the address
-        int Host;
-        std::string Tail;
-    } cases[] = {
+    const tFaultCase cases[] = {
         {123, NOT_CONNECTED_2101, "EIdNotConnected IPF2101 - Connection Error : ", 1, " Not Connected"},
         {124, RESET_2101, "EIdSocketError IPF2101 - Connection Refused : ", 1, ""},
         {125, NOT_CONNECTED_2102, "EIdNotConnected IPF2102 - Connection Error : ", 2, "Not Connected"},
@@ -102,6 +110,7 @@ TEST(Pacing, SideBySideReadsShowFailuresAsTheReadOneAfterTheOtherDoes)
         case NOT_CONNECTED_2102: rig.St.Tcp2102.FailNextWrite(EIdNotConnected()); break;
         case RESET_2102: rig.P2102->Then(tPeerAction::Reset()); break;
         case SILENT_2101: rig.P2101->Then(tPeerAction::Silent()); break;
+        default: FAIL() << "not a controller fault";
         }
         rig.P2102->Then(tPeerAction::Reply(Reply2102(0x03)));
 
@@ -221,14 +230,7 @@ TEST(Pacing, BiasReadsBehindDifferentEndpointsGoSideBySide)
 
 TEST(Pacing, SideBySideBiasReadsShowFailuresAsEachReadAloneDoes)
 {
-    enum tFault { RESET_2133, NOT_CONNECTED_2134, SILENT_2134 };
-    const struct {
-        int Net;
-        tFault Fault;
-        std::string Text;  ///< the message, before the address
-        int Host;
-        std::string Tail;
-    } cases[] = {
+    const tFaultCase cases[] = {
         {173, RESET_2133, "EIdSocketError DTCPCOMM - Connection Refused : ", 33, ""},
         {174, NOT_CONNECTED_2134, "EIdNotConnected DTCPCOMM - Connection Error : ", 34, " Not Connected"},
         {175, SILENT_2134, "EIdReadTimeout DTCPCOMM - Read Time Out Occurred ", 34, ""},
@@ -240,6 +242,7 @@ TEST(Pacing, SideBySideBiasReadsShowFailuresAsEachReadAloneDoes)
         case RESET_2133: rig.P33.Then(tPeerAction::Reset()); break;
         case NOT_CONNECTED_2134: rig.St.Tcp2134.FailNextWrite(EIdNotConnected()); break;
         case SILENT_2134: rig.P34.Then(tPeerAction::Silent()); break;
+        default: FAIL() << "not a bias fault";
         }
         rig.ReadAll();
 
