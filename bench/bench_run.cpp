@@ -35,6 +35,7 @@
 #include "platform/ScriptedPump.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
+#include "sim/ControlClient.h"
 #include "tests/model/TestDb.h"
 
 namespace {
@@ -166,23 +167,7 @@ public:
 
     std::string Host(const std::string& lastByte) const { return FNet + "." + lastByte; }
 
-    std::string Control(const std::string& line) const
-    {
-        tPosixTcpClient c;
-        c.SetHost(Host("100"));
-        c.SetPort(CONTROL_PORT);
-        c.SetReadTimeout(3000);
-        c.Connect();
-        const std::string out = line + "\n";
-        c.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-        std::string answer;
-        for (uint8_t ch = 0;;) {
-            c.ReadExact(&ch, 1);
-            if (ch == '\n')
-                return answer;
-            answer += static_cast<char>(ch);
-        }
-    }
+    std::string Control(const std::string& line) const { return ControlLine(Host("100"), CONTROL_PORT, line); }
 
     void Expect(const std::string& line) const
     {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/PosixTcpClient.h"
+#include "sim/ControlClient.h"
 #include "sim/FixtureSim.h"
 #include "sim/SimOptions.h"
 #include "sim/SimServer.h"
@@ -46,18 +46,6 @@ std::string tSimHost::Host(const std::string& endpoint) const
 
 std::string tSimHost::Control(const std::string& line)
 {
-    tPosixTcpClient c;
-    c.SetHost(F->Options.Hosts[static_cast<size_t>(tEndpoint::Control)]);
-    c.SetPort(F->Options.Ports[static_cast<size_t>(tEndpoint::Control)]);
-    c.SetReadTimeout(3000);
-    c.Connect();
-    const std::string out = line + "\n";
-    c.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-    std::string answer;
-    for (uint8_t ch = 0;;) {
-        c.ReadExact(&ch, 1);
-        if (ch == '\n')
-            return answer;
-        answer += static_cast<char>(ch);
-    }
+    return ControlLine(F->Options.Hosts[static_cast<size_t>(tEndpoint::Control)],
+                       F->Options.Ports[static_cast<size_t>(tEndpoint::Control)], line);
 }

@@ -29,24 +29,6 @@ tPartModel Model(const std::string& json)
     }
 }
 
-std::string ControlLine(const std::string& host, uint16_t port, const std::string& line)
-{
-    tPosixTcpClient c;
-    c.SetHost(host);
-    c.SetPort(port);
-    c.SetReadTimeout(RIG_READ_TIMEOUT_MS);
-    c.Connect();
-    const std::string out = line + "\n";
-    c.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-    std::string answer;
-    for (uint8_t ch = 0;;) {
-        c.ReadExact(&ch, 1);
-        if (ch == '\n')
-            return answer;
-        answer += static_cast<char>(ch);
-    }
-}
-
 tSimRig::tSimRig(const tPartModel& model)
 {
     Options.SetNetwork(UniqueTestNet());

@@ -6,6 +6,7 @@
 #include "boards/tPE2014.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ScriptedPump.h"
+#include "sim/ControlClient.h"
 #include "sim/FixtureSim.h"
 #include "sim/SimServer.h"
 
@@ -18,8 +19,6 @@ std::string UniqueTestNet();
 /// A part model from JSON text (the test fails on a bad one).
 tPartModel Model(const std::string& json);
 
-/// One line to a control channel and its answer, over a fresh connection.
-std::string ControlLine(const std::string& host, uint16_t port, const std::string& line);
 
 class tSimRig {
 public:
