@@ -54,3 +54,15 @@ void tBoardLink::NoteFailedBoard(const std::string& address)
         }
     FFailedBoard = "board at " + address;
 }
+
+void PointAt(ITcpClient& client, const std::string& address)
+{
+    client.SetHost(address);
+    client.SetPort(BOARD_PORT);
+}
+
+void EnsureConnected(ITcpClient& client)
+{
+    if (!client.Connected())
+        client.Connect();
+}

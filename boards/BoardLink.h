@@ -26,6 +26,11 @@ enum class tPacing : uint8_t {
 /// reset, a removed part or an abort input is still seen well within 50 ms.
 constexpr uint32_t POLL_INTERVAL_MS = 20;
 
+/// Points a board endpoint's client at address on the board port; an open connection stays.
+void PointAt(ITcpClient& client, const std::string& address);
+/// Opens the client's connection unless one is open.
+void EnsureConnected(ITcpClient& client);
+
 /// One client per board endpoint, in the order of the endpoint table.
 using tBoardClients = std::array<ITcpClient*, BOARD_ENDPOINT_COUNT>;
 

@@ -65,18 +65,6 @@ int ReplyDigit(uint8_t c)
     return v;
 }
 
-void PointAt(ITcpClient& client, const std::string& address)
-{
-    client.SetHost(address);
-    client.SetPort(BOARD_PORT);
-}
-
-void EnsureConnected(ITcpClient& client)
-{
-    if (!client.Connected())
-        client.Connect();
-}
-
 template <size_t N>
 void SendAndRead(ITcpClient& client, std::array<uint8_t, N>& out, size_t outLen, std::array<uint8_t, N>& in,
                  size_t inLen)

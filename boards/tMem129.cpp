@@ -107,18 +107,6 @@ tFailure Guarded(tBoardLink& link, const tFailureRows& rows, const std::string& 
     return tFailure::NONE;
 }
 
-void PointAt(ITcpClient& client, const std::string& address)
-{
-    client.SetHost(address);
-    client.SetPort(BOARD_PORT);
-}
-
-void EnsureConnected(ITcpClient& client)
-{
-    if (!client.Connected())
-        client.Connect();
-}
-
 /// Sends the request and reads the reply over it; a read that does not complete leaves the
 /// buffer as it was.
 void SendAndRead(ITcpClient& client, uint8_t* buffer, size_t requestLen, size_t replyLen)
