@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CircuitText.h"
 #include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
@@ -24,11 +25,6 @@ constexpr long AGREE_BOUND = 3000;
 bool InRange(const tStepContext& C, int iChl)
 {
     return iChl >= 1 && iChl <= C.Config.iChlNum && iChl <= MAX_CHANNELS;
-}
-
-bool Marked(const std::string& text, int iChl)
-{
-    return iChl >= 1 && static_cast<size_t>(iChl) <= text.size() && text[static_cast<size_t>(iChl) - 1] == '1';
 }
 
 bool InTree(const tStepContext& C, int iChl)

@@ -11,6 +11,7 @@
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
 #include "engine/Station.h"
+#include "engine/StepKinds.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -249,11 +250,6 @@ std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition)
 std::vector<tFaultFinding> DiagnoseFaults(const tDiagnosisInput& input)
 {
     return tJudge(input).Run();
-}
-
-bool IsDiagnosed(int iType)
-{
-    return iType == STEP_CONDUCTIVITY || iType == STEP_CONDUCTIVITY_QUIET;
 }
 
 tDiagnosisInput GatherDiagnosisInput(const tStepContext& C, const tStep& step)

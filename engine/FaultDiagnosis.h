@@ -55,9 +55,6 @@ std::vector<tFaultFinding> DiagnoseFaults(const tDiagnosisInput& input);
 /// The circuits of a condition text ("[1,2,3]![g19,r4700,20]"), every alternative's.
 std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition);
 
-/// True for the step types the diagnosis judges (the conductivity steps).
-bool IsDiagnosed(int iType);
-
 /// The diagnosis input of a step from its station: the function's circuits, the fail-on
 /// circuit found present, the board images' last readings, the names.
 tDiagnosisInput GatherDiagnosisInput(const tStepContext& C, const tStep& step);

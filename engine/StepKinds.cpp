@@ -145,9 +145,9 @@ constexpr tStepKind STEP_KINDS[] = {
     {STEP_FOURWIRE, {"FOUR-WIRE", PLAIN, nullptr, true}, RESULTS_FOUR_WIRE, HANDLER, NONE, KEEP,
      RESISTANCE_VIEW, RUN_ONLY, LOCK_NONE},
     {STEP_CONDUCTIVITY, {"CONDUCTIVITY", CIRCUITS, PrepareCircuits, false}, Conductivity, HANDLER, NONE, VERDICT,
-     LIMITS_VIEW, RUN_ONLY, LOCK_NONE},
+     LIMITS_VIEW, RUN_ONLY, LOCK_NONE, true},
     {STEP_CONDUCTIVITY_QUIET, {"CONDUCTIVITY-QUIET", CIRCUITS, PrepareCircuits, false}, Conductivity, HANDLER,
-     NONE, KEEP, NO_VIEW, RUN_ONLY, LOCK_NONE},
+     NONE, KEEP, NO_VIEW, RUN_ONLY, LOCK_NONE, true},
     {STEP_CIRCUITS, {"CIRCUITS", CIRCUITS, PrepareCircuits, false}, FailsWhenRun, HANDLER, NONE, KEEP, NO_VIEW,
      RUN_ONLY, LOCK_NONE},
     {STEP_RELEASE_CIRCUITS, {"RELEASE-CIRCUITS", CIRCUITS, PrepareCircuits, false}, ReleaseCircuits, ZERO, NONE,
@@ -274,6 +274,12 @@ bool HasCircuits(int iType)
 {
     const tStepKind* kind = FindStepKind(iType);
     return kind != nullptr && kind->Load.Form == tConditionForm::CIRCUITS;
+}
+
+bool IsDiagnosed(int iType)
+{
+    const tStepKind* kind = FindStepKind(iType);
+    return kind != nullptr && kind->Diagnosed;
 }
 
 tStepView ViewOf(int iType)

@@ -65,6 +65,7 @@ struct tStepKind {
     tStepView View;
     tDriverRule Driver;
     tPassLock PassLock;
+    bool Diagnosed = false;  ///< a failure is diagnosed (open, short, swapped, value)
 };
 
 /// The row of a step type, or none for a type without a kind (the step fails with 1).
@@ -81,6 +82,9 @@ bool HasCircuits(int iType);
 
 /// What the operator loops show for a step type.
 tStepView ViewOf(int iType);
+
+/// True for the step types whose failures the fault diagnosis judges.
+bool IsDiagnosed(int iType);
 
 /// Runs step as the row kind says (none: fail with 1), writes the response, maps a pass to 0,
 /// picks the next step index and disarms an armed fail-on condition after a non-pass.
