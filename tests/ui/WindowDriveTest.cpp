@@ -25,6 +25,15 @@ void PressKey(QWidget& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, 
 {
     QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, key, mods, text));
 }
+/// The station.ini of a folder whose boards are the simulator's.
+void PointBoardsAt(TempFolder& folder, const tSimHost& sim)
+{
+    std::ofstream ini(folder.Path() + "station.ini");
+    ini << "[Boards]\n";
+    for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
+        ini << "IP" << e << "=" << sim.Host(e) << "\n";
+}
+
 /// A station folder with one read-only step "CHECK THE CLIPS", its boards on the simulator.
 void LayOutStation(TempFolder& folder, const tSimHost& sim, int scanTextLength = 0)
 {
@@ -33,11 +42,28 @@ void LayOutStation(TempFolder& folder, const tSimHost& sim, int scanTextLength =
         .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}, {"TextLength", scanTextLength}})
         .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
     db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
-    std::ofstream ini(folder.Path() + "station.ini");
-    ini << "[Boards]\n";
-    for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
-        ini << "IP" << e << "=" << sim.Host(e) << "\n";
+    PointBoardsAt(folder, sim);
 }
+
+/// The station program's parts in this process: the main window's logic on the real clock,
+/// the Qt window on its screen model, made in the folder and shown.
+struct tWindowStation {
+    tWindowStation(TempFolder& folder, const std::vector<std::string>& args = {})
+    {
+        pump.SetWindow(&window);
+        form.FormCreate(folder.Path() + "pZandor", args);
+        window.show();
+    }
+
+    tRealClock clock;
+    tQtEventPump pump{clock};
+    tRecordingProcessControl process;
+    tScreenModel model{1024, 768};
+    tStationServices services{clock, pump, process, model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+    TfrmTestRun form{services};
+    tStationWindow window{model, pump};
+};
 } // namespace
 
 TEST(StationWindow, KeysDriveTheBarsOfARun)
@@ -47,17 +73,10 @@ TEST(StationWindow, KeysDriveTheBarsOfARun)
     tSimHost sim(false);
     LayOutStation(folder, sim);
 
-    tRealClock clock;
-    tQtEventPump pump(clock);
-    tRecordingProcessControl process;
-    tScreenModel model(1024, 768);
-    tStationServices services{clock, pump, process, model,
-                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
-    TfrmTestRun form(services);
-    tStationWindow window(model, pump);
-    pump.SetWindow(&window);
-    form.FormCreate(folder.Path() + "pZandor", {});
-    window.show();
+    tWindowStation st(folder);
+    tScreenModel& model = st.model;
+    TfrmTestRun& form = st.form;
+    tStationWindow& window = st.window;
 
     std::vector<std::string> bars;
     auto shot = [&](const std::string& name) {
@@ -113,17 +132,9 @@ TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
     tSimHost sim(false);
     LayOutStation(folder, sim, 2);
 
-    tRealClock clock;
-    tQtEventPump pump(clock);
-    tRecordingProcessControl process;
-    tScreenModel model(1024, 768);
-    tStationServices services{clock, pump, process, model,
-                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
-    TfrmTestRun form(services);
-    tStationWindow window(model, pump);
-    pump.SetWindow(&window);
-    form.FormCreate(folder.Path() + "pZandor", {"ZEV", "5", "24"});
-    window.show();
+    tWindowStation st(folder, {"ZEV", "5", "24"});
+    TfrmTestRun& form = st.form;
+    tStationWindow& window = st.window;
 
     QTimer::singleShot(300, [&] {
         PressKey(window, Qt::Key_NumberSign, Qt::ShiftModifier, "#");
@@ -131,13 +142,13 @@ TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
         PressKey(window, Qt::Key_1, Qt::NoModifier, "1");
         PressKey(window, Qt::Key_Return, Qt::NoModifier, "\r");
     });
-    QTimer::singleShot(1500, [&] { pump.RequestClose(); });
+    QTimer::singleShot(1500, [&] { st.pump.RequestClose(); });
     form.FormActivate();
 
-    EXPECT_TRUE(process.Restarted);
-    EXPECT_EQ(process.RestartFile, folder.Path() + "pZandor");
-    EXPECT_TRUE(process.RestartArgs.empty());
-    EXPECT_TRUE(process.Terminated);
+    EXPECT_TRUE(st.process.Restarted);
+    EXPECT_EQ(st.process.RestartFile, folder.Path() + "pZandor");
+    EXPECT_TRUE(st.process.RestartArgs.empty());
+    EXPECT_TRUE(st.process.Terminated);
     EXPECT_EQ(form.TheTest, "T1");
 }
 
@@ -165,24 +176,12 @@ TEST(StationWindow, DebugKeysOfThePauseBarOpenTheDiagnosticViews)
     db.demo();
     tSimHost sim(false);
     ASSERT_EQ(sim.Control(std::string("load ") + SIM_PARTS_DIR + "/demo-good.json"), "OK");
-    {
-        std::ofstream ini(folder.Path() + "station.ini");
-        ini << "[Boards]\n";
-        for (const char* e : {"2101", "2102", "2133", "2134", "2135"})
-            ini << "IP" << e << "=" << sim.Host(e) << "\n";
-    }
+    PointBoardsAt(folder, sim);
 
-    tRealClock clock;
-    tQtEventPump pump(clock);
-    tRecordingProcessControl process;
-    tScreenModel model(1024, 768);
-    tStationServices services{clock, pump, process, model,
-                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
-    TfrmTestRun form(services);
-    tStationWindow window(model, pump);
-    pump.SetWindow(&window);
-    form.FormCreate(folder.Path() + "pZandor", {});
-    window.show();
+    tWindowStation st(folder);
+    tScreenModel& model = st.model;
+    TfrmTestRun& form = st.form;
+    tStationWindow& window = st.window;
 
     std::vector<std::string> views;
     auto shot = [&](const std::string& name) {
