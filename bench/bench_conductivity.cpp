@@ -99,8 +99,12 @@ public:
     {
         Sync();
         Timed([&] { FInner.ReadExact(data, n); });
-        if (!FTraffic.Exchanges.empty())
-            FTraffic.Exchanges.back().ReplyLen += n;
+        // Requests to different endpoints may be out together: the reply belongs to this
+        // endpoint's last request.
+        const auto mine = std::find_if(FTraffic.Exchanges.rbegin(), FTraffic.Exchanges.rend(),
+                                       [this](const tExchange& x) { return x.Endpoint == FEndpoint; });
+        if (mine != FTraffic.Exchanges.rend())
+            mine->ReplyLen += n;
     }
 
 private:
