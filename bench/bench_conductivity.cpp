@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ForwardingTcpClient.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
 #include "platform/ScriptedPump.h"
@@ -68,23 +69,25 @@ struct tTraffic {
 };
 
 /// A board connection that forwards every call to the POSIX client and times it.
-class tTimedClient : public ITcpClient {
+class tTimedClient : public tForwardingTcpClient {
 public:
-    tTimedClient(size_t endpoint, tTraffic& traffic) : FEndpoint(endpoint), FTraffic(traffic) {}
+    tTimedClient(size_t endpoint, tTraffic& traffic)
+        : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FEndpoint(endpoint), FTraffic(traffic)
+    {
+    }
 
     void Connect() override
     {
-        Sync();
-        Timed([this] { FInner.Connect(); });
+        Timed([this] { tForwardingTcpClient::Connect(); });
     }
     void Disconnect() override
     {
-        Timed([this] { FInner.Disconnect(); });
+        Timed([this] { tForwardingTcpClient::Disconnect(); });
     }
     bool Connected() override
     {
         bool open = false;
-        Timed([&] { open = FInner.Connected(); });
+        Timed([&] { open = tForwardingTcpClient::Connected(); });
         return open;
     }
     void Write(const uint8_t* data, size_t n) override
@@ -93,12 +96,11 @@ public:
         x.Endpoint = FEndpoint;
         x.RequestLen = std::min(n, MAX_REQUEST);
         std::copy_n(data, x.RequestLen, x.Request.begin());
-        Timed([&] { FInner.Write(data, n); });
+        Timed([&] { tForwardingTcpClient::Write(data, n); });
     }
     void ReadExact(uint8_t* data, size_t n) override
     {
-        Sync();
-        Timed([&] { FInner.ReadExact(data, n); });
+        Timed([&] { tForwardingTcpClient::ReadExact(data, n); });
         // Requests to different endpoints may be out together: the reply belongs to this
         // endpoint's last request.
         const auto mine = std::find_if(FTraffic.Exchanges.rbegin(), FTraffic.Exchanges.rend(),
@@ -108,14 +110,6 @@ public:
     }
 
 private:
-    /// The settings live in this object; the inner client takes them before it acts on them.
-    void Sync()
-    {
-        FInner.SetHost(Host());
-        FInner.SetPort(Port());
-        FInner.SetReadTimeout(ReadTimeout());
-        FInner.SetConnectTimeout(ConnectTimeout());
-    }
     template <class tCall>
     void Timed(tCall call)
     {
@@ -131,7 +125,6 @@ private:
 
     size_t FEndpoint;
     tTraffic& FTraffic;
-    tPosixTcpClient FInner;
 };
 
 /// The station's run journal with the time spent in each of its writes added up.

@@ -62,36 +62,21 @@ bool tScriptedPeer::WaitForRequests(size_t n) const
     return FScript->Requests.size() >= n;
 }
 
-void tJournalClient::Sync()
-{
-    FInner->SetHost(Host());
-    FInner->SetPort(Port());
-    FInner->SetReadTimeout(ReadTimeout());
-    FInner->SetConnectTimeout(ConnectTimeout());
-}
-
-void tJournalClient::Connect()
-{
-    Sync();
-    FInner->Connect();
-}
-
 void tJournalClient::Write(const uint8_t* data, size_t n)
 {
     FJournal.push_back({FName, tFrame(data, data + n)});
     if (auto fault = std::exchange(FWriteFault, nullptr))
         fault();
-    FInner->Write(data, n);
+    tForwardingTcpClient::Write(data, n);
 }
 
 void tJournalClient::ReadExact(uint8_t* data, size_t n)
 {
     if (auto fault = std::exchange(FReadFault, nullptr)) {
-        FInner->Disconnect();
+        Inner().Disconnect();
         fault();
     }
-    Sync();
-    FInner->ReadExact(data, n);
+    tForwardingTcpClient::ReadExact(data, n);
 }
 
 namespace {

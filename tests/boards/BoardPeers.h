@@ -12,6 +12,7 @@
 
 #include "boards/BoardLink.h"
 #include "platform/Clock.h"
+#include "platform/ForwardingTcpClient.h"
 #include "platform/ScriptedTcpClient.h"
 #include "platform/ScriptedPump.h"
 
@@ -60,16 +61,13 @@ struct tJournalEntry {
 /// A client that writes every frame into a shared journal first, and can be told to fail its
 /// next write or read with a given failure. Its connection is an inner client's: a scripted one
 /// on the station's network, or a real one where a test talks to the simulator.
-class tJournalClient : public ITcpClient {
+class tJournalClient : public tForwardingTcpClient {
 public:
     tJournalClient(std::string name, std::vector<tJournalEntry>& journal, std::unique_ptr<ITcpClient> inner)
-        : FName(std::move(name)), FJournal(journal), FInner(std::move(inner))
+        : tForwardingTcpClient(std::move(inner)), FName(std::move(name)), FJournal(journal)
     {
     }
 
-    void Connect() override;
-    void Disconnect() override { FInner->Disconnect(); }
-    bool Connected() override { return FInner->Connected(); }
     void Write(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;
 
@@ -86,11 +84,8 @@ public:
     }
 
 private:
-    void Sync();
-
     std::string FName;
     std::vector<tJournalEntry>& FJournal;
-    std::unique_ptr<ITcpClient> FInner;
     std::function<void()> FWriteFault;
     std::function<void()> FReadFault;
 };

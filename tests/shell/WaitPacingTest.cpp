@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/StepRun.h"
+#include "platform/ForwardingTcpClient.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ScriptedPump.h"
 #include "platform/ScriptedTcpClient.h"
@@ -22,38 +23,20 @@ constexpr double SEEN_WITHIN_MS = 50;
 constexpr double ABORT_SHOWN_MS = 2500;  ///< an abort input's message stays this long first
 
 /// A board connection on loopback whose every reply moves the virtual clock on by a round trip.
-class tRoundTripClient : public ITcpClient {
+class tRoundTripClient : public tForwardingTcpClient {
 public:
-    explicit tRoundTripClient(tVirtualClock& clock) : FClock(clock) {}
-    void Connect() override
+    explicit tRoundTripClient(tVirtualClock& clock)
+        : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FClock(clock)
     {
-        Sync();
-        FInner.Connect();
-    }
-    void Disconnect() override { FInner.Disconnect(); }
-    bool Connected() override { return FInner.Connected(); }
-    void Write(const uint8_t* data, size_t n) override
-    {
-        Sync();
-        FInner.Write(data, n);
     }
     void ReadExact(uint8_t* data, size_t n) override
     {
-        Sync();
-        FInner.ReadExact(data, n);
+        tForwardingTcpClient::ReadExact(data, n);
         FClock.Advance(ROUND_TRIP_MS);
     }
 
 private:
-    void Sync()
-    {
-        FInner.SetHost(Host());
-        FInner.SetPort(Port());
-        FInner.SetReadTimeout(ReadTimeout());
-        FInner.SetConnectTimeout(ConnectTimeout());
-    }
     tVirtualClock& FClock;
-    tPosixTcpClient FInner;
 };
 
 /// The demo station on the simulator (reply latency 3 ms), in a wait of a running step: each
