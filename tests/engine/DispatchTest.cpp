@@ -2,7 +2,10 @@
 // fail-on disarm. None of these steps exchanges with a board.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "EngineStation.h"
+#include "engine/Resistance.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -78,6 +81,45 @@ TEST(ExecuteStep, KindsNameTheirTypesAndTellWhatLoadingAndTheLoopsDo)
     }
 }
 
+TEST(ExecuteStep, EveryRowOfTheTableIsComplete)
+{
+    // Walks the table itself, so a new row is checked without being listed here.
+    std::set<int> types;
+    for (const tStepKind& kind : StepKinds()) {
+        EXPECT_TRUE(types.insert(kind.Type).second) << "type " << kind.Type << " has two rows";
+        EXPECT_GT(kind.Type, 0);
+        ASSERT_NE(kind.Load.Name, nullptr) << kind.Type;
+        EXPECT_STRNE(kind.Load.Name, "") << "type " << kind.Type << " has no name";
+        EXPECT_EQ(kind.Handler == nullptr, kind.HandlerToCome)
+            << "type " << kind.Type << ": a handler, or marked as still to come, not both";
+        // The four-wire measuring handler needs its command nibble; no other row has one.
+        EXPECT_EQ(kind.Handler == &ResultsFourWire, kind.FourWire.Nibble != 0) << kind.Type;
+        EXPECT_TRUE(kind.FourWire.Nibble != 0 || !kind.FourWire.Tenths) << kind.Type;
+        EXPECT_EQ(FindStepKind(kind.Type), &kind);
+    }
+    EXPECT_FALSE(types.empty());
+}
+
+TEST(ExecuteStep, FourWireFactsComeFromTheRow)
+{
+    // type, the controller's command nibble while measuring, tenths, passlock
+    const struct {
+        int Type;
+        uint8_t Nibble;
+        bool Tenths;
+        bool Passlock;
+    } cases[] = {
+        {STEP_FOURWIRE, 0x50, false, false},         {STEP_FOURWIRE_TENTHS, 0x10, true, false},
+        {STEP_FOURWIRE_UNBIASED, 0xE0, false, true}, {STEP_FOURWIRE_12V, 0x60, false, true},
+        {STEP_RESISTANCE, 0, false, false},          {99, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FourWireOf(c.Type).Nibble, c.Nibble) << c.Type;
+        EXPECT_EQ(FourWireOf(c.Type).Tenths, c.Tenths) << c.Type;
+        EXPECT_EQ(IsPasslock(c.Type), c.Passlock) << c.Type;
+    }
+}
+
 TEST(ExecuteStep, TwoStationsInOneProcessKeepTheirOwnState)
 {
     tFakeStation small(NO_NET, 4);
@@ -119,7 +161,7 @@ TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
 {
     // A stand-in handler answers with the code held here, whatever step it runs.
     static uint8_t answer = 0;
-    const tStepHandler handler = [](tStepRun&, std::string&) { return answer; };
+    const tStepHandler handler = [](tStepRun&, std::string&) { return static_cast<tTestResult>(answer); };
     // rule, handler's answer, step result, next index, response
     const struct {
         int Type;
@@ -228,7 +270,7 @@ TEST(ExecuteStep, AStepThatDoesNotPassDisarmsTheFailOnCondition)
     arm();
     static const tStepKind resetting{STEP_CONDUCTIVITY,
                                      {},
-                                     [](tStepRun&, std::string&) -> uint8_t { return trRESET; },
+                                     [](tStepRun&, std::string&) -> tTestResult { return trRESET; },
                                      tResultOf::HANDLER,
                                      tBoardSetUp::NONE,
                                      tResponseRule::VERDICT,

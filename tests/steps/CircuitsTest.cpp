@@ -3,6 +3,7 @@
 #include "boards/BiasCodes.h"
 #include "engine/StepKinds.h"
 #include "model/Globals.h"
+#include "model/StepTypes.h"
 #include "model/tStep.h"
 
 namespace {
