@@ -90,7 +90,7 @@ uint8_t CompareAlternative(tStepRun& run, double& first)
     C.Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
     StartSettle(step);
     uint8_t r = run.CompareLimits();
-    while (Settling(step, r)) {
+    while (Settling(run, r)) {
         r = run.CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
             return r;

@@ -394,9 +394,9 @@ tTestResult doZenerDiode(tStepRun& run, std::string&)
         return trFAILED;
     }
     UnbiasAllBoards(run);
-    const double previousDelay = FailDelay;
-    FailDelay = ZenerTimeMs(run.S) / MILLIPERDAY;
+    const double previousDelay = C.Config.FailDelay;
+    C.Config.FailDelay = ZenerTimeMs(run.S) / MILLIPERDAY;
     const uint8_t r = ObserveZener(run);
-    FailDelay = previousDelay;
+    C.Config.FailDelay = previousDelay;
     return static_cast<tTestResult>(r);
 }

@@ -74,6 +74,12 @@ struct tStationConfig {
     bool TTLBitFlag[9] = {};  ///< [1] is TTLBit1Flag ... [8] is TTLBit8Flag
     bool V24BitFlag[9] = {};
 
+    // Delays as fractions of a day, and the channel defaults: this station's own.
+    double FailDelay = 0;    ///< option "fail delay" (seconds / 86400); the zener step sets it for its wait
+    double DurDelay = 0;     ///< settle duration of the limit and fail-on comparisons; 0 switches it off
+    double ChangeDelay = 0;  ///< repaint delay of the live channel colours (2 ms once started)
+    tChannelDefaults Def{};  ///< default voltage of each channel; entry 0 for a circuit without a feed
+
     // Channels.
     int32_t iChlNum = 48;
     int32_t iBrdNum = 6;

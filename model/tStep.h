@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boards/tBiasSave.h"
+#include "model/Globals.h"
 #include "model/StepLoad.h"
 #include "model/tBias.h"
 
@@ -31,6 +32,8 @@ struct tStepStation {
     tBiasList* ltFailOn = nullptr;
     /// The load-time facts of each step type; a type it does not know is built as it stands.
     tFindStepLoad Kinds = nullptr;
+    /// The station's channel defaults, for the signature windows; none: every channel at 0 V.
+    const tChannelDefaults* Def = nullptr;
 };
 
 class tStep {
@@ -87,14 +90,16 @@ public:
 
     /// Reads the circuits of sCnd into AList and the signatures; returns ChlStep with '1' at
     /// every channel named. Checks the whole condition before it changes anything.
-    std::string SpecifyCircuits(tBiasList& AList, const std::string& ChlStep);
+    std::string SpecifyCircuits(tBiasList& AList, const std::string& ChlStep, const tChannelDefaults& Def);
 
     /// Puts a new bias condition for channel iChl into AList, replacing what was there.
     void newnode(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int ARst, bool bFeed,
                  bool bGrnd, tBiasList& AList);
 
-    /// Writes the signature words of one circuit (its channel string ChlInPath) into ltSigList.
-    void SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop);
+    /// Writes the signature words of one circuit (its channel string ChlInPath) into ltSigList;
+    /// a channel fed from the circuit expects its feed's default voltage from Def.
+    void SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop,
+                          const tChannelDefaults& Def);
 
     /// Type 14: the fed channel into limits[1] and the saved bias words; sCnd keeps the
     /// four-wire text after "&".
@@ -115,6 +120,6 @@ public:
 
 private:
     /// SpecifySigniture for the channels of a bit mask (bit i for channel i).
-    void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop);
+    void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop, const tChannelDefaults& Def);
     int CheckedChannel(const std::string& text, const std::string& whole) const;
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "EngineStation.h"
+#include "engine/LimitWindows.h"
 #include "engine/Resistance.h"
 #include "platform/StationLog.h"
 
@@ -134,6 +135,33 @@ TEST(ExecuteStep, TwoStationsInOneProcessKeepTheirOwnState)
     ExecuteStep(large.StepContext(), addLarge, next, resp);
     EXPECT_EQ(small.ltChlinTree, "0110");
     EXPECT_EQ(large.ltChlinTree, "100000000001");
+}
+
+TEST(ExecuteStep, TwoStationsWithDifferentOptionsKeepTheirOwnDelaysAndDefaults)
+{
+    // Each station's start-up writes its own delays and channel defaults; neither sees the
+    // other's, at load (the signature levels) or at run time (the settle duration).
+    tFakeStation first(NO_NET, 8);
+    tFakeStation second(NO_NET, 8);
+    first.Def[3] = 2.0f;
+    second.Def[3] = 4.0f;
+    second.DurDelay = 5 / MILLIPERDAY;
+    const auto built = [](tFakeStation& st) {
+        tStep step = st.Step(STEP_CONDUCTIVITY);
+        step.sCnd = "[3,5]";
+        st.ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
+        step.BuildStep({st.iChlNum, st.iBrdNum, nullptr, &st.ltFailOn, FindStepLoad, &st.Def});
+        return step;
+    };
+    tStep a = built(first);
+    tStep b = built(second);
+    EXPECT_EQ(a.ltSigList[1].volt[3], tStep::cv(2.0));
+    EXPECT_EQ(b.ltSigList[1].volt[3], tStep::cv(4.0));
+
+    a.bDur = true;
+    b.bDur = true;
+    EXPECT_FALSE(Settling(first.Exec(a), trREPEAT)) << "the first station has no settle duration";
+    EXPECT_TRUE(Settling(second.Exec(b), trREPEAT));
 }
 
 TEST(ExecuteStep, ResponseTableWritesByRuleAndResult)
