@@ -220,7 +220,7 @@ void tStepRun::ColorEndOfPass(const std::string& ltAloneInTree, bool changed)
     if (changed || !S.bPossUpdate)
         S.fChange = now;
     else
-        changed = now - S.fChange > ChangeDelay;
+        changed = now - S.fChange > C.Config.ChangeDelay;
     if (changed) {
         ++S.iRepaints;
         S.bPossUpdate = false;

@@ -154,7 +154,7 @@ bool IsFeed(const tBiasList& AList, int i)
     return e != nullptr && e->bFeed;
 }
 
-uint8_t ConditionFault(const tStep& step, const std::string& reason)
+tTestResult ConditionFault(const tStep& step, const std::string& reason)
 {
     LogLine("STEP " + step.sName + ": " + reason + ": " + step.sCnd);
     return trFAILED;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Station.h"
 #include "model/tBias.h"
 
 class tStep;
@@ -76,4 +77,4 @@ uint8_t SetUpCircuit(tStepRun& run, tBiasList& AList, std::string& text, int& i,
 
 /// A condition the step cannot carry out: the reason goes to the station log and the step
 /// fails (1).
-uint8_t ConditionFault(const tStep& step, const std::string& reason);
+tTestResult ConditionFault(const tStep& step, const std::string& reason);

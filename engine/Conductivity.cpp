@@ -90,7 +90,7 @@ uint8_t CompareAlternative(tStepRun& run, double& first)
     C.Clock.Pause(ALTERNATIVE_COMPARE_DELAY_MS);
     StartSettle(step);
     uint8_t r = run.CompareLimits();
-    while (Settling(step, r)) {
+    while (Settling(run, r)) {
         r = run.CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
             return r;
@@ -100,7 +100,7 @@ uint8_t CompareAlternative(tStepRun& run, double& first)
     if (r != trREPEAT)
         return r;
     r = run.CheckForStop(first, 0);
-    return r != trNOTCOMPLETE ? r : trREPEAT;
+    return r != trNOTCOMPLETE ? r : uint8_t{trREPEAT};
 }
 
 /// Tries one alternative: its circuits in turn, each compared once. 0 when every circuit
@@ -143,14 +143,14 @@ uint8_t SignatureThenBias(tStepRun& run, uint8_t (tStepRun::*biasPhase)())
 }
 } // namespace
 
-uint8_t tStepRun::DoConductivity()
+tTestResult tStepRun::DoConductivity()
 {
-    return SignatureThenBias(*this, &tStepRun::DoStraightBias);
+    return static_cast<tTestResult>(SignatureThenBias(*this, &tStepRun::DoStraightBias));
 }
 
-uint8_t tStepRun::DoConductivity33()
+tTestResult tStepRun::DoConductivity33()
 {
-    return SignatureThenBias(*this, &tStepRun::DoStraightBias33);
+    return static_cast<tTestResult>(SignatureThenBias(*this, &tStepRun::DoStraightBias33));
 }
 
 uint8_t tStepRun::SetUpBoardForBias()
@@ -206,7 +206,7 @@ uint8_t tStepRun::DoOrBias()
     }
 }
 
-uint8_t tStepRun::BiasChannel()
+tTestResult tStepRun::BiasChannel()
 {
     std::string& marks = C.Run.ltBiasInTree;
     char mark = '0';
@@ -236,7 +236,7 @@ uint8_t tStepRun::BiasChannel()
     return trPASS;
 }
 
-uint8_t tStepRun::DoReadOnly()
+tTestResult tStepRun::DoReadOnly()
 {
     double start = C.Clock.Now();
     uint8_t r = trNOTCOMPLETE;
@@ -254,5 +254,5 @@ uint8_t tStepRun::DoReadOnly()
             r = trPASS;
         }
     } while (r == trNOTCOMPLETE);
-    return r;
+    return static_cast<tTestResult>(r);
 }

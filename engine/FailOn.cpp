@@ -38,7 +38,7 @@ uint8_t JudgeCircuit(tStepRun& run, const std::string& measured, bool& present)
         if (r != trREPEAT)
             return r;
         C.Clock.Pause(REPEAT_DELAY_MS);
-        if (Settling(step, r)) {
+        if (Settling(run, r)) {
             inWindow = 0;
             r = run.CheckForStop(first, 0);
             if (r != trNOTCOMPLETE)

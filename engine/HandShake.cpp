@@ -218,7 +218,7 @@ uint8_t CheckRead(const tStepContext& C, uint8_t iBrd)
     if (board == nullptr)
         return NoBoard(C, iBrd);
     const uint8_t result = board->Hs() == HS_IDLE
-                               ? trNOTCOMPLETE
+                               ? uint8_t{trNOTCOMPLETE}
                                : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
     if (DebugPanelShown(C))
         C.Services.DebugValues(iBrd);

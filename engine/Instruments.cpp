@@ -125,7 +125,7 @@ void tStepRun::QuerySorenson()
     LogLine(len > 0 ? "SUPPLY IOUT? " + answer : "SUPPLY IOUT? NO ANSWER");
 }
 
-uint8_t tStepRun::DoClassII()
+tTestResult tStepRun::DoClassII()
 {
     uint8_t result = trNOTCOMPLETE;
     double fFirst = C.Clock.Now();
@@ -138,7 +138,7 @@ uint8_t tStepRun::DoClassII()
     const tClassIILine::tStopCheck stop = [this, &fFirst] { return CheckForStop(fFirst, 0); };
     try {
         if (!line.ActivateMultiplexorChannel(S.iRecon))
-            return result;
+            return static_cast<tTestResult>(result);
         C.Pump.ShowMessage("sOut: " + sOut + "  sIn: " + sIn, CLASSII_CAPTION);
         if (sIn.empty()) {
             line.SendLine(sOut);
@@ -155,5 +155,5 @@ uint8_t tStepRun::DoClassII()
         C.Services.DisplayStatus(std::string("CLASSII EXCHANGE FAILED: ") + e.what(), clRed);
         return trFAILED;
     }
-    return result;
+    return static_cast<tTestResult>(result);
 }

@@ -45,6 +45,7 @@ uint8_t SettleFilter(tStepRun& run, uint8_t r)
 {
     tStep& step = run.S;
     const tStepContext& C = run.C;
+    const double DurDelay = C.Config.DurDelay;
     if (!(DurDelay > 0))
         return r;
     const double now = C.Clock.Now();
@@ -61,9 +62,9 @@ uint8_t SettleFilter(tStepRun& run, uint8_t r)
     return r;
 }
 
-bool Settling(const tStep& step, uint8_t r)
+bool Settling(const tStepRun& run, uint8_t r)
 {
-    return r == trREPEAT && DurDelay > 0 && step.bDur;
+    return r == trREPEAT && run.C.Config.DurDelay > 0 && run.S.bDur;
 }
 
 void StartSettle(tStep& step)

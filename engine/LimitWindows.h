@@ -46,13 +46,13 @@ tLimitWords WordsOf(const tVoltWindow& window);
 void WriteNewWindow(tPE2013& board, int s, tLimitWords window);
 void WriteOldWindow(tPE2013& board, int s, tLimitWords window);
 
-/// The settle filter on one comparison's result r: with a settle duration (DurDelay), an
+/// The settle filter on one comparison's result r: with a settle duration (the station's DurDelay), an
 /// in-limits pass (0) counts only once the passes have been in limits without a break for
 /// that long; until then it reads 5. Any other result restarts the duration.
 uint8_t SettleFilter(tStepRun& run, uint8_t r);
 
 /// True when a comparison's 5 says only that in-limits readings have not settled yet.
-bool Settling(const tStep& step, uint8_t r);
+bool Settling(const tStepRun& run, uint8_t r);
 
 /// Starts a new wait: its settle duration is timed from its own first in-limits pass.
 void StartSettle(tStep& step);

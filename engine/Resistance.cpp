@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/CircuitText.h"
+#include "engine/StepKinds.h"
 #include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/StepText.h"
@@ -47,20 +48,6 @@ constexpr double LEAST_V2 = 0.0001;
 
 constexpr tBiasWords NO_BIAS = {0xFFFF, 0xFFFF, 0xFFFF, 0};
 
-uint8_t FourWireNibble(int32_t iType)
-{
-    switch (iType) {
-    case STEP_FOURWIRE_TENTHS:
-        return 0x10;
-    case STEP_FOURWIRE_UNBIASED:
-        return 0xE0;
-    case STEP_FOURWIRE_12V:
-        return 0x60;
-    default:
-        return 0x50;
-    }
-}
-
 /// Milliseconds since start, to the microsecond: a day fraction's rounding must not cut a
 /// wait short or stretch it by one cycle.
 double MillisSince(const tStepContext& C, double start)
@@ -95,7 +82,7 @@ void StoppedResponse(uint8_t r, std::string& resp)
 
 void PassedResponse(const tStep& step, float unknown, std::string& resp)
 {
-    if (step.iType == STEP_FOURWIRE_UNBIASED || step.iType == STEP_FOURWIRE_12V)
+    if (IsPasslock(step.iType))
         resp = "Measured data=CD " + CDValue(unknown, step.iPer) + "  " + RealtoStr(unknown - PASSLOCK_OFFSET);
     else
         resp = "Measured : " + RealtoStr(unknown) + " ohms";
@@ -106,7 +93,7 @@ uint8_t MeasureUntilSteady(tStepRun& run)
 {
     const tStepContext& C = run.C;
     tStep& step = run.S;
-    const uint8_t nibble = FourWireNibble(step.iType);
+    const uint8_t nibble = FourWireOf(step.iType).Nibble;
     double first = C.Clock.Now();
     double runStart = 0;
     bool runOpen = false;
@@ -279,7 +266,7 @@ float ControllerReading(const tPE2014& controller, float K, float openCircuit)
 
 float ResistanceReading(const tPE2014& controller, int32_t iType)
 {
-    return ControllerReading(controller, iType == STEP_FOURWIRE_TENTHS ? K_SIR : K_FOUR_WIRE, OPEN_FOUR_WIRE);
+    return ControllerReading(controller, FourWireOf(iType).Tenths ? K_SIR : K_FOUR_WIRE, OPEN_FOUR_WIRE);
 }
 
 void GetResists(const tStep& step, tRunState& run)
@@ -287,7 +274,7 @@ void GetResists(const tStep& step, tRunState& run)
     size_t n = 1;
     if (step.iRst != TARGETS_IN_CONDITION) {
         const float target = static_cast<float>(step.iRst);
-        run.RstList[n++] = step.iType == STEP_FOURWIRE_TENTHS ? target / 10.0f : target;
+        run.RstList[n++] = FourWireOf(step.iType).Tenths ? target / 10.0f : target;
     } else {
         // Loading refuses longer or non-numeric lists; a stray entry is skipped all the same.
         for (const std::string& text : SplitCommas(step.sCnd))
@@ -345,7 +332,7 @@ std::string RealtoStr(double x)
     return x < 0 ? "-" + text : text;
 }
 
-uint8_t ResultsFourWire(tStepRun& run, std::string& resp)
+tTestResult ResultsFourWire(tStepRun& run, std::string& resp)
 {
     const tStepContext& C = run.C;
     tStep& step = run.S;
@@ -364,13 +351,13 @@ uint8_t ResultsFourWire(tStepRun& run, std::string& resp)
     ShowResistLine(C, false);
     if (r != trPASS) {
         StoppedResponse(r, resp);
-        return r;
+        return static_cast<tTestResult>(r);
     }
     PassedResponse(step, C.Run.unknown, resp);
     return trPASS;
 }
 
-uint8_t GetResistance(tStepRun& run, std::string& resp)
+tTestResult GetResistance(tStepRun& run, std::string& resp)
 {
     int a = 0;
     int b = 0;
@@ -398,7 +385,7 @@ uint8_t GetResistance(tStepRun& run, std::string& resp)
     return trPASS;
 }
 
-uint8_t doZenerDiode(tStepRun& run, std::string&)
+tTestResult doZenerDiode(tStepRun& run, std::string&)
 {
     const tStepContext& C = run.C;
     C.Services.ResetTester();
@@ -407,9 +394,9 @@ uint8_t doZenerDiode(tStepRun& run, std::string&)
         return trFAILED;
     }
     UnbiasAllBoards(run);
-    const double previousDelay = FailDelay;
-    FailDelay = ZenerTimeMs(run.S) / MILLIPERDAY;
+    const double previousDelay = C.Config.FailDelay;
+    C.Config.FailDelay = ZenerTimeMs(run.S) / MILLIPERDAY;
     const uint8_t r = ObserveZener(run);
-    FailDelay = previousDelay;
-    return r;
+    C.Config.FailDelay = previousDelay;
+    return static_cast<tTestResult>(r);
 }

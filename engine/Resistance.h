@@ -41,8 +41,8 @@ std::string RealtoStr(double x);
 // The step handlers of the step-kind table.
 
 /// Types 1, 12, 13, 14: measures until the readings stay in tolerance for iTime ms.
-uint8_t ResultsFourWire(tStepRun& run, std::string& resp);
+tTestResult ResultsFourWire(tStepRun& run, std::string& resp);
 /// Type 15: the resistance between channels a and b of sCnd, from a bias-resistor divider.
-uint8_t GetResistance(tStepRun& run, std::string& resp);
+tTestResult GetResistance(tStepRun& run, std::string& resp);
 /// Type 29: the zener diode must read at or above iRst.
-uint8_t doZenerDiode(tStepRun& run, std::string& resp);
+tTestResult doZenerDiode(tStepRun& run, std::string& resp);

@@ -89,7 +89,7 @@ void SetSignatureChannel(const tStepContext& C, const tStep& step, tPE2013& boar
         window = {sig.Lower[s], sig.Upper[s]};
         keep = false;
     } else {
-        const double level = Def[static_cast<size_t>(i)];
+        const double level = C.Config.Def[static_cast<size_t>(i)];
         window = WordsOf({level - DEFAULT_HALF_WIDTH, level + DEFAULT_HALF_WIDTH});
     }
     WriteNewWindow(board, s, window);

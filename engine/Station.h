@@ -22,16 +22,19 @@
 #include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 
-// Test result codes.
-constexpr uint8_t trNOTCOMPLETE = 0;
-constexpr uint8_t trFAILED = 1;
-constexpr uint8_t trSUDDENFAIL = 2;
-constexpr uint8_t trRESET = 3;
-constexpr uint8_t trPASS = 4;
-constexpr uint8_t trREPEAT = 5;
-constexpr uint8_t trAbort = 6;
-constexpr uint8_t trSoftware = 7;
-constexpr uint8_t trSKIP = 8;
+/// A step's or a run's result. Unscoped and one byte wide so that code holding results as
+/// uint8_t keeps working; 0 means "go on" (a step passed, a wait is not over).
+enum tTestResult : uint8_t {
+    trNOTCOMPLETE = 0,
+    trFAILED = 1,
+    trSUDDENFAIL = 2,
+    trRESET = 3,
+    trPASS = 4,
+    trREPEAT = 5,
+    trAbort = 6,
+    trSoftware = 7,
+    trSKIP = 8,
+};
 
 enum TErrorSeverity : uint8_t { CRITICAL = 0, BOARDTROUBLE = 1, PARTFAIL = 2 };
 
@@ -70,6 +73,12 @@ struct tStationConfig {
     bool NoSignatureTest = false;
     bool TTLBitFlag[9] = {};  ///< [1] is TTLBit1Flag ... [8] is TTLBit8Flag
     bool V24BitFlag[9] = {};
+
+    // Delays as fractions of a day, and the channel defaults: this station's own.
+    double FailDelay = 0;    ///< option "fail delay" (seconds / 86400); the zener step sets it for its wait
+    double DurDelay = 0;     ///< settle duration of the limit and fail-on comparisons; 0 switches it off
+    double ChangeDelay = 0;  ///< repaint delay of the live channel colours (2 ms once started)
+    tChannelDefaults Def{};  ///< default voltage of each channel; entry 0 for a circuit without a feed
 
     // Channels.
     int32_t iChlNum = 48;

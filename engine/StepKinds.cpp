@@ -7,6 +7,7 @@
 #include "engine/StepRun.h"
 #include "engine/StepKinds.h"
 #include "engine/Resistance.h"
+#include "model/StepTypes.h"
 #include "model/tStep.h"
 #include "platform/StationLog.h"
 
@@ -28,108 +29,30 @@ void MarkChannelTree(tStepRun& run, char mark)
             tree[i] = mark;
 }
 
-uint8_t ReleaseCircuits(tStepRun& run, std::string&)
+tTestResult ReleaseCircuits(tStepRun& run, std::string&)
 {
     MarkChannelTree(run, '0');
     return trNOTCOMPLETE;
 }
 
-uint8_t AddCircuits(tStepRun& run, std::string&)
+tTestResult AddCircuits(tStepRun& run, std::string&)
 {
     MarkChannelTree(run, '1');
     return trNOTCOMPLETE;
 }
 
 /// Types that only declare something at load (circuits, a failure text) fail when run.
-uint8_t FailsWhenRun(tStepRun&, std::string&)
+tTestResult FailsWhenRun(tStepRun&, std::string&)
 {
     return trFAILED;
 }
 
 /// Types 2 and 3: the explicit-window form when the condition carries "l" values.
-uint8_t Conductivity(tStepRun& run, std::string&)
+tTestResult Conductivity(tStepRun& run, std::string&)
 {
     tStep& step = run.S;
     return step.sCnd.find(",l") != std::string::npos ? run.DoConductivity33() : run.DoConductivity();
 }
-
-uint8_t ReadOnly(tStepRun& run, std::string&)
-{
-    return run.DoReadOnly();
-}
-
-uint8_t AddFailOn(tStepRun& run, std::string&)
-{
-    run.AddFailOn();
-    return trNOTCOMPLETE;
-}
-
-uint8_t RemoveFailOn(tStepRun& run, std::string&)
-{
-    run.RemoveFailOn();
-    return trNOTCOMPLETE;
-}
-
-uint8_t BiasChannel(tStepRun& run, std::string&)
-{
-    return run.BiasChannel();
-}
-
-// The line instruments and the steps that drive the fixture directly.
-uint8_t SupplyOn(tStepRun& run, std::string&)
-{
-    run.doBTSI();
-    return trNOTCOMPLETE;
-}
-
-uint8_t SupplyOff(tStepRun& run, std::string&)
-{
-    run.doBTSIOff();
-    return trNOTCOMPLETE;
-}
-
-uint8_t Relay(tStepRun& run, std::string&)
-{
-    run.DoRelay();
-    return trNOTCOMPLETE;
-}
-
-uint8_t Ecl(tStepRun& run, std::string&)
-{
-    run.DoECL();
-    return trNOTCOMPLETE;
-}
-
-uint8_t NegEcl(tStepRun& run, std::string&)
-{
-    run.DoNeg_ECL();
-    return trNOTCOMPLETE;
-}
-
-uint8_t ClassII(tStepRun& run, std::string&)
-{
-    return run.DoClassII();
-}
-
-uint8_t RtdRatio(tStepRun& run, std::string&)
-{
-    return run.doEVO_RTD();
-}
-
-uint8_t InfoPower(tStepRun& run, std::string&)
-{
-    return run.doInfoPower();
-}
-
-uint8_t InputsOutputs(tStepRun& run, std::string&)
-{
-    return run.DoInputsOutputs();
-}
-
-// The resistance handlers (engine/Resistance.cpp).
-constexpr tStepHandler RESULTS_FOUR_WIRE = ResultsFourWire;
-constexpr tStepHandler GET_RESISTANCE = GetResistance;
-constexpr tStepHandler ZENER_DIODE = doZenerDiode;
 
 using enum tConditionForm;
 using enum tResultOf;
@@ -139,59 +62,120 @@ using enum tStepView;
 using enum tDriverRule;
 
 // Every type not listed (0, 8, 23 to 28, above 32) has no kind: the loader refuses the step.
-// type, {name, condition, preparation, target list}, handler, r, board set-up, response,
-//   operator view, run driver, passlock
+// A row names only what differs from tStepKind's defaults: the handler's own result, no board
+// set-up, the response kept, no Debug view, nothing around the run, no passlock, not diagnosed,
+// not four-wire.
 constexpr tStepKind STEP_KINDS[] = {
-    {STEP_FOURWIRE, {"FOUR-WIRE", PLAIN, nullptr, true}, RESULTS_FOUR_WIRE, HANDLER, NONE, KEEP,
-     RESISTANCE_VIEW, RUN_ONLY, LOCK_NONE},
-    {STEP_CONDUCTIVITY, {"CONDUCTIVITY", CIRCUITS, PrepareCircuits, false}, Conductivity, HANDLER, NONE, VERDICT,
-     LIMITS_VIEW, RUN_ONLY, LOCK_NONE, true},
-    {STEP_CONDUCTIVITY_QUIET, {"CONDUCTIVITY-QUIET", CIRCUITS, PrepareCircuits, false}, Conductivity, HANDLER,
-     NONE, KEEP, NO_VIEW, RUN_ONLY, LOCK_NONE, true},
-    {STEP_CIRCUITS, {"CIRCUITS", CIRCUITS, PrepareCircuits, false}, FailsWhenRun, HANDLER, NONE, KEEP, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_RELEASE_CIRCUITS, {"RELEASE-CIRCUITS", CIRCUITS, PrepareCircuits, false}, ReleaseCircuits, ZERO, NONE,
-     KEEP, NO_VIEW, RUN_ONLY, LOCK_NONE},
-    {STEP_ADD_CIRCUITS, {"ADD-CIRCUITS", CIRCUITS, PrepareCircuits, false}, AddCircuits, ZERO, NONE, KEEP,
-     NO_VIEW, RUN_ONLY, LOCK_NONE},
-    {STEP_READ_ONLY, {"READ-ONLY", PLAIN, nullptr, false}, ReadOnly, HANDLER, NONE, READ_ONLY, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_FAILURE, {"FAILURE", CIRCUIT_NAMES, nullptr, false}, FailsWhenRun, HANDLER, NONE, KEEP, NO_VIEW,
-     POWER_BEFORE_PROMPT, LOCK_NONE},
-    {STEP_FAILON_ON, {"FAIL-ON-ON", CIRCUITS, PrepareFailOnCircuits, false}, AddFailOn, ZERO, NONE, KEEP,
-     NO_VIEW, NAMES_FAIL_ON, LOCK_NONE},
-    {STEP_FAILON_OFF, {"FAIL-ON-OFF", CIRCUITS, PrepareFailOnCircuits, false}, RemoveFailOn, ZERO, NONE, KEEP,
-     NO_VIEW, CLEARS_FAIL_ON, LOCK_NONE},
-    {STEP_FOURWIRE_TENTHS, {"FOUR-WIRE-TENTHS", PLAIN, nullptr, true}, RESULTS_FOUR_WIRE, HANDLER, NONE, KEEP,
-     RESISTANCE_VIEW, RUN_ONLY, LOCK_NONE},
-    {STEP_FOURWIRE_UNBIASED, {"FOUR-WIRE-UNBIASED", PLAIN, nullptr, true}, RESULTS_FOUR_WIRE, HANDLER, UNBIASED,
-     KEEP, RESISTANCE_VIEW, RUN_ONLY, LOCK_PASSLOCK},
-    {STEP_FOURWIRE_12V, {"FOUR-WIRE-12V", PLAIN, PrepareTwelveVolt, true}, RESULTS_FOUR_WIRE, HANDLER, SAVED, KEEP,
-     NO_VIEW, RUN_ONLY, LOCK_PASSLOCK},
-    {STEP_RESISTANCE, {"RESISTANCE", PLAIN, PrepareTwoChannels, false}, GET_RESISTANCE, ZERO, NONE, KEEP, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_SUPPLY_ON, {"SUPPLY-ON", PLAIN, nullptr, false}, SupplyOn, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_SUPPLY_OFF, {"SUPPLY-OFF", PLAIN, nullptr, false}, SupplyOff, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_RTD_RATIO, {"RTD-RATIO", PLAIN, PrepareRatio, false}, RtdRatio, HANDLER, NONE, READ_ONLY, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_RELAY, {"RELAY", PLAIN, nullptr, false}, Relay, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
-     LOCK_NONE},
-    {STEP_ECL, {"ECL", PLAIN, nullptr, false}, Ecl, ZERO, NONE, ALWAYS_PASS, NO_VIEW, RUN_ONLY,
-     LOCK_NONE},
-    {STEP_NEG_ECL, {"NEG-ECL", PLAIN, nullptr, false}, NegEcl, ZERO, NONE, ALWAYS_PASS, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_LINE_INSTRUMENT, {"LINE-INSTRUMENT", PLAIN, nullptr, false}, ClassII, HANDLER, NONE, VERDICT, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_ZENER, {"ZENER", PLAIN, nullptr, false}, ZENER_DIODE, HANDLER, NONE, KEEP, NO_VIEW, RUN_ONLY,
-     LOCK_ZENER},
-    {STEP_INFO_POWER, {"INFO-POWER", PLAIN, nullptr, false}, InfoPower, HANDLER, NONE, KEEP, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_BIAS_CHANNEL, {"BIAS-CHANNEL", PLAIN, PrepareBiasChannels, false}, BiasChannel, FOUR, NONE, KEEP, NO_VIEW,
-     RUN_ONLY, LOCK_NONE},
-    {STEP_INPUTS_OUTPUTS, {"INPUTS-OUTPUTS", PLAIN, nullptr, false}, InputsOutputs, HANDLER, NONE, VERDICT,
-     NO_VIEW, REFUSED_WHEN_STAMPING, LOCK_NONE},
+    {.Type = STEP_FOURWIRE,
+     .Load = {.Name = "FOUR-WIRE", .TakesTargetList = true},
+     .Handler = ResultsFourWire,
+     .View = RESISTANCE_VIEW,
+     .FourWire = {.Nibble = 0x50}},
+    {.Type = STEP_CONDUCTIVITY,
+     .Load = {.Name = "CONDUCTIVITY", .Form = CIRCUITS, .Prepare = PrepareCircuits},
+     .Handler = Conductivity,
+     .Response = VERDICT,
+     .View = LIMITS_VIEW,
+     .Diagnosed = true},
+    {.Type = STEP_CONDUCTIVITY_QUIET,
+     .Load = {.Name = "CONDUCTIVITY-QUIET", .Form = CIRCUITS, .Prepare = PrepareCircuits},
+     .Handler = Conductivity,
+     .Diagnosed = true},
+    {.Type = STEP_CIRCUITS,
+     .Load = {.Name = "CIRCUITS", .Form = CIRCUITS, .Prepare = PrepareCircuits},
+     .Handler = FailsWhenRun},
+    {.Type = STEP_RELEASE_CIRCUITS,
+     .Load = {.Name = "RELEASE-CIRCUITS", .Form = CIRCUITS, .Prepare = PrepareCircuits},
+     .Handler = ReleaseCircuits,
+     .Result = ZERO},
+    {.Type = STEP_ADD_CIRCUITS,
+     .Load = {.Name = "ADD-CIRCUITS", .Form = CIRCUITS, .Prepare = PrepareCircuits},
+     .Handler = AddCircuits,
+     .Result = ZERO},
+    {.Type = STEP_READ_ONLY,
+     .Load = {.Name = "READ-ONLY"},
+     .Handler = Calls<&tStepRun::DoReadOnly>,
+     .Response = READ_ONLY},
+    {.Type = STEP_FAILURE,
+     .Load = {.Name = "FAILURE", .Form = CIRCUIT_NAMES},
+     .Handler = FailsWhenRun,
+     .Driver = POWER_BEFORE_PROMPT},
+    {.Type = STEP_FAILON_ON,
+     .Load = {.Name = "FAIL-ON-ON", .Form = CIRCUITS, .Prepare = PrepareFailOnCircuits},
+     .Handler = Calls<&tStepRun::AddFailOn>,
+     .Result = ZERO,
+     .Driver = NAMES_FAIL_ON},
+    {.Type = STEP_FAILON_OFF,
+     .Load = {.Name = "FAIL-ON-OFF", .Form = CIRCUITS, .Prepare = PrepareFailOnCircuits},
+     .Handler = Calls<&tStepRun::RemoveFailOn>,
+     .Result = ZERO,
+     .Driver = CLEARS_FAIL_ON},
+    {.Type = STEP_FOURWIRE_TENTHS,
+     .Load = {.Name = "FOUR-WIRE-TENTHS", .TakesTargetList = true},
+     .Handler = ResultsFourWire,
+     .View = RESISTANCE_VIEW,
+     .FourWire = {.Nibble = 0x10, .Tenths = true}},
+    {.Type = STEP_FOURWIRE_UNBIASED,
+     .Load = {.Name = "FOUR-WIRE-UNBIASED", .TakesTargetList = true},
+     .Handler = ResultsFourWire,
+     .SetUp = UNBIASED,
+     .View = RESISTANCE_VIEW,
+     .PassLock = LOCK_PASSLOCK,
+     .FourWire = {.Nibble = 0xE0}},
+    {.Type = STEP_FOURWIRE_12V,
+     .Load = {.Name = "FOUR-WIRE-12V", .Prepare = PrepareTwelveVolt, .TakesTargetList = true},
+     .Handler = ResultsFourWire,
+     .SetUp = SAVED,
+     .PassLock = LOCK_PASSLOCK,
+     .FourWire = {.Nibble = 0x60}},
+    {.Type = STEP_RESISTANCE,
+     .Load = {.Name = "RESISTANCE", .Prepare = PrepareTwoChannels},
+     .Handler = GetResistance,
+     .Result = ZERO},
+    {.Type = STEP_SUPPLY_ON,
+     .Load = {.Name = "SUPPLY-ON"},
+     .Handler = Calls<&tStepRun::doBTSI>,
+     .Result = ZERO,
+     .Response = ALWAYS_PASS},
+    {.Type = STEP_SUPPLY_OFF,
+     .Load = {.Name = "SUPPLY-OFF"},
+     .Handler = Calls<&tStepRun::doBTSIOff>,
+     .Result = ZERO,
+     .Response = ALWAYS_PASS},
+    {.Type = STEP_RTD_RATIO,
+     .Load = {.Name = "RTD-RATIO", .Prepare = PrepareRatio},
+     .Handler = Calls<&tStepRun::doEVO_RTD>,
+     .Response = READ_ONLY},
+    {.Type = STEP_RELAY,
+     .Load = {.Name = "RELAY"},
+     .Handler = Calls<&tStepRun::DoRelay>,
+     .Result = ZERO,
+     .Response = ALWAYS_PASS},
+    {.Type = STEP_ECL,
+     .Load = {.Name = "ECL"},
+     .Handler = Calls<&tStepRun::DoECL>,
+     .Result = ZERO,
+     .Response = ALWAYS_PASS},
+    {.Type = STEP_NEG_ECL,
+     .Load = {.Name = "NEG-ECL"},
+     .Handler = Calls<&tStepRun::DoNeg_ECL>,
+     .Result = ZERO,
+     .Response = ALWAYS_PASS},
+    {.Type = STEP_LINE_INSTRUMENT,
+     .Load = {.Name = "LINE-INSTRUMENT"},
+     .Handler = Calls<&tStepRun::DoClassII>,
+     .Response = VERDICT},
+    {.Type = STEP_ZENER, .Load = {.Name = "ZENER"}, .Handler = doZenerDiode, .PassLock = LOCK_ZENER},
+    {.Type = STEP_INFO_POWER, .Load = {.Name = "INFO-POWER"}, .Handler = Calls<&tStepRun::doInfoPower>},
+    {.Type = STEP_BIAS_CHANNEL,
+     .Load = {.Name = "BIAS-CHANNEL", .Prepare = PrepareBiasChannels},
+     .Handler = Calls<&tStepRun::BiasChannel>,
+     .Result = FOUR},
+    {.Type = STEP_INPUTS_OUTPUTS,
+     .Load = {.Name = "INPUTS-OUTPUTS"},
+     .Handler = Calls<&tStepRun::DoInputsOutputs>,
+     .Response = VERDICT,
+     .Driver = REFUSED_WHEN_STAMPING},
 };
 
 /// Bias words that leave every channel of a board without bias.
@@ -230,13 +214,13 @@ void SetUpBoards(tStepRun& run, tBoardSetUp setUp)
     }
 }
 
-uint8_t RunHandler(tStepRun& run, const tStepKind& kind, std::string& resp)
+tTestResult RunHandler(tStepRun& run, const tStepKind& kind, std::string& resp)
 {
     if (kind.Handler == nullptr) {
         LogLine("STEP TYPE " + std::to_string(kind.Type) + " (" + StepTypeName(kind.Type) + ") HAS NO HANDLER YET");
         return trFAILED;
     }
-    const uint8_t result = kind.Handler(run, resp);
+    const tTestResult result = kind.Handler(run, resp);
     switch (kind.Result) {
     case HANDLER:
         return result;
@@ -274,6 +258,23 @@ bool HasCircuits(int iType)
 {
     const tStepKind* kind = FindStepKind(iType);
     return kind != nullptr && kind->Load.Form == tConditionForm::CIRCUITS;
+}
+
+std::span<const tStepKind> StepKinds()
+{
+    return STEP_KINDS;
+}
+
+tFourWire FourWireOf(int iType)
+{
+    const tStepKind* kind = FindStepKind(iType);
+    return kind != nullptr ? kind->FourWire : tFourWire{};
+}
+
+bool IsPasslock(int iType)
+{
+    const tStepKind* kind = FindStepKind(iType);
+    return kind != nullptr && kind->PassLock == LOCK_PASSLOCK;
 }
 
 bool IsDiagnosed(int iType)
@@ -316,10 +317,10 @@ void WriteResponse(tResponseRule rule, uint8_t r, std::string& resp)
     }
 }
 
-uint8_t RunStepKind(tStepRun& run, const tStepKind* kind, uint16_t& nextstate, std::string& resp)
+tTestResult RunStepKind(tStepRun& run, const tStepKind* kind, uint16_t& nextstate, std::string& resp)
 {
     tStep& step = run.S;
-    uint8_t r = trFAILED;
+    tTestResult r = trFAILED;
     if (kind != nullptr) {
         SetUpBoards(run, kind->SetUp);
         r = RunHandler(run, *kind, resp);
@@ -334,7 +335,7 @@ uint8_t RunStepKind(tStepRun& run, const tStepKind* kind, uint16_t& nextstate, s
     return r;
 }
 
-uint8_t ExecuteStep(const tStepContext& context, tStep& step, uint16_t& nextstate, std::string& resp)
+tTestResult ExecuteStep(const tStepContext& context, tStep& step, uint16_t& nextstate, std::string& resp)
 {
     tStepRun run(context, step);
     return RunStepKind(run, FindStepKind(step.iType), nextstate, resp);

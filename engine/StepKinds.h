@@ -2,10 +2,12 @@
 // The step kinds as data: one row per step type holds everything about it (its name and what
 // loading does with it, its handler, how the handler's verdict becomes the step's result, the
 // board set-up before it, how it answers in the run's response text, what the operator loops
-// show for it and what the run driver does around it). Adding a type is one row and one
-// handler function.
+// show for it and what the run driver does around it). Adding a type is one row, its code in
+// model/StepTypes.h, and the tStepRun method or handler function the row names.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include "engine/Station.h"
 #include "model/StepLoad.h"
@@ -13,8 +15,21 @@
 class tStep;
 class tStepRun;
 
-/// A step handler: runs the step and returns its result code (the response text in and out).
-using tStepHandler = uint8_t (*)(tStepRun& run, std::string& resp);
+/// A step handler: runs the step and returns its result (the response text in and out).
+using tStepHandler = tTestResult (*)(tStepRun& run, std::string& resp);
+
+/// The handler that runs the tStepRun method Method with no arguments: the method's result,
+/// or trNOTCOMPLETE for a void method. A row names the method itself through it.
+template <auto Method>
+tTestResult Calls(tStepRun& run, std::string& /*resp*/)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<decltype(Method), tStepRun&>>) {
+        (run.*Method)();
+        return trNOTCOMPLETE;
+    } else {
+        return static_cast<tTestResult>((run.*Method)());
+    }
+}
 
 /// The step's result r: the handler's own, or a fixed code whatever the handler returns.
 enum class tResultOf : uint8_t { HANDLER, ZERO, FOUR };
@@ -53,20 +68,32 @@ enum class tDriverRule : uint8_t {
 /// The verdict text a failure of the step leads to (the run's passlock code).
 enum tPassLock : uint8_t { LOCK_NONE = 0, LOCK_PASSLOCK = 1, LOCK_ZENER = 2 };
 
-/// One row of the step-kind table. A row without a handler stands for a handler still to
-/// come: the step fails with 1 and the station log names the type.
-struct tStepKind {
-    int Type;
-    tStepLoad Load;
-    tStepHandler Handler;
-    tResultOf Result;
-    tBoardSetUp SetUp;
-    tResponseRule Response;
-    tStepView View;
-    tDriverRule Driver;
-    tPassLock PassLock;
-    bool Diagnosed = false;  ///< a failure is diagnosed (open, short, swapped, value)
+/// What a four-wire resistance type measures with; a Nibble of 0 marks any other type.
+struct tFourWire {
+    uint8_t Nibble = 0;    ///< the controller's command nibble while it measures
+    bool Tenths = false;   ///< targets in tenths of an ohm, read with the SIR constant
 };
+
+/// One row of the step-kind table. A row names only what differs from these defaults. A row
+/// without a handler must say so (HandlerToCome): the step fails with 1 and the station log
+/// names the type.
+struct tStepKind {
+    int Type = 0;
+    tStepLoad Load{};
+    tStepHandler Handler = nullptr;
+    tResultOf Result = tResultOf::HANDLER;
+    tBoardSetUp SetUp = tBoardSetUp::NONE;
+    tResponseRule Response = tResponseRule::KEEP;
+    tStepView View = tStepView::NO_VIEW;
+    tDriverRule Driver = tDriverRule::RUN_ONLY;
+    tPassLock PassLock = LOCK_NONE;
+    bool Diagnosed = false;  ///< a failure is diagnosed (open, short, swapped, value)
+    tFourWire FourWire{};
+    bool HandlerToCome = false;  ///< the row has no handler yet, on purpose
+};
+
+/// The whole table, for listings and checks.
+std::span<const tStepKind> StepKinds();
 
 /// The row of a step type, or none for a type without a kind (the step fails with 1).
 const tStepKind* FindStepKind(int iType);
@@ -86,15 +113,22 @@ tStepView ViewOf(int iType);
 /// True for the step types whose failures the fault diagnosis judges.
 bool IsDiagnosed(int iType);
 
+/// The four-wire facts of a step type (a zero Nibble for any other type).
+tFourWire FourWireOf(int iType);
+
+/// True for the passlock types (a failure reads as a passlock failure; the response and the
+/// operator view give the CD band).
+bool IsPasslock(int iType);
+
 /// Runs step as the row kind says (none: fail with 1), writes the response, maps a pass to 0,
 /// picks the next step index and disarms an armed fail-on condition after a non-pass.
-uint8_t RunStepKind(tStepRun& run, const tStepKind* kind, uint16_t& nextstate, std::string& resp);
+tTestResult RunStepKind(tStepRun& run, const tStepKind* kind, uint16_t& nextstate, std::string& resp);
 
 /// Runs the step by its type and returns its result code (never trPASS: a pass is 0).
 /// nextstate gets iPassState after a pass, iFailState otherwise; resp is the run's response
 /// text, written for the types that answer one. A step that does not pass disarms an armed
 /// fail-on condition.
-uint8_t ExecuteStep(const tStepContext& context, tStep& step, uint16_t& nextstate, std::string& resp);
+tTestResult ExecuteStep(const tStepContext& context, tStep& step, uint16_t& nextstate, std::string& resp);
 
 /// Writes the response text for result r (before a pass of 4 is mapped to 0).
 void WriteResponse(tResponseRule rule, uint8_t r, std::string& resp);

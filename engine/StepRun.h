@@ -62,9 +62,9 @@ public:
 
     // Conductivity and bias steps.
 
-    uint8_t DoConductivity();
+    tTestResult DoConductivity();
     /// The conductivity step of a condition with explicit windows.
-    uint8_t DoConductivity33();
+    tTestResult DoConductivity33();
     /// The bias phase: each circuit of the condition biased and waited for in turn.
     uint8_t DoStraightBias();
     uint8_t DoStraightBias33();
@@ -73,9 +73,9 @@ public:
     /// Every board to the common bias state with the function's marks and default windows.
     uint8_t SetUpBoardForBias();
     /// Type 31: the feed and ground marks of the function.
-    uint8_t BiasChannel();
+    tTestResult BiasChannel();
     /// Type 7: shows the prompt and waits for a key, or iTime seconds.
-    uint8_t DoReadOnly();
+    tTestResult DoReadOnly();
 
     // Line instruments: the supply, the relay board, the ClassII line.
 
@@ -92,17 +92,17 @@ public:
     /// Asks the supply for its output current, up to three times; the answer is only logged.
     void QuerySorenson();
     /// Type 22: multiplexer channel iRecon, then sCnd "out|in": send out, wait for in.
-    uint8_t DoClassII();
+    tTestResult DoClassII();
 
     // Supply, input/output and RTD steps.
 
     /// Type 18: waits until the ratio of the second channel to the reference settles inside
     /// the pass band, or leaves the outer limits.
-    uint8_t doEVO_RTD();
+    tTestResult doEVO_RTD();
     /// Type 30: feeds one channel and grounds another while the prompt is up.
-    uint8_t doInfoPower();
+    tTestResult doInfoPower();
     /// Type 32: sets the outputs and waits until the inputs match for iTime ms.
-    uint8_t DoInputsOutputs();
+    tTestResult DoInputsOutputs();
     /// Applies an output list: a digit 1 to 8 switches that output on, or off after "-".
     void SetOutputs(const std::string& sOut);
 

@@ -106,7 +106,7 @@ uint16_t PowerHardFeed(int b, int feed, int ground)
     return word;
 }
 
-uint8_t tStepRun::doEVO_RTD()
+tTestResult tStepRun::doEVO_RTD()
 {
     const int feed = S.limits[3];
     const int ref = S.limits[1];
@@ -134,17 +134,17 @@ uint8_t tStepRun::doEVO_RTD()
         const double v = watchedBoard->GetADValue(static_cast<uint8_t>(SubChannelOf(watched)));
         r = CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
-            return r;
+            return static_cast<tTestResult>(r);
         const tRatioBand band = RatioBand(v, *w);
         if (band == tRatioBand::PASSED)
             r = trPASS;
         else if (band == tRatioBand::LEFT_LIMITS)
             r = C.Services.HandleError("EVO Test Leaves Limits", PARTFAIL);
     } while (r == trNOTCOMPLETE);
-    return r;
+    return static_cast<tTestResult>(r);
 }
 
-uint8_t tStepRun::doInfoPower()
+tTestResult tStepRun::doInfoPower()
 {
     size_t pos = 0;
     const int feed = NextNumber(S.sCnd, pos);
@@ -160,7 +160,7 @@ uint8_t tStepRun::doInfoPower()
         words.HardFeedBytes = PowerHardFeed(b, feed, ground);
         SendBiasWords(*this, b, words);
     }
-    const uint8_t r = DoReadOnly();
+    const tTestResult r = DoReadOnly();
     SendBiasWords(*this, feedBoard, NO_BIAS_WORDS);
     if (groundBoard != feedBoard)
         SendBiasWords(*this, groundBoard, NO_BIAS_WORDS);
@@ -180,7 +180,7 @@ void tStepRun::SetOutputs(const std::string& sOut)
     }
 }
 
-uint8_t tStepRun::DoInputsOutputs()
+tTestResult tStepRun::DoInputsOutputs()
 {
     double first = C.Clock.Now();
     double passStart = first;
@@ -190,7 +190,7 @@ uint8_t tStepRun::DoInputsOutputs()
         SetOutputs(S.sOutputs);
         r = CheckForStop(first, 0);
         if (r != trNOTCOMPLETE)
-            return r;
+            return static_cast<tTestResult>(r);
         if (!CheckInputs(S.sInputs)) {
             r = trREPEAT;
             matched = false;
@@ -205,5 +205,5 @@ uint8_t tStepRun::DoInputsOutputs()
             r = trREPEAT;
         }
     } while (r == trREPEAT);
-    return r;
+    return static_cast<tTestResult>(r);
 }

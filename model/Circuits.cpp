@@ -160,7 +160,7 @@ std::string TextAfterAmpersand(const std::string& sCnd, const char* what)
 
 } // namespace
 
-std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep)
+std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep, const tChannelDefaults& Def)
 {
     // Loading reads thousands of conditions one after another on the window's thread: the
     // plan's storage is kept and reused.
@@ -178,7 +178,7 @@ std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep)
                     AList);
             result[node.Channel - 1u] = '1';
         }
-        WriteSignature(circuit.Channels, AList, circuit.Drop);
+        WriteSignature(circuit.Channels, AList, circuit.Drop, Def);
     }
     return result;
 }
@@ -190,16 +190,17 @@ void tStep::newnode(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, flo
         AList[iChl] = tBias(iChl, iBias, AxPer, bDiode, VoltDrop, ARst, bFeed, bGrnd);
 }
 
-void tStep::SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop)
+void tStep::SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop,
+                             const tChannelDefaults& Def)
 {
     uint64_t channels = 0;
     for (size_t i = 1; i <= ChlInPath.size() && i < 64; ++i)
         if (ChlInPath[i - 1] == '1')
             channels |= uint64_t{1} << i;
-    WriteSignature(channels, AList, voltDrop);
+    WriteSignature(channels, AList, voltDrop, Def);
 }
 
-void tStep::WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop)
+void tStep::WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop, const tChannelDefaults& Def)
 {
     const auto conditionOf = [&AList](size_t chl) -> const tBias* {
         return chl < AList.size() && AList[chl] ? &*AList[chl] : nullptr;

@@ -47,7 +47,7 @@ tOptionsSetup ReadOptionsSetup(ITestDatabase& db)
     return setup;
 }
 
-void ApplyChannelDefaults(const std::vector<tChannelDefault>& defaults)
+void ApplyChannelDefaults(const std::vector<tChannelDefault>& defaults, tChannelDefaults& Def)
 {
     Def[0] = 0;
     for (const tChannelDefault& d : defaults)
@@ -94,7 +94,7 @@ tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds)
     tStationLoad load;
     db.EliminateDuplicatesInSelectTable();
     load.Setup = ReadStationSetup(db);
-    ApplyChannelDefaults(load.Setup.Options.ChannelDefaults);
+    ApplyChannelDefaults(load.Setup.Options.ChannelDefaults, load.Def);
     load.ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
     const tConnectorSetup& connector = load.Setup.Connector;
     const tLoadContext context{&db,
@@ -103,7 +103,8 @@ tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds)
                                &connector.ltCirID,
                                load.Setup.Options.Options.bInsp,
                                &load.ltFailOn,
-                               kinds};
+                               kinds,
+                               &load.Def};
     load.Test = LoadFunctions(context);
     load.OKtoRunTest = load.Test.OKtoRunTest;
     if (!connector.sConnectorFault.empty())

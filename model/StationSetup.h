@@ -35,9 +35,8 @@ struct tStationSetup {
 };
 
 tOptionsSetup ReadOptionsSetup(ITestDatabase& db);
-/// Writes the defaults into the global Def; entry 0 is set to 0 first, a row for channel 0
-/// then fills it.
-void ApplyChannelDefaults(const std::vector<tChannelDefault>& defaults);
+/// Writes the defaults into Def; entry 0 is set to 0 first, a row for channel 0 then fills it.
+void ApplyChannelDefaults(const std::vector<tChannelDefault>& defaults, tChannelDefaults& Def);
 tConnectorSetup ReadConnectorSetup(ITestDatabase& db);
 /// Bias-and-limit boards for a channel count: 8 channels a board.
 int BoardCountOf(int iChlNum);
@@ -48,12 +47,13 @@ tStationSetup ReadStationSetup(ITestDatabase& db);
 struct tStationLoad {
     tStationSetup Setup;
     tBiasList ltFailOn;
+    tChannelDefaults Def{};
     tLoadedTest Test;
     /// What OKtoRunTest becomes: the load's verdict, never OK with a connector fault; none
     /// leaves it as it was (an empty selection on a fitting connector).
     std::optional<bool> OKtoRunTest;
 };
 
-/// Duplicate selection rows removed, the set-up read, the channel defaults applied to Def and
+/// Duplicate selection rows removed, the set-up read, the channel defaults applied to its Def and
 /// the selection loaded with a fresh fail-on list.
 tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds);

@@ -15,12 +15,12 @@ enum class tConditionForm : uint8_t {
 };
 
 struct tStepLoad {
-    const char* Name;  ///< short upper-case name for listings
-    tConditionForm Form;
+    const char* Name = "";  ///< short upper-case name for listings
+    tConditionForm Form = tConditionForm::PLAIN;
     /// Builds what the step needs from its condition; null when there is nothing to build.
-    void (*Prepare)(tStep& step, const tStepStation& station);
+    void (*Prepare)(tStep& step, const tStepStation& station) = nullptr;
     /// A resistance value of -2 takes the targets from the condition, which must fit.
-    bool TakesTargetList;
+    bool TakesTargetList = false;
 };
 
 /// The load-time facts of a step type, none for a type without a kind.

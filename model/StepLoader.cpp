@@ -130,7 +130,7 @@ private:
     void LoadSteps(size_t k, const tSelectedFunctionRow& function)
     {
         const tStepStation station{FContext.iChlNum, FContext.iBrdNum, FContext.ltCirID, FContext.ltFailOn,
-                                   FContext.Kinds};
+                                   FContext.Kinds, FContext.Def};
         tStepList& steps = FTest.ltFuncList[k];
         std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
         steps.reserve(rows.size() + 1);

@@ -25,6 +25,7 @@ struct tLoadContext {
     bool bInsp = false;                                 ///< keep an inspection response per function
     tBiasList* ltFailOn = nullptr;                      ///< the station's fail-on list, kept across loads
     tFindStepLoad Kinds = nullptr;                      ///< what loading does with each step type
+    const tChannelDefaults* Def = nullptr;              ///< the station's channel defaults; none: 0 V
 };
 
 /// A compiled step that cannot be built.

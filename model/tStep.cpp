@@ -25,18 +25,25 @@ void CheckTargetList(const std::string& sCnd)
             throw tStepError("TARGET DOES NOT CONVERT", target);
 }
 
+/// The station's channel defaults, or every channel at 0 V when it gives none.
+const tChannelDefaults& DefaultsOf(const tStepStation& station)
+{
+    static const tChannelDefaults NONE{};
+    return station.Def != nullptr ? *station.Def : NONE;
+}
+
 } // namespace
 
-void PrepareCircuits(tStep& step, const tStepStation&)
+void PrepareCircuits(tStep& step, const tStepStation& station)
 {
-    step.ChlInStep = step.SpecifyCircuits(step.ltbiasList, step.ChlInStep);
+    step.ChlInStep = step.SpecifyCircuits(step.ltbiasList, step.ChlInStep, DefaultsOf(station));
 }
 
 void PrepareFailOnCircuits(tStep& step, const tStepStation& station)
 {
     if (station.ltFailOn == nullptr)
         throw tStepError("NO FAIL-ON LIST", step.sCnd);
-    step.ChlInStep = step.SpecifyCircuits(*station.ltFailOn, step.ChlInStep);
+    step.ChlInStep = step.SpecifyCircuits(*station.ltFailOn, step.ChlInStep, DefaultsOf(station));
 }
 
 void PrepareTwelveVolt(tStep& step, const tStepStation&)

@@ -1,6 +1,6 @@
 #pragma once
-// One compiled step of a loaded test program, as the loader builds it: its fields, the step type
-// codes, and the load-time preparation of circuits, bias conditions and saved bias words.
+// One compiled step of a loaded test program, as the loader builds it: its fields and the
+// load-time preparation of circuits, bias conditions and saved bias words.
 // What a step does when it runs lives in the engine.
 #include <array>
 #include <cstdint>
@@ -10,35 +10,9 @@
 #include <vector>
 
 #include "boards/tBiasSave.h"
+#include "model/Globals.h"
 #include "model/StepLoad.h"
 #include "model/tBias.h"
-
-// Step type codes (tStep::iType). Any other code has no preparation and fails when run.
-constexpr int STEP_FOURWIRE = 1;            // four-wire resistance
-constexpr int STEP_CONDUCTIVITY = 2;        // conductivity, sets the response text
-constexpr int STEP_CONDUCTIVITY_QUIET = 3;  // conductivity without a response text
-constexpr int STEP_CIRCUITS = 4;            // circuit declaration (joins the channel tree)
-constexpr int STEP_RELEASE_CIRCUITS = 5;    // its channels leave the live channel tree
-constexpr int STEP_ADD_CIRCUITS = 6;        // its channels join the live channel tree
-constexpr int STEP_READ_ONLY = 7;           // shows its prompt and waits
-constexpr int STEP_FAILURE = 9;             // shows its prompt and fails
-constexpr int STEP_FAILON_ON = 10;          // arms the fail-on condition
-constexpr int STEP_FAILON_OFF = 11;         // disarms it
-constexpr int STEP_FOURWIRE_TENTHS = 12;    // four-wire, resistance in tenths of an ohm
-constexpr int STEP_FOURWIRE_UNBIASED = 13;  // four-wire with every board unbiased
-constexpr int STEP_FOURWIRE_12V = 14;       // four-wire with one channel fed at 12 V
-constexpr int STEP_RESISTANCE = 15;         // resistance between two channels
-constexpr int STEP_SUPPLY_ON = 16;
-constexpr int STEP_SUPPLY_OFF = 17;
-constexpr int STEP_RTD_RATIO = 18;          // resistance-temperature ratio
-constexpr int STEP_RELAY = 19;
-constexpr int STEP_ECL = 20;
-constexpr int STEP_NEG_ECL = 21;
-constexpr int STEP_LINE_INSTRUMENT = 22;
-constexpr int STEP_ZENER = 29;
-constexpr int STEP_INFO_POWER = 30;         // power to the part while a prompt is shown
-constexpr int STEP_BIAS_CHANNEL = 31;       // set channel bias marks
-constexpr int STEP_INPUTS_OUTPUTS = 32;
 
 /// A compiled step that cannot be built: what is wrong and the text that is wrong.
 class tStepError : public std::runtime_error {
@@ -58,6 +32,8 @@ struct tStepStation {
     tBiasList* ltFailOn = nullptr;
     /// The load-time facts of each step type; a type it does not know is built as it stands.
     tFindStepLoad Kinds = nullptr;
+    /// The station's channel defaults, for the signature windows; none: every channel at 0 V.
+    const tChannelDefaults* Def = nullptr;
 };
 
 class tStep {
@@ -114,14 +90,16 @@ public:
 
     /// Reads the circuits of sCnd into AList and the signatures; returns ChlStep with '1' at
     /// every channel named. Checks the whole condition before it changes anything.
-    std::string SpecifyCircuits(tBiasList& AList, const std::string& ChlStep);
+    std::string SpecifyCircuits(tBiasList& AList, const std::string& ChlStep, const tChannelDefaults& Def);
 
     /// Puts a new bias condition for channel iChl into AList, replacing what was there.
     void newnode(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int ARst, bool bFeed,
                  bool bGrnd, tBiasList& AList);
 
-    /// Writes the signature words of one circuit (its channel string ChlInPath) into ltSigList.
-    void SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop);
+    /// Writes the signature words of one circuit (its channel string ChlInPath) into ltSigList;
+    /// a channel fed from the circuit expects its feed's default voltage from Def.
+    void SpecifySigniture(const std::string& ChlInPath, const tBiasList& AList, float voltDrop,
+                          const tChannelDefaults& Def);
 
     /// Type 14: the fed channel into limits[1] and the saved bias words; sCnd keeps the
     /// four-wire text after "&".
@@ -142,6 +120,6 @@ public:
 
 private:
     /// SpecifySigniture for the channels of a bit mask (bit i for channel i).
-    void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop);
+    void WriteSignature(uint64_t channels, const tBiasList& AList, float voltDrop, const tChannelDefaults& Def);
     int CheckedChannel(const std::string& text, const std::string& whole) const;
 };

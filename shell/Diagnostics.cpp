@@ -176,14 +176,7 @@ std::string BiasColumnText(const tBias& e, double V, const std::string& shown)
 
 const char* ResistTitle(int32_t iType)
 {
-    switch (iType) {
-    case STEP_FOURWIRE_TENTHS:
-        return "SIR TEST";
-    case STEP_FOURWIRE_UNBIASED:
-        return "PASSLOCK TEST";
-    default:
-        return "FOUR WIRE RESISTANCE TEST";
-    }
+    return FourWireOf(iType).Tenths ? "SIR TEST" : IsPasslock(iType) ? "PASSLOCK TEST" : "FOUR WIRE RESISTANCE TEST";
 }
 
 /// The value line's text for a measured value.
@@ -197,7 +190,7 @@ std::string MeasuredText(const tStep& step, float value)
     } else {
         text += FormatFixed(value, RESIST_DIGITS) + " ohms";
     }
-    if (step.iType == STEP_FOURWIRE_UNBIASED && CDValue(value, step.iPer) != "-")
+    if (IsPasslock(step.iType) && CDValue(value, step.iPer) != "-")
         text += " CD " + CDValue(value, step.iPer);
     return text;
 }
@@ -334,7 +327,7 @@ void TfrmTestRun::BuildResistDebug()
     const tStep* step = CurrentStep();
     if (step == nullptr || !Screen.Has("stgRstDebug"))
         return;
-    const bool passlock = step->iType == STEP_FOURWIRE_UNBIASED;
+    const bool passlock = IsPasslock(step->iType);
     auto& grid = Screen["stgRstDebug"];
     grid.Cells.assign(1, {"Lower Limit", "Pass Val", "Upper Limit", passlock ? "CD" : ""});
     grid.CellColors.clear();

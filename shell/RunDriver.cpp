@@ -302,7 +302,7 @@ uint8_t TfrmTestRun::ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& n
             bFailOnConditionPresent = false;
         }
         result = StepExecutor ? StepExecutor(step, next, sRunResponse)
-                              : ExecuteStep(StepContext(), step, next, sRunResponse);
+                              : uint8_t{ExecuteStep(StepContext(), step, next, sRunResponse)};
         iPassLock = kind != nullptr ? kind->PassLock : LOCK_NONE;
     }
     return result;
@@ -441,7 +441,7 @@ uint8_t TfrmTestRun::HandleError(const std::string& AStr, TErrorSeverity severit
     case PARTFAIL: {
         if (tStep* step = CurrentStep(); step != nullptr && IsDiagnosed(step->iType))
             DiagnoseStep(*step);
-        const uint8_t choice = bRepeatOp ? FailedLoop() : trFAILED;
+        const uint8_t choice = bRepeatOp ? FailedLoop() : uint8_t{trFAILED};
         CountOperatorChoice(choice);
         return choice;
     }

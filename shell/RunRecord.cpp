@@ -89,7 +89,7 @@ void TfrmTestRun::JournalStepEnd(const tStep& step, uint8_t result, double start
         }
     } else if (ViewOf(step.iType) == tStepView::RESISTANCE_VIEW) {
         // The tenths type keeps its target in tenths of an ohm; the journal holds ohms.
-        const double target = step.iType == STEP_FOURWIRE_TENTHS ? step.iRst / 10.0 : step.iRst;
+        const double target = FourWireOf(step.iType).Tenths ? step.iRst / 10.0 : step.iRst;
         j.Measurements.push_back({0, "", "", unknown, 0, 0, true, target});
     }
     Journal->AddStep(j);

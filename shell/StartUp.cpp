@@ -197,6 +197,7 @@ void TfrmTestRun::LoadFunctions()
     context.bInsp = bInsp;
     context.ltFailOn = &ltFailOn;
     context.Kinds = FindStepLoad;
+    context.Def = &Def;
     tLoadedTest loaded = ::LoadFunctions(context);
     const size_t stepCount = loaded.StepCount();
     ltFuncName = std::move(loaded.ltFuncName);
@@ -245,7 +246,7 @@ void TfrmTestRun::LoadTestOptions()
     ApplyOptionVisibilities();
     ChangeDelay = CHANGE_DELAY / MILLIPERDAY;
 
-    ApplyChannelDefaults(setup.ChannelDefaults);
+    ApplyChannelDefaults(setup.ChannelDefaults, Def);
 }
 
 void TfrmTestRun::ApplyOptionVisibilities()

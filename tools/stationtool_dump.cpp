@@ -47,7 +47,8 @@ std::string VoltList(const std::array<uint16_t, 9>& words)
 /// the signature of every board that holds one of its channels.
 void DumpCircuits(std::FILE* out, const tStep& step, const tBiasList& ltFailOn)
 {
-    const bool failOn = step.iType == STEP_FAILON_ON || step.iType == STEP_FAILON_OFF;
+    const tStepLoad* load = FindStepLoad(step.iType);
+    const bool failOn = load != nullptr && load->Prepare == PrepareFailOnCircuits;
     const tBiasList& list = failOn ? ltFailOn : step.ltbiasList;
     for (size_t i = 1; i <= step.ChlInStep.size() && i < list.size(); ++i)
         if (step.ChlInStep[i - 1] == '1' && list[i])
@@ -63,7 +64,9 @@ void DumpCircuits(std::FILE* out, const tStep& step, const tBiasList& ltFailOn)
 
 void DumpSavedBias(std::FILE* out, const tStep& step)
 {
-    if (step.iType == STEP_FOURWIRE_12V || step.iType == STEP_RTD_RATIO)
+    // The preparations that put the step's channels into limits.
+    const tStepLoad* load = FindStepLoad(step.iType);
+    if (load != nullptr && (load->Prepare == PrepareTwelveVolt || load->Prepare == PrepareRatio))
         std::fprintf(out, "    limits %d,%d,%d\n", step.limits[1], step.limits[2], step.limits[3]);
     if (!step.BiasStore)
         return;

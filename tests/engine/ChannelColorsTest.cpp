@@ -36,9 +36,8 @@ struct tColorRig {
         St.ltColUsed.assign(palette.size(), '0');
         St.ltChlinTree.assign(static_cast<size_t>(channels), '1');
         Step.bSig = true;
-        ChangeDelay = CHANGE_DELAY / MILLIPERDAY;
+        St.ChangeDelay = CHANGE_DELAY / MILLIPERDAY;
     }
-    ~tColorRig() { ChangeDelay = SavedDelay; }
 
     /// One pass: readings[i - 1] for channel i, channels outside the tree skipped.
     /// True when the readings changed the display (before the end of the pass).
@@ -63,7 +62,6 @@ struct tColorRig {
     }
     void Advance(double ms) { St.Rig.Clock.Advance(ms); }
 
-    double SavedDelay = ChangeDelay;
     tFakeStation St;
     tStep Step;
 };

@@ -21,8 +21,6 @@ tCondStation::tCondStation(int net, const tSimHost& sim, int channels)
 
 void tCondStation::Prepare()
 {
-    FSavedDef = Def;
-    FSavedDurDelay = DurDelay;
     DurDelay = 0;
     // The demo harness's signature levels: 1.00 V plus 0.15 V per channel.
     for (size_t i = 1; i < Def.size(); ++i)
@@ -36,11 +34,7 @@ void tCondStation::Prepare()
     ErrorResult = trFAILED;
 }
 
-tCondStation::~tCondStation()
-{
-    Def = FSavedDef;
-    DurDelay = FSavedDurDelay;
-}
+tCondStation::~tCondStation() = default;
 
 uint8_t tCondStation::CheckPause(uint8_t& iResult, uint8_t /*Anibble*/)
 {
@@ -76,6 +70,7 @@ tStep& tCondStation::AddStep(int type, const std::string& cnd, int percent)
     station.iBrdNum = iBrdNum;
     station.ltFailOn = &ltFailOn;
     station.Kinds = FindStepLoad;
+    station.Def = &Def;
     step->BuildStep(station);
     ltFuncList[1].push_back(std::move(step));
     return *ltFuncList[1].back();

@@ -57,6 +57,4 @@ public:
 
 private:
     void Prepare();
-    std::array<float, 49> FSavedDef;
-    double FSavedDurDelay;
 };

@@ -136,7 +136,7 @@ TEST(DoOrBias, AnAlternativeInLimitsCountsOnceItHasSettled)
     tCondStation st(154);
     tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]![3,6]");
     st.StartFunction();
-    DurDelay = 5 / MILLIPERDAY;
+    st.DurDelay = 5 / MILLIPERDAY;
     st.Boards->Flags = [](int, int read) {
         tFlags f = AllFlags(INBOTH);
         if (read == 0)

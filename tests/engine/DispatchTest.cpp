@@ -2,7 +2,11 @@
 // fail-on disarm. None of these steps exchanges with a board.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "EngineStation.h"
+#include "engine/LimitWindows.h"
+#include "engine/Resistance.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -78,6 +82,45 @@ TEST(ExecuteStep, KindsNameTheirTypesAndTellWhatLoadingAndTheLoopsDo)
     }
 }
 
+TEST(ExecuteStep, EveryRowOfTheTableIsComplete)
+{
+    // Walks the table itself, so a new row is checked without being listed here.
+    std::set<int> types;
+    for (const tStepKind& kind : StepKinds()) {
+        EXPECT_TRUE(types.insert(kind.Type).second) << "type " << kind.Type << " has two rows";
+        EXPECT_GT(kind.Type, 0);
+        ASSERT_NE(kind.Load.Name, nullptr) << kind.Type;
+        EXPECT_STRNE(kind.Load.Name, "") << "type " << kind.Type << " has no name";
+        EXPECT_EQ(kind.Handler == nullptr, kind.HandlerToCome)
+            << "type " << kind.Type << ": a handler, or marked as still to come, not both";
+        // The four-wire measuring handler needs its command nibble; no other row has one.
+        EXPECT_EQ(kind.Handler == &ResultsFourWire, kind.FourWire.Nibble != 0) << kind.Type;
+        EXPECT_TRUE(kind.FourWire.Nibble != 0 || !kind.FourWire.Tenths) << kind.Type;
+        EXPECT_EQ(FindStepKind(kind.Type), &kind);
+    }
+    EXPECT_FALSE(types.empty());
+}
+
+TEST(ExecuteStep, FourWireFactsComeFromTheRow)
+{
+    // type, the controller's command nibble while measuring, tenths, passlock
+    const struct {
+        int Type;
+        uint8_t Nibble;
+        bool Tenths;
+        bool Passlock;
+    } cases[] = {
+        {STEP_FOURWIRE, 0x50, false, false},         {STEP_FOURWIRE_TENTHS, 0x10, true, false},
+        {STEP_FOURWIRE_UNBIASED, 0xE0, false, true}, {STEP_FOURWIRE_12V, 0x60, false, true},
+        {STEP_RESISTANCE, 0, false, false},          {99, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FourWireOf(c.Type).Nibble, c.Nibble) << c.Type;
+        EXPECT_EQ(FourWireOf(c.Type).Tenths, c.Tenths) << c.Type;
+        EXPECT_EQ(IsPasslock(c.Type), c.Passlock) << c.Type;
+    }
+}
+
 TEST(ExecuteStep, TwoStationsInOneProcessKeepTheirOwnState)
 {
     tFakeStation small(NO_NET, 4);
@@ -92,6 +135,33 @@ TEST(ExecuteStep, TwoStationsInOneProcessKeepTheirOwnState)
     ExecuteStep(large.StepContext(), addLarge, next, resp);
     EXPECT_EQ(small.ltChlinTree, "0110");
     EXPECT_EQ(large.ltChlinTree, "100000000001");
+}
+
+TEST(ExecuteStep, TwoStationsWithDifferentOptionsKeepTheirOwnDelaysAndDefaults)
+{
+    // Each station's start-up writes its own delays and channel defaults; neither sees the
+    // other's, at load (the signature levels) or at run time (the settle duration).
+    tFakeStation first(NO_NET, 8);
+    tFakeStation second(NO_NET, 8);
+    first.Def[3] = 2.0f;
+    second.Def[3] = 4.0f;
+    second.DurDelay = 5 / MILLIPERDAY;
+    const auto built = [](tFakeStation& st) {
+        tStep step = st.Step(STEP_CONDUCTIVITY);
+        step.sCnd = "[3,5]";
+        st.ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
+        step.BuildStep({st.iChlNum, st.iBrdNum, nullptr, &st.ltFailOn, FindStepLoad, &st.Def});
+        return step;
+    };
+    tStep a = built(first);
+    tStep b = built(second);
+    EXPECT_EQ(a.ltSigList[1].volt[3], tStep::cv(2.0));
+    EXPECT_EQ(b.ltSigList[1].volt[3], tStep::cv(4.0));
+
+    a.bDur = true;
+    b.bDur = true;
+    EXPECT_FALSE(Settling(first.Exec(a), trREPEAT)) << "the first station has no settle duration";
+    EXPECT_TRUE(Settling(second.Exec(b), trREPEAT));
 }
 
 TEST(ExecuteStep, ResponseTableWritesByRuleAndResult)
@@ -119,7 +189,7 @@ TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
 {
     // A stand-in handler answers with the code held here, whatever step it runs.
     static uint8_t answer = 0;
-    const tStepHandler handler = [](tStepRun&, std::string&) { return answer; };
+    const tStepHandler handler = [](tStepRun&, std::string&) { return static_cast<tTestResult>(answer); };
     // rule, handler's answer, step result, next index, response
     const struct {
         int Type;
@@ -228,7 +298,7 @@ TEST(ExecuteStep, AStepThatDoesNotPassDisarmsTheFailOnCondition)
     arm();
     static const tStepKind resetting{STEP_CONDUCTIVITY,
                                      {},
-                                     [](tStepRun&, std::string&) -> uint8_t { return trRESET; },
+                                     [](tStepRun&, std::string&) -> tTestResult { return trRESET; },
                                      tResultOf::HANDLER,
                                      tBoardSetUp::NONE,
                                      tResponseRule::VERDICT,

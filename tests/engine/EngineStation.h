@@ -10,6 +10,7 @@
 
 #include "engine/StepKinds.h"
 #include "engine/StepRun.h"
+#include "model/StepTypes.h"
 #include "model/tStep.h"
 #include "platform/ScreenModel.h"
 #include "tests/boards/BoardPeers.h"

@@ -101,7 +101,7 @@ TEST(CheckFailOnCnd, APartFaultWhileAbsenceSettlesIsNoFailOnPresence)
     tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
     st.StartFunction();
     st.Run(1);
-    DurDelay = 5 / MILLIPERDAY;
+    st.DurDelay = 5 / MILLIPERDAY;
     st.Boards->Flags = InWindow(1, 1);  // only the feed: the short is absent
     st.Pauses = {{0, trFAILED}};        // the part comes loose during the settle turn
     st.ErrorResult = trFAILED;
@@ -120,7 +120,7 @@ TEST(CheckFailOnCnd, AbsenceMustSettleBeforeItCountsAndNeverCountsAsPresence)
         tStep& step = st.AddStep(STEP_CONDUCTIVITY, "[3,5]");
         st.StartFunction();
         st.Run(1);
-        DurDelay = 5 / MILLIPERDAY;
+        st.DurDelay = 5 / MILLIPERDAY;
         st.Boards->Flags = present ? InWindow(1, 8) : InWindow(1, 1);
         EXPECT_EQ(st.Exec(step).CheckFailOnCnd(), present ? trFAILED : trNOTCOMPLETE);
         if (present) {

@@ -294,12 +294,12 @@ TEST(ZenerDiode, TwentyLowReadingsInARowFailWithTheLastShown)
     st.Script = Readings({500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500,
                           500, 500, 500, 500, 500});
     st.StepMs = 1;
-    FailDelay = 0.5;
+    st.FailDelay = 0.5;
     EXPECT_EQ(RunZener(st, 1000, 5000).Result, trFAILED);
     EXPECT_EQ(st.Cycles, 20u);
     ASSERT_FALSE(st.Prompts.empty());
     EXPECT_EQ(st.Prompts.back(), "500.0 ohms");
-    EXPECT_EQ(FailDelay, 0.5) << "the fail delay is given back";
+    EXPECT_EQ(st.FailDelay, 0.5) << "the fail delay is given back";
     EXPECT_EQ(st.TesterResets, 1);
     EXPECT_EQ(st.Boards.Commands().size(), 2u) << "both boards unbiased";
 }

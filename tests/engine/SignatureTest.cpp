@@ -228,7 +228,7 @@ TEST(CompareLimits, OnlyTheLiveTreeCountsAndTheSettleFilterNeedsAnUnbrokenRun)
     flags[5] = INOLDLIMIT;
     EXPECT_EQ(st.Exec(step).CompareLimits(), trREPEAT);
 
-    DurDelay = 10 / MILLIPERDAY;
+    st.DurDelay = 10 / MILLIPERDAY;
     // ms before the pass, channel 5 in limits, result
     const struct {
         double Wait;

@@ -25,7 +25,7 @@ struct tSimRig {
     explicit tSimRig(const std::string& part) : Sim(true), St(NET, Sim, DEMO_CHANNELS)
     {
         EXPECT_EQ(Sim.Control("load " + Part(part)), "OK");
-        DurDelay = DEMO_SETTLE_MS / MILLIPERDAY;
+        St.DurDelay = DEMO_SETTLE_MS / MILLIPERDAY;
         St.TurnMs = 10;  // a waiting turn (key poll, part check, reads) takes about 10 ms
     }
 

@@ -104,7 +104,7 @@ TEST(FakeDatabase, SetupReaderAppliesTheStationRules)
     EXPECT_EQ(setup.Connector.ltCirID[3], "W3");
     EXPECT_EQ(setup.Connector.ltDesc[3], "third");
     EXPECT_EQ(setup.Options.ChannelDefaults.size(), 2u);
-    EXPECT_FLOAT_EQ(Def[48], 4.8f);
+    EXPECT_FLOAT_EQ(load.Def[48], 4.8f);
     EXPECT_EQ(setup.Palette, db.Palette);
     EXPECT_TRUE(StationLog().Contains("No options row"));
     EXPECT_TRUE(StationLog().Contains("CAVITY C49 ON CHANNEL 49 SKIPPED: OUTSIDE 0 TO 48"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Resistance.h"
+#include "model/StepTypes.h"
 #include "shell/Diagnostics.h"
 #include "tests/shell/RunRig.h"
 

@@ -189,7 +189,7 @@ TEST(PausedLoop, EscPausesAndResumeGoesOn)
         rig.Pump.KeyDownAt(rig.In(300), '1');
         pauseResult = rig.Form->CheckPause(keyKind, 0);
         EXPECT_EQ(keyKind, 1);
-        return {pauseResult == trNOTCOMPLETE ? trPASS : pauseResult, ""};
+        return {pauseResult == trNOTCOMPLETE ? uint8_t{trPASS} : pauseResult, ""};
     });
     rig.Form->RunTest();
     EXPECT_EQ(pauseResult, trNOTCOMPLETE);
@@ -340,7 +340,7 @@ tLoopRun RunStepLoop(tStepLoopKind kind, const std::vector<tLoopEvent>& events, 
         for (const auto& l : StationLog().Recent())
             if (l.rfind("PROMPT: ", 0) == 0 || l.rfind("STATUS: ", 0) == 0)
                 run.Lines.push_back(l);
-        return {run.Result == trNOTCOMPLETE ? trPASS : run.Result, ""};
+        return {run.Result == trNOTCOMPLETE ? uint8_t{trPASS} : run.Result, ""};
     });
     rig.Form->RunTest();
     if (inspect)

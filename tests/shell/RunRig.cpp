@@ -57,7 +57,7 @@ void tRunRig::Script(std::function<tScriptedStep(const tStep&)> script)
         const tScriptedStep s = script(step);
         if (!s.Response.empty())
             resp = s.Response;
-        const uint8_t r = s.Result == trPASS ? trNOTCOMPLETE : s.Result;
+        const uint8_t r = s.Result == trPASS ? uint8_t{trNOTCOMPLETE} : s.Result;
         next = static_cast<uint16_t>(r == trNOTCOMPLETE ? step.iPassState : step.iFailState);
         return r;
     };

@@ -72,7 +72,7 @@ TEST(StartUp, NoConnectorRowAndNoOptionsRowGiveTheDefaults)
     EXPECT_FALSE(s.Screen["btnInstruction"].Visible);
     EXPECT_FALSE(s.Screen["btnChangeOver"].Visible);
     EXPECT_FALSE(s.Screen["btndebug"].Visible);
-    EXPECT_DOUBLE_EQ(ChangeDelay, 2 / MILLIPERDAY);
+    EXPECT_DOUBLE_EQ(s.Form.ChangeDelay, 2 / MILLIPERDAY);
     EXPECT_EQ(s.Form.ltFailOn.size(), 49u);
 }
 
@@ -89,8 +89,8 @@ TEST(StartUp, OptionsReachTheirMembersAndButtons)
                 {"V24Bit8", 1}});
     tStartupRig s;
     s.Start(folder.Path());
-    EXPECT_DOUBLE_EQ(FailDelay, 3 / SECPERDAY);
-    EXPECT_DOUBLE_EQ(DurDelay, 50 / MILLIPERDAY);
+    EXPECT_DOUBLE_EQ(s.Form.FailDelay, 3 / SECPERDAY);
+    EXPECT_DOUBLE_EQ(s.Form.DurDelay, 50 / MILLIPERDAY);
     EXPECT_TRUE(s.Form.bDebug);
     EXPECT_EQ(s.Form.iStamp, static_cast<uint16_t>(70000 & 0xFFFF));
     EXPECT_TRUE(s.Form.TTLBitFlag[1]);
@@ -118,9 +118,9 @@ TEST(StartUp, RowsOutsideTheChannelTablesAreSkippedAndLogged)
     EXPECT_EQ(s.Form.ltChlID[8], "C8");
     EXPECT_EQ(s.Form.ltCirID[3], "W3");
     EXPECT_EQ(s.Form.ltDesc[3], "third");
-    EXPECT_FLOAT_EQ(Def[0], 0.5f);  // entry 0 is set to 0 first, then row 0 fills it
-    EXPECT_FLOAT_EQ(Def[48], 4.8f);
-    EXPECT_NE(Def[5], 7.0f);  // a default of another set is ignored
+    EXPECT_FLOAT_EQ(s.Form.Def[0], 0.5f);  // entry 0 is set to 0 first, then row 0 fills it
+    EXPECT_FLOAT_EQ(s.Form.Def[48], 4.8f);
+    EXPECT_NE(s.Form.Def[5], 7.0f);  // a default of another set is ignored
     EXPECT_TRUE(StationLog().Contains("C9"));
     EXPECT_TRUE(StationLog().Contains("W12"));
     EXPECT_TRUE(StationLog().Contains("CHANNEL 49"));

@@ -3,6 +3,7 @@
 #include "boards/BiasCodes.h"
 #include "engine/StepKinds.h"
 #include "model/Globals.h"
+#include "model/StepTypes.h"
 #include "model/tStep.h"
 
 namespace {
@@ -10,17 +11,14 @@ namespace {
 constexpr int CHANNELS = 16;
 constexpr int BOARDS = 2;
 
-/// Channel defaults set for one test and put back afterwards.
+/// Steps built on a station whose channel defaults are 5 V on channel 3 and 2.5 V on 7.
 class Circuits : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSaved = Def;
-        Def.fill(0);
         Def[3] = 5.0f;
         Def[7] = 2.5f;
     }
-    void TearDown() override { Def = FSaved; }
 
     tStep Built(int type, const std::string& condition, int percent = PLAIN_WINDOW_PERCENT)
     {
@@ -28,14 +26,12 @@ protected:
         step.iType = type;
         step.sCnd = condition;
         step.iPer = percent;
-        step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad});
+        step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad, &Def});
         return step;
     }
 
     tBiasList FFailOn = tBiasList(FAILON_ENTRIES);
-
-private:
-    std::array<float, 49> FSaved{};
+    tChannelDefaults Def{};
 };
 
 std::string Marked(std::initializer_list<int> channels)
@@ -335,7 +331,7 @@ TEST_F(Circuits, ConditionsThatCannotBeBuiltChangeNothing)
         step.sCnd = c.Condition;
         step.iRst = c.Resist;
         try {
-            step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad});
+            step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad, &Def});
             ADD_FAILURE() << c.Condition << " was built";
         } catch (const tStepError& e) {
             EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << c.Condition << ": " << e.what();

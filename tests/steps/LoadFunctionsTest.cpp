@@ -2,6 +2,7 @@
 
 #include "engine/StepKinds.h"
 #include "model/StepLoader.h"
+#include "model/StepTypes.h"
 #include "platform/StationLog.h"
 #include "tests/model/TestDb.h"
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "model/StepTypes.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
