@@ -9,6 +9,7 @@
 #include "engine/StepRun.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
+#include "shell/CurrentStep.h"
 #include "shell/TextHelpers.h"
 
 namespace {
@@ -407,7 +408,7 @@ void TfrmTestRun::StartRun(bool& bBrd)
     bRun = false;
     PE2014->power = POWER_WAIT;
     SafeExchange(0);
-    UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
+    HandOff.UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
     TestPassed(GlobaltestResult);
 }
 
@@ -431,12 +432,7 @@ void TfrmTestRun::ShowPartRemoved()
 
 tStep* TfrmTestRun::CurrentStep()
 {
-    if (iFuncCount < 1 || static_cast<size_t>(iFuncCount) >= ltFuncList.size())
-        return nullptr;
-    const tStepList& steps = ltFuncList[static_cast<size_t>(iFuncCount)];
-    if (iCurrStep < 1 || static_cast<size_t>(iCurrStep) >= steps.size())
-        return nullptr;
-    return steps[static_cast<size_t>(iCurrStep)].get();
+    return CurrentStepOf(*this, *this);
 }
 
 void TfrmTestRun::CenterButtons(const std::vector<std::string>& buttons, int parts)
@@ -503,7 +499,7 @@ uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
             command = 'R';
         WatchPresence(s, Presence());
         if (s.bConnect && s.Step && UsesResistDisplay(s.Step->iType))
-            ChangeResistDebug();
+            DebugViews.ChangeResistDebug();
     }
 }
 
@@ -514,9 +510,9 @@ void TfrmTestRun::EnterStepLoop(tLoopState& s)
         FindPartAtEntry(s);
     LayOutStepBar(s.Rules, s.Step ? s.Step->iType : 0);
     if (bDebug)
-        ChangeDebug();
+        DebugViews.ChangeDebug();
     if (s.Step && UsesResistDisplay(s.Step->iType))
-        BuildResistDebug();
+        DebugViews.BuildResistDebug();
     command = s.Rules.FirstCommand;
 }
 

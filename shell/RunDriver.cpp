@@ -1,12 +1,9 @@
 // The run driver: one run of the loaded test from preparation to verdict, the services step
 // code calls while a step runs, and the bookkeeping after a run.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "model/DatabaseError.h"
 #include "model/ITestDatabase.h"
-#include "platform/FileSync.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
@@ -261,7 +258,7 @@ uint8_t TfrmTestRun::WalkSteps()
             bFirst = false;
         }
         uint16_t next = 0;
-        ClearDiagnosis();
+        Diagnoser.ClearDiagnosis();
         const double started = Clock.Now();
         result = ExecuteOnce(step, kind, next);
         JournalStepEnd(step, result, started);
@@ -440,7 +437,7 @@ uint8_t TfrmTestRun::HandleError(const std::string& AStr, TErrorSeverity severit
         return trAbort;
     case PARTFAIL: {
         if (tStep* step = CurrentStep(); step != nullptr && IsDiagnosed(step->iType))
-            DiagnoseStep(*step);
+            Diagnoser.DiagnoseStep(*step);
         const uint8_t choice = bRepeatOp ? FailedLoop() : trFAILED;
         CountOperatorChoice(choice);
         return choice;
@@ -535,42 +532,13 @@ void TfrmTestRun::TestPassed(uint8_t result)
 
 void TfrmTestRun::SendVerdict(const std::string& verdict)
 {
-    SendString(verdict);
-}
-
-std::string TfrmTestRun::ResultsPath() const
-{
-    const std::string& file = Settings.ResultsFile;
-    return !file.empty() && file[0] == '/' ? file : sPath + file;
+    HandOff.SendString(verdict);
 }
 
 void TfrmTestRun::WriteResultsFile()
 {
-    // Written to a scratch file, forced to the disk and renamed over the old one, so that
-    // neither a reader nor a power loss ever meets half a file; the folder is synced after so
-    // that the rename itself lasts.
-    const std::string path = ResultsPath();
-    const std::string scratch = path + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-        for (const auto& line : MyStringList)
-            out << line << "\r\n";
-        out.flush();
-        ok = static_cast<bool>(out);
-    }
-    ok = ok && SyncToDisk(scratch);
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(scratch, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(scratch, ec);
-        LogLine("RESULTS FILE NOT WRITTEN: " + path);
-        DisplayStatus("RESULTS FILE NOT WRITTEN: " + path, clRed);
-        return;
-    }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
+    if (!HandOff.WriteResultsFile(MyStringList))
+        DisplayStatus("RESULTS FILE NOT WRITTEN: " + HandOff.ResultsPath(), clRed);
 }
 
 void TfrmTestRun::DisplayLoadingTests()

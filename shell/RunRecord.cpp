@@ -1,6 +1,6 @@
-// The run's record in the journal (start, each step as it ends, each function, the verdict)
-// and the diagnosis line of a failed or held conductivity step. Nothing here changes what a
-// run does: a journal that cannot be written is reported once and the run goes on.
+// The run's record in the journal (start, each step as it ends, each function, the verdict).
+// Nothing here changes what a run does: a journal that cannot be written is reported once and
+// the run goes on.
 #include <unistd.h>
 
 #include <climits>
@@ -10,9 +10,6 @@
 #include "shell/TfrmTestRun.h"
 
 namespace {
-
-/// The diagnosis of a held step is worked out again at most this often.
-constexpr double REDIAGNOSIS_MS = 1000;
 
 std::string HostName()
 {
@@ -54,22 +51,23 @@ void TfrmTestRun::JournalRunStart()
             });
         if (!Journal)
             Journal = std::make_unique<tNoJournal>();
+        Diagnoser.SetJournal(Journal.get());
     }
-    ClearDiagnosis();
+    Diagnoser.ClearDiagnosis();
     Tally.Verdict.clear();
     tJournalRun run;
     run.Start = JournalTime(Clock.Now());
     run.Host = HostName();
     run.Test = After(sOrigin, "Column loaded: ");
     run.Part = After(sOrigin, "Part loaded: ");
-    run.Scan = FTheScanString;
+    run.Scan = Selection.FTheScanString;
     Journal->BeginRun(run);
 }
 
 void TfrmTestRun::JournalStepEnd(const tStep& step, uint8_t result, double started)
 {
-    if (result != trNOTCOMPLETE && result != trSKIP && IsDiagnosed(step.iType) && Tally.Diagnosis.empty())
-        DiagnoseStep(step);
+    if (result != trNOTCOMPLETE && result != trSKIP && IsDiagnosed(step.iType) && Diagnoser.Diagnosis().empty())
+        Diagnoser.DiagnoseStep(step);
     tJournalStep j;
     j.Function = iFuncCount;
     j.Step = iCurrStep;
@@ -112,50 +110,8 @@ void TfrmTestRun::CountOperatorChoice(uint8_t choice)
 {
     if (choice == trNOTCOMPLETE) {
         ++Tally.Repeats;
-        ClearDiagnosis();  // the step is tried again: its old diagnosis no longer holds
+        Diagnoser.ClearDiagnosis();  // the step is tried again: its old diagnosis no longer holds
     } else if (choice == trSKIP) {
         ++Tally.Skips;
-    }
-}
-
-void TfrmTestRun::StepHolds(const tStep& step)
-{
-    if (!IsDiagnosed(step.iType))
-        return;
-    if (Tally.LastDiagnosis != 0 && (Clock.Now() - Tally.LastDiagnosis) * MILLIPERDAY < REDIAGNOSIS_MS)
-        return;
-    DiagnoseStep(step);
-}
-
-void TfrmTestRun::DiagnoseStep(const tStep& step)
-{
-    Tally.LastDiagnosis = Clock.Now();
-    // A part taken off reads open everywhere: that is no fault of its pins.
-    if (PE2014 == nullptr || PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
-        return;
-    const std::vector<tFaultFinding> findings = DiagnoseFaults(GatherDiagnosisInput(StepContext(), step));
-    const std::string line = DiagnosisLine(findings);
-    if (line.empty() || line == Tally.Diagnosis)
-        return;
-    Tally.Diagnosis = line;
-    LogLine("DIAGNOSIS: " + step.sPrompt + ": " + line);
-    if (Journal)
-        for (const tFaultFinding& f : findings)
-            Journal->AddDiagnosis({iFuncCount, iCurrStep, f.Kind, f.Pins, f.Text});
-    if (Screen.Has("lblDiagnosis")) {
-        Screen["lblDiagnosis"].Caption = line;
-        Screen["lblDiagnosis"].Visible = true;
-    }
-}
-
-void TfrmTestRun::ClearDiagnosis()
-{
-    Tally.LastDiagnosis = 0;
-    if (Tally.Diagnosis.empty())
-        return;
-    Tally.Diagnosis.clear();
-    if (Screen.Has("lblDiagnosis")) {
-        Screen["lblDiagnosis"].Caption.clear();
-        Screen["lblDiagnosis"].Visible = false;
     }
 }

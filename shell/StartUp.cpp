@@ -47,7 +47,9 @@ std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& program
 
 TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services),
-      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
+      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services),
+      HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
+      Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this)
 {
     CreateWindowElements();
     Services.Pump.SetHandler(this);
@@ -123,6 +125,8 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
 
 void TfrmTestRun::OpenAndSetUp()
 {
+    if (!Services.OpenDatabase)
+        throw tDatabaseError("no test database is given to the station");
     Db = Services.OpenDatabase(sPath);
     Db->CheckSchema();
     Db->EliminateDuplicatesInSelectTable();
@@ -372,7 +376,7 @@ void TfrmTestRun::FormActivate()
     FActivated = true;
     bScanning = false;
     LayOutBars();
-    CreateInspectSheet();
+    HandOff.CreateInspectSheet();
     IdleLoop();
     FormClose();
 }

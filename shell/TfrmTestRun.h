@@ -1,6 +1,7 @@
 #pragma once
-// The station's main window logic: the one state holder every part of the station reads.
-// It reaches the outside world only through the seams in tStationServices.
+// The station's main window logic: it holds the station's state (its bases), owns the shell's
+// parts, each handed the state groups it uses, and forwards the events to them. It reaches the
+// outside world only through the seams in tStationServices.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include "engine/FaultDiagnosis.h"
 #include "engine/StepKinds.h"
 #include "journal/RunJournal.h"
-#include "journal/SqliteRunJournal.h"
 #include "model/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
@@ -23,6 +23,11 @@
 #include "platform/RelayPort.h"
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
+#include "shell/StationServices.h"
+#include "shell/tDebugViews.h"
+#include "shell/tFaultDiagnoser.h"
+#include "shell/tHandOff.h"
+#include "shell/tSelection.h"
 #include "shell/StationSettings.h"
 #include "shell/TfrmInspection.h"
 
@@ -32,33 +37,6 @@ struct tLines;
 struct tLoopRules;
 struct tLoopState;
 struct tPresenceOp;
-
-/// Makes the TCP client of one board endpoint.
-using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
-/// Opens the test database of a program folder; throws tDatabaseError when it cannot.
-using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::string& programFolder)>;
-
-/// The station's test database: the SQLite file in the DataBase folder of the program folder.
-std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
-
-/// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
-using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
-/// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
-using tRelayPortFactory = std::function<std::unique_ptr<IRelayPort>(const tStationSettings&)>;
-
-struct tStationServices {
-    IClock& Clock;
-    tEventPump& Pump;
-    IProcessControl& Process;
-    tScreenModel& Screen;
-    tTcpClientFactory TcpClients;  ///< one client per board endpoint, made at construction
-    tDatabaseOpener OpenDatabase = OpenSqliteTestDatabase;  ///< opened at start-up
-    tCollectorOpener OpenCollector = OpenUnixCollectorLink;  ///< the verdicts' way to the collector
-    tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
-    tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
-    tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
-    tJournalOpener OpenJournal = OpenSqliteRunJournal;  ///< the run journal; none: no journal
-};
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
 class tStartupError : public std::runtime_error {
@@ -76,7 +54,8 @@ struct tBoardConnections {
     tBoardLink BoardLink;
 };
 
-class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents {
+class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents, public IControllerPoll,
+                    public ISelectionHost {
 public:
     explicit TfrmTestRun(tStationServices& services);
     ~TfrmTestRun() override;
@@ -96,7 +75,7 @@ public:
     void CreateInstruments();
     void LoadFunctions();
     void ReadCommandLine(const std::vector<std::string>& args);
-    void LoadTestOptions();
+    void LoadTestOptions() override;
     void GetConnector();
     void SetChannels();
     void BuildColors();
@@ -110,7 +89,7 @@ public:
 
     // Handlers fed by the event pump.
     void FormKeyDown(uint16_t key, tShiftState shift) override;
-    void FormKeyPress(char key) override;
+    void FormKeyPress(char key) override { Selection.FormKeyPress(key); }
     void ButtonClick(const std::string& button) override;
     void btnStopClick();
     void Timer1Timer() override;
@@ -132,77 +111,32 @@ public:
     void DisplayFailedFunction();
     void FailBeep();
     void DoStamp(uint8_t signal);
-    void DisplayLoadingTests();
-    void LoadTestsFailed();
-    /// The results file, in the program folder unless the setting names an absolute path.
-    std::string ResultsPath() const;
+    void DisplayLoadingTests() override;
+    void LoadTestsFailed() override;
 
-    // Barcode selection and the selection table.
-    const std::string& TheScanString() const { return FTheScanString; }
-    /// Selects the test named in a complete scan; on success the program restarts on it.
-    void SetTheScanString(const std::string& Value);
-    bool LoadSelectTable(const std::string& name);
-    int32_t GetProgramIDFromSelectTable();
-    void EmptySelectTable();
-    void BackupSelectTable();
-    void RestoreSelectTable();
-    void EliminateDuplicatesInSelectTable();
-    void SetOKtoRunTest(bool Value);
-    std::string FTheScanString;
-    std::string TheTest;
-    std::string TheTestold;
-    int32_t TheTestID = 0;
-    int32_t TheFunctionID = 0;
-    int32_t TheFunctionTypeID = 0;
-    int32_t ThePartID = 0;
-    int32_t TheSelectedOrder = 0;
 
-    // Hand-off of results.
-    /// Sends a verdict text to the collector; "Receiver NOT found!" when none listens.
-    void SendString(const std::string& text);
-    void SendData(const tCopyDataStruct& record);
-    void SendPulseForPCL();
-    /// The inspection sheet, made when the inspection option is on and it does not exist yet.
-    void CreateInspectSheet();
-    /// Hands the responses of the run just ended to the inspection sheet.
-    void UpdateInspectSheet();
-    std::unique_ptr<TfrmInspection> InspectSheet;
 
     // The operator loops.
     void IdleLoop();
     uint8_t PausedLoop(uint8_t Anibble);
     uint8_t FailedLoop();
-    void ColorButtons(int number, const std::string& bar);
+    void ColorButtons(int number, const std::string& bar) override;
 
-    // The diagnostic displays: the channel view and the resistance view.
-    void BuildDebug();
-    void ChangeDebug();
-    void DebugLimits(uint8_t b) override;
-    void DebugValues(uint8_t b) override;
-    void BuildResistDebug();
-    void ChangeResistDebug();
-    /// The draw rule of stgVals: a value cell takes GridColor.
-    void stgValsDrawCell(int ACol, int ARow);
-    uint32_t GridColor = clLime;
-    std::string PFlag;
-    float fShownResist = 0;  ///< the value the resistance view's value line shows
+    // The Debug views take the boards' limits and values while a step runs.
+    void DebugLimits(uint8_t b) override { DebugViews.DebugLimits(b); }
+    void DebugValues(uint8_t b) override { DebugViews.DebugValues(b); }
 
-    // The run journal and the diagnosis of a failed or held step.
+    // The run journal; the diagnosis of a failed or held step is the Diagnoser's.
     /// The journal's file: in the program folder unless the setting names an absolute path;
     /// empty when the setting is empty.
     std::string JournalPath() const;
-    void StepHolds(const tStep& step) override;
-    /// Works out which pins are wrong now; shows, logs and journals the line when it changed.
-    void DiagnoseStep(const tStep& step);
-    void ClearDiagnosis();
+    void StepHolds(const tStep& step) override { Diagnoser.StepHolds(step); }
     std::unique_ptr<IRunJournal> Journal;
-    /// What the operator did while the current step ran, and the diagnosis shown for it.
+    /// What the operator did while the current step ran.
     struct tStepTally {
         int Repeats = 0;
         int Skips = 0;
         int Keys = 0;
-        double LastDiagnosis = 0;  ///< when the held step was last diagnosed
-        std::string Diagnosis;     ///< the line shown, empty when none
         std::string Verdict;       ///< the run's verdict text, kept when the stamp signal goes out
     };
     tStepTally Tally;
@@ -225,6 +159,15 @@ public:
     double fColor = 0;          ///< when the last run ended, 0 before the first
     std::string sRunResponse;   ///< the response text kept across the steps of a run
     std::string sOldOrigin;
+
+    /// One key poll; a board link failure is logged once and reads as no key.
+    bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override;
+
+    // The parts of the window, each over the state it uses.
+    tHandOff HandOff;
+    tDebugViews DebugViews;
+    tFaultDiagnoser Diagnoser;
+    tSelection Selection;
 
 private:
     // Run driver pieces.
@@ -256,10 +199,6 @@ private:
     /// The run went on after a failed function and has no failure of its own to show.
     void EndAfterEarlierFailure(uint8_t lock);
     void SendVerdict(const std::string& verdict);
-    /// Closes the board connections and starts the program afresh on the new selection.
-    void RestartOnNewSelection();
-    /// The rebuild failed: the error box, then the failure path.
-    bool SelectionFailed(const std::string& text, const std::string& secondLine);
     void WriteResultsFile();
     // The run's record in the journal.
     void JournalRunStart();
@@ -306,8 +245,6 @@ private:
     tStep* CurrentStep();
     /// The part's presence; a board link failure reads as an unreadable board.
     uint8_t Presence();
-    /// One key poll; a board link failure is logged once and reads as no key.
-    bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr);
     /// Waits out the rest of the poll interval (none with the as-written pacing).
     void RestUntilPoll();
     void ReportLinkFailure(const std::exception& e);

@@ -17,7 +17,8 @@ struct tStartupRig {
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
     tStationServices Services{Clock, Pump, Process, Screen,
-                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
+                              OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
     void Start(const std::string& folder, std::vector<std::string> args = {})
     {
