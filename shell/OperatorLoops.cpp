@@ -165,7 +165,7 @@ const tKeyRow* WaitingChoice(const tLoopRules& rules, tMode mode)
 
 void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
 {
-    ++Tally.Keys;
+    ++Driver.Tally.Keys;
     if (bScanning)
         return;
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
@@ -187,7 +187,7 @@ void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
 
 void TfrmTestRun::ButtonClick(const std::string& button)
 {
-    ++Tally.Keys;
+    ++Driver.Tally.Keys;
     if (button == "btnStop") {
         btnStopClick();
         return;

@@ -49,7 +49,9 @@ TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services),
       tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services),
       HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
-      Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this)
+      Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
+      Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
+             *this)
 {
     CreateWindowElements();
     Services.Pump.SetHandler(this);

@@ -27,6 +27,7 @@
 #include "shell/tDebugViews.h"
 #include "shell/tFaultDiagnoser.h"
 #include "shell/tHandOff.h"
+#include "shell/tRunDriver.h"
 #include "shell/tSelection.h"
 #include "shell/StationSettings.h"
 #include "shell/TfrmInspection.h"
@@ -55,7 +56,7 @@ struct tBoardConnections {
 };
 
 class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents, public IControllerPoll,
-                    public ISelectionHost {
+                    public ISelectionHost, public IRunHost {
 public:
     explicit TfrmTestRun(tStationServices& services);
     ~TfrmTestRun() override;
@@ -73,7 +74,7 @@ public:
     void CreateBoards();
     /// The supply's bus and the relay port from the services, as the settings ask.
     void CreateInstruments();
-    void LoadFunctions();
+    void LoadFunctions() override;
     void ReadCommandLine(const std::vector<std::string>& args);
     void LoadTestOptions() override;
     void GetConnector();
@@ -84,7 +85,7 @@ public:
     // Screen lines; every change is written to the station log.
     void DisplayInstr(const std::string& text, uint32_t color) override;
     void DisplayStatus(const std::string& text, uint32_t color) override;
-    void SetTitle(const std::string& text);
+    void SetTitle(const std::string& text) override;
     void ShowLine(const std::string& element, const std::string& logName, const std::string& text, uint32_t color);
 
     // Handlers fed by the event pump.
@@ -93,53 +94,37 @@ public:
     void ButtonClick(const std::string& button) override;
     void btnStopClick();
     void Timer1Timer() override;
-    void EnableTimer(bool enabled);
+    void EnableTimer(bool enabled) override;
 
     // Services of the run driver to step code.
-    uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) override;
-    uint8_t reset() override;
-    bool ResetTester() override;
-    uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) override;
+    uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) override
+    {
+        return Driver.HandleError(AStr, severity);
+    }
+    uint8_t reset() override { return Driver.reset(); }
+    bool ResetTester() override { return Driver.ResetTester(); }
+    uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) override { return Driver.CheckPause(iResult, Anibble); }
     bool CheckTTLStatus() override;
     bool Check24VStatus() override;
 
-    // The run.
-    void RunTest();
-    /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
-    void AbortRun(const std::string& reason);
-    void TestPassed(uint8_t result);
-    void DisplayFailedFunction();
-    void FailBeep();
-    void DoStamp(uint8_t signal);
-    void DisplayLoadingTests() override;
-    void LoadTestsFailed() override;
-
-
+    // The run is the driver's.
+    void RunTest() { Driver.RunTest(); }
+    void TestPassed(uint8_t result) { Driver.TestPassed(result); }
+    void DisplayLoadingTests() override { Driver.DisplayLoadingTests(); }
+    void LoadTestsFailed() override { Driver.LoadTestsFailed(); }
 
     // The operator loops.
     void IdleLoop();
-    uint8_t PausedLoop(uint8_t Anibble);
-    uint8_t FailedLoop();
+    uint8_t PausedLoop(uint8_t Anibble) override;
+    uint8_t FailedLoop() override;
     void ColorButtons(int number, const std::string& bar) override;
 
     // The Debug views take the boards' limits and values while a step runs.
     void DebugLimits(uint8_t b) override { DebugViews.DebugLimits(b); }
     void DebugValues(uint8_t b) override { DebugViews.DebugValues(b); }
 
-    // The run journal; the diagnosis of a failed or held step is the Diagnoser's.
-    /// The journal's file: in the program folder unless the setting names an absolute path;
-    /// empty when the setting is empty.
-    std::string JournalPath() const;
+    // The diagnosis of a failed or held step.
     void StepHolds(const tStep& step) override { Diagnoser.StepHolds(step); }
-    std::unique_ptr<IRunJournal> Journal;
-    /// What the operator did while the current step ran.
-    struct tStepTally {
-        int Repeats = 0;
-        int Skips = 0;
-        int Keys = 0;
-        std::string Verdict;       ///< the run's verdict text, kept when the stamp signal goes out
-    };
-    tStepTally Tally;
 
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
@@ -155,10 +140,8 @@ public:
                                    INSPECTION = 6 };
     TOperatorMode CurrentMode = MESSAGER;
     /// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
-    std::function<uint8_t(tStep&, uint16_t&, std::string&)> StepExecutor;
+    tStepExecutor StepExecutor;
     double fColor = 0;          ///< when the last run ended, 0 before the first
-    std::string sRunResponse;   ///< the response text kept across the steps of a run
-    std::string sOldOrigin;
 
     /// One key poll; a board link failure is logged once and reads as no key.
     bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override;
@@ -168,45 +151,9 @@ public:
     tDebugViews DebugViews;
     tFaultDiagnoser Diagnoser;
     tSelection Selection;
+    tRunDriver Driver;
 
 private:
-    // Run driver pieces.
-    void Exchange();
-    int32_t FunctionCount() const;
-    bool HasAnyStep() const;
-    void RunFunctions();
-    /// A function that failed while the run went on, and its passlock code.
-    struct tEarlierFailure {
-        bool Failed = false;
-        uint8_t Lock = 0;
-    };
-    /// Shows what one function's result means for the run; true when the run ends with it.
-    bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
-    void ShowRunPassed();
-    void ShowRunAborted();
-    void PrepareRun();
-    void FunctionStartPulse();
-    void LampsGray();
-    void MarkFunctionChannels();
-    uint8_t WalkSteps();
-    uint8_t ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& next);
-    void RecordResponse();
-    void ShowExitOnFailVerdict();
-    void ShowConnectionVerdict(const std::string& text);
-    void ShowConnectionVerdict(const std::string& text, uint8_t conn);
-    void ShowFunctionFailed();
-    void ShowRunFailed(uint8_t lock);
-    /// The run went on after a failed function and has no failure of its own to show.
-    void EndAfterEarlierFailure(uint8_t lock);
-    void SendVerdict(const std::string& verdict);
-    void WriteResultsFile();
-    // The run's record in the journal.
-    void JournalRunStart();
-    void JournalStepEnd(const tStep& step, uint8_t result, double started);
-    void JournalFunctionEnd(uint8_t result);
-    void JournalRunEnd();
-    void CountOperatorChoice(uint8_t choice);
-
     // Operator loop pieces: one machine driven by each loop's key and presence tables.
     void EnterIdle(tLoopState& s);
     void RemapIdleCommand();
