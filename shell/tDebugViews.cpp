@@ -268,8 +268,10 @@ void tDebugViews::DebugLimits(uint8_t b)
             continue;
         const int row = RowOfChannel(C.Run, n);
         const auto sub = static_cast<uint8_t>(s);
-        SetCell(C.Screen["stgDebug"], row, 4, FormatSignificant(board->GetNewLower(sub), VALUE_PRECISION, VALUE_DIGITS));
-        SetCell(C.Screen["stgDebug"], row, 5, FormatSignificant(board->GetNewUpper(sub), VALUE_PRECISION, VALUE_DIGITS));
+        SetCell(C.Screen["stgDebug"], row, 4,
+                FormatSignificant(board->GetNewLower(sub), VALUE_PRECISION, VALUE_DIGITS));
+        SetCell(C.Screen["stgDebug"], row, 5,
+                FormatSignificant(board->GetNewUpper(sub), VALUE_PRECISION, VALUE_DIGITS));
     }
 }
 

@@ -284,8 +284,8 @@ uint8_t tRunDriver::WalkSteps()
             if (to < 0 || to > stepCount) {
                 // The loader refuses such steps; a step that still names no step of its
                 // function ends the function as failed instead of running off its list.
-                LogLine("FUNCTION " + MyIntToStr(Run.iFuncCount) + " STEP " + MyIntToStr(Run.iCurrStep) + ": NEXT STEP " +
-                        MyIntToStr(to) + " NAMES NO STEP OF THE FUNCTION");
+                LogLine("FUNCTION " + MyIntToStr(Run.iFuncCount) + " STEP " + MyIntToStr(Run.iCurrStep) +
+                        ": NEXT STEP " + MyIntToStr(to) + " NAMES NO STEP OF THE FUNCTION");
                 return trFAILED;
             }
             Run.iPrevStep = result == trRESET ? 0 : Run.iCurrStep;
@@ -312,8 +312,7 @@ uint8_t tRunDriver::ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& ne
             Run.sFailOnName.clear();
             Run.bFailOnConditionPresent = false;
         }
-        result = StepExecutor ? StepExecutor(step, next, sRunResponse)
-                              : ExecuteStep(Context, step, next, sRunResponse);
+        result = StepExecutor ? StepExecutor(step, next, sRunResponse) : ExecuteStep(Context, step, next, sRunResponse);
         Run.iPassLock = kind != nullptr ? kind->PassLock : LOCK_NONE;
     }
     return result;
@@ -649,7 +648,8 @@ void tRunDriver::JournalStepEnd(const tStep& step, uint8_t result, double starte
         for (int i = 1; i <= step.ChannelCount() && static_cast<size_t>(i) < readings.size(); ++i) {
             const tChannelReading& r = readings[static_cast<size_t>(i)];
             if (step.ChlInStep[static_cast<size_t>(i - 1)] == '1' && r.Read)
-                j.Measurements.push_back({i, NameAt(Config.ltChlID, i), NameAt(Config.ltCirID, i), r.Volts, r.Lower, r.Upper, false, 0});
+                j.Measurements.push_back(
+                    {i, NameAt(Config.ltChlID, i), NameAt(Config.ltCirID, i), r.Volts, r.Lower, r.Upper, false, 0});
         }
     } else if (ViewOf(step.iType) == tStepView::RESISTANCE_VIEW) {
         // The tenths type keeps its target in tenths of an ohm; the journal holds ohms.
