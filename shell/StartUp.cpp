@@ -51,7 +51,8 @@ TfrmTestRun::TfrmTestRun(tStationServices& services)
       HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
       Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
       Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
-             *this)
+             *this),
+      Loops(StepContext(), services, Driver, HandOff, DebugViews, *this)
 {
     CreateWindowElements();
     Services.Pump.SetHandler(this);
@@ -439,4 +440,12 @@ void TfrmTestRun::SetTitle(const std::string& text)
         return;
     Screen["pnlTitle"].Caption = text;
     LogLine("TITLE: " + text);
+}
+
+void TfrmTestRun::ShowRefusal()
+{
+    if (!sConnectorFault.empty())
+        DisplayInstr(sConnectorFault, clRed);
+    else if (!LoadErrors.empty())
+        DisplayInstr(LoadErrors.front().Message(), clRed);
 }

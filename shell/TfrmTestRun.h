@@ -27,17 +27,13 @@
 #include "shell/tDebugViews.h"
 #include "shell/tFaultDiagnoser.h"
 #include "shell/tHandOff.h"
+#include "shell/tOperatorLoops.h"
 #include "shell/tRunDriver.h"
 #include "shell/tSelection.h"
 #include "shell/StationSettings.h"
 #include "shell/TfrmInspection.h"
 
 
-struct tKeyRow;
-struct tLines;
-struct tLoopRules;
-struct tLoopState;
-struct tPresenceOp;
 
 /// Start-up cannot go on: bad command line, missing or unusable database.
 class tStartupError : public std::runtime_error {
@@ -56,7 +52,7 @@ struct tBoardConnections {
 };
 
 class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents, public IControllerPoll,
-                    public ISelectionHost, public IRunHost {
+                    public ISelectionHost, public IRunHost, public IOperatorLoopsHost {
 public:
     explicit TfrmTestRun(tStationServices& services);
     ~TfrmTestRun() override;
@@ -80,7 +76,7 @@ public:
     void GetConnector();
     void SetChannels();
     void BuildColors();
-    void SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore = -1);
+    void SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore = -1) override;
 
     // Screen lines; every change is written to the station log.
     void DisplayInstr(const std::string& text, uint32_t color) override;
@@ -89,12 +85,11 @@ public:
     void ShowLine(const std::string& element, const std::string& logName, const std::string& text, uint32_t color);
 
     // Handlers fed by the event pump.
-    void FormKeyDown(uint16_t key, tShiftState shift) override;
+    void FormKeyDown(uint16_t key, tShiftState shift) override { Loops.FormKeyDown(key, shift); }
     void FormKeyPress(char key) override { Selection.FormKeyPress(key); }
-    void ButtonClick(const std::string& button) override;
-    void btnStopClick();
-    void Timer1Timer() override;
-    void EnableTimer(bool enabled) override;
+    void ButtonClick(const std::string& button) override { Loops.ButtonClick(button); }
+    void Timer1Timer() override { Loops.Timer1Timer(); }
+    void EnableTimer(bool enabled) override { Loops.EnableTimer(enabled); }
 
     // Services of the run driver to step code.
     uint8_t HandleError(const std::string& AStr, TErrorSeverity severity) override
@@ -104,8 +99,8 @@ public:
     uint8_t reset() override { return Driver.reset(); }
     bool ResetTester() override { return Driver.ResetTester(); }
     uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble) override { return Driver.CheckPause(iResult, Anibble); }
-    bool CheckTTLStatus() override;
-    bool Check24VStatus() override;
+    bool CheckTTLStatus() override { return Loops.CheckTTLStatus(); }
+    bool Check24VStatus() override { return Loops.Check24VStatus(); }
 
     // The run is the driver's.
     void RunTest() { Driver.RunTest(); }
@@ -113,11 +108,11 @@ public:
     void DisplayLoadingTests() override { Driver.DisplayLoadingTests(); }
     void LoadTestsFailed() override { Driver.LoadTestsFailed(); }
 
-    // The operator loops.
-    void IdleLoop();
-    uint8_t PausedLoop(uint8_t Anibble) override;
-    uint8_t FailedLoop() override;
-    void ColorButtons(int number, const std::string& bar) override;
+    // The operator loops are their own part.
+    void IdleLoop() { Loops.IdleLoop(); }
+    uint8_t PausedLoop(uint8_t Anibble) override { return Loops.PausedLoop(Anibble); }
+    uint8_t FailedLoop() override { return Loops.FailedLoop(); }
+    void ColorButtons(int number, const std::string& bar) override { Loops.ColorButtons(number, bar); }
 
     // The Debug views take the boards' limits and values while a step runs.
     void DebugLimits(uint8_t b) override { DebugViews.DebugLimits(b); }
@@ -128,7 +123,7 @@ public:
 
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
-    bool RunRefused() const { return !sConnectorFault.empty() || !LoadErrors.empty(); }
+    bool RunRefused() const override { return !sConnectorFault.empty() || !LoadErrors.empty(); }
 
     tStationServices& Services;
     tStationSettings Settings;
@@ -136,15 +131,13 @@ public:
     std::unique_ptr<IGpibBus> GpibBus;      ///< the supply's bus, none without a factory
     std::unique_ptr<IRelayPort> RelayPort;  ///< the relay output board
 
-    enum TOperatorMode : uint8_t { RUNNING = 0, SKIP = 1, MESSAGER = 2, LOGTEST = 3, LOGERROR = 4, DEBUG = 5,
-                                   INSPECTION = 6 };
-    TOperatorMode CurrentMode = MESSAGER;
+    using TOperatorMode = ::TOperatorMode;
     /// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
     tStepExecutor StepExecutor;
-    double fColor = 0;          ///< when the last run ended, 0 before the first
 
     /// One key poll; a board link failure is logged once and reads as no key.
-    bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override;
+    bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override { return Loops.SafeExchange(nibble, key); }
+    void ShowRefusal() override;
 
     // The parts of the window, each over the state it uses.
     tHandOff HandOff;
@@ -152,51 +145,9 @@ public:
     tFaultDiagnoser Diagnoser;
     tSelection Selection;
     tRunDriver Driver;
+    tOperatorLoops Loops;
 
 private:
-    // Operator loop pieces: one machine driven by each loop's key and presence tables.
-    void EnterIdle(tLoopState& s);
-    void RemapIdleCommand();
-    void SettleIdleCommand();
-    void StartRun(bool& bBrd);
-    void ShowPartRemoved();
-    void ShowRefusal();
-    void ShowBar(const std::string& bar);
-    void SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color);
-    void ShowPromptArea();
-    void CenterButtons(const std::vector<std::string>& buttons, int parts);
-    void ShowDiagnostic(int32_t iType);
-    void FollowStepDisplay(tStep* step);
-    /// Switches the loop's mode; a change highlights that button of the bar. True on a change.
-    bool ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar);
-    /// The pause and failed-step loops: keys, then an exchange, then the part's presence.
-    uint8_t RunStepLoop(const tLoopRules& rules, uint8_t nibble);
-    void EnterStepLoop(tLoopState& s);
-    void FindPartAtEntry(tLoopState& s);
-    void LayOutStepBar(const tLoopRules& rules, int32_t iType);
-    /// Carries out the loop's row for `command`; true when the loop is to be left with `result`.
-    bool DoKey(tLoopState& s, uint8_t& result);
-    bool HighlightKey(tLoopState& s, const tKeyRow& row);
-    bool KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uint8_t& result);
-    /// The presence watcher: compares the part's presence with the last pass and runs the
-    /// loop's operations for the change.
-    void WatchPresence(tLoopState& s, uint8_t presence);
-    void WatchAway(tLoopState& s, uint8_t presence);
-    void RunPresenceOps(tLoopState& s, const std::vector<tPresenceOp>& ops);
-    void RunPresenceOp(tLoopState& s, const tPresenceOp& op);
-    void ShowLines(const tLoopState& s, const tLines& lines);
-    void ResumeWaitingChoice(tLoopState& s);
-    std::vector<std::string> WaitingButtons(const tLoopRules& rules) const;
-    void LeaveStepLoop(const std::string& bar);
-    uint8_t Leave(const std::string& bar, uint8_t result);
-    tStep* CurrentStep();
-    /// The part's presence; a board link failure reads as an unreadable board.
-    uint8_t Presence();
-    /// Waits out the rest of the poll interval (none with the as-written pacing).
-    void RestUntilPoll();
-    void ReportLinkFailure(const std::exception& e);
-    std::string sLastLinkFailure;
-
     void CreateWindowElements();
     void AddBar(const std::string& bar, uint32_t color, bool visible,
                 const std::vector<std::pair<std::string, std::string>>& buttons);
