@@ -24,14 +24,14 @@
 #include "platform/ScreenModel.h"
 #include "platform/TcpClient.h"
 #include "shell/StationServices.h"
+#include "shell/StationSettings.h"
+#include "shell/TfrmInspection.h"
 #include "shell/tDebugViews.h"
 #include "shell/tFaultDiagnoser.h"
 #include "shell/tHandOff.h"
 #include "shell/tOperatorLoops.h"
 #include "shell/tRunDriver.h"
 #include "shell/tSelection.h"
-#include "shell/StationSettings.h"
-#include "shell/TfrmInspection.h"
 
 
 
