@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/SqliteRunJournal.h"
 #include "platform/ForwardingTcpClient.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
@@ -229,7 +230,8 @@ private:
     /// The station's board connections are timed ones.
     tStationServices FServices{FClock, FPump, FProcess, FScreen, [this](tBoardEndpoint e) {
                                    return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic);
-                               }};
+                               },
+                               OpenSqliteTestDatabase};
 
     double FJournalNs = 0;
     /// The station's own journal file, its writes timed.

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal/SqliteRunJournal.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
@@ -263,6 +264,7 @@ public:
                                                      static_cast<uint16_t>(s.GpibPort),
                                                      static_cast<uint32_t>(std::max(1, s.GpibReadTimeoutMs)));
         };
+        FServices.OpenJournal = OpenSqliteRunJournal;
         Form = std::make_unique<TfrmTestRun>(FServices);
         Form->FormCreate(FFolder.Path() + "pZandor", {});
     }
@@ -305,7 +307,7 @@ private:
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
     tStationServices FServices{FClock, FPump, FProcess, FScreen,
-                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }, OpenSqliteTestDatabase};
 };
 
 tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs)

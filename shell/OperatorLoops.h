@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/TfrmTestRun.h"
+#include "engine/Station.h"
+#include "shell/OperatorMode.h"
 
 /// One line of the screen as a loop writes it: left alone, a fixed text, or the step's prompt.
 struct tLine {
@@ -80,7 +81,7 @@ struct tKeyRow {
     };
     char Key;
     tHighlight Highlight;
-    TfrmTestRun::TOperatorMode Mode;
+    TOperatorMode Mode;
     int Button;       ///< the number of the highlighted button
     bool NeedsDebug;  ///< only with the debug option
     bool NeedsPart;   ///< waits for the part; carried out again when the part is back
@@ -107,7 +108,7 @@ struct tLoopRules {
 struct tLoopState {
     const tLoopRules& Rules;
     bool& bConnect;
-    TfrmTestRun::TOperatorMode& Mode;
+    TOperatorMode& Mode;
     tStep* Step;
     uint8_t Nibble;       ///< given to every controller exchange
     bool bBrd = true;     ///< the controller answers

@@ -47,7 +47,12 @@ std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& program
 
 TfrmTestRun::TfrmTestRun(tStationServices& services)
     : tBoardConnections(services),
-      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services)
+      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services),
+      HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
+      Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
+      Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
+             *this),
+      Loops(StepContext(), services, Driver, HandOff, DebugViews, *this)
 {
     CreateWindowElements();
     Services.Pump.SetHandler(this);
@@ -123,6 +128,8 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
 
 void TfrmTestRun::OpenAndSetUp()
 {
+    if (!Services.OpenDatabase)
+        throw tDatabaseError("no test database is given to the station");
     Db = Services.OpenDatabase(sPath);
     Db->CheckSchema();
     Db->EliminateDuplicatesInSelectTable();
@@ -373,7 +380,7 @@ void TfrmTestRun::FormActivate()
     FActivated = true;
     bScanning = false;
     LayOutBars();
-    CreateInspectSheet();
+    HandOff.CreateInspectSheet();
     IdleLoop();
     FormClose();
 }
@@ -434,4 +441,12 @@ void TfrmTestRun::SetTitle(const std::string& text)
         return;
     Screen["pnlTitle"].Caption = text;
     LogLine("TITLE: " + text);
+}
+
+void TfrmTestRun::ShowRefusal()
+{
+    if (!sConnectorFault.empty())
+        DisplayInstr(sConnectorFault, clRed);
+    else if (!LoadErrors.empty())
+        DisplayInstr(LoadErrors.front().Message(), clRed);
 }

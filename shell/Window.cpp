@@ -118,5 +118,5 @@ void TfrmTestRun::CreateWindowElements()
         AddBar(bar.Bar, bar.Color, bar.Visible, captions);
     }
     AddVersionLabel(Screen);
-    BuildDebug();
+    DebugViews.BuildDebug();
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "journal/SqliteRunJournal.h"
+#include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv)
                                                  static_cast<uint32_t>(std::max(1, s.GpibReadTimeoutMs)));
     };
     services.RelayPort = [](const tStationSettings& s) { return MakeRelayPort(s.RelayPort); };
+    services.OpenDatabase = OpenSqliteTestDatabase;
+    services.OpenCollector = OpenUnixCollectorLink;
+    services.OpenJournal = OpenSqliteRunJournal;
     services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "journal/JournalReader.h"
+#include "journal/SqliteRunJournal.h"
 #include "platform/StationLog.h"
 #include "tests/shell/RunRig.h"
 
@@ -36,6 +37,7 @@ public:
           }, true, tRigBoards::SIMULATOR)
     {
         EXPECT_EQ(Rig.Control("load " + PartFile(part)), "OK");
+        Rig.Services.OpenJournal = OpenSqliteRunJournal;
         Rig.Start();
         if (!holds)
             return;

@@ -28,7 +28,8 @@ TEST(BoardSettings, StationIniMovesEachEndpointOthersKeepTheirDefault)
     tStationServices services{clock, pump, process, screen, [&](tBoardEndpoint e) {
                                   made.push_back(e);
                                   return std::make_unique<tScriptedTcpClient>(network);
-                              }};
+                              },
+                              OpenSqliteTestDatabase};
     TfrmTestRun form(services);
     form.FormCreate(folder.Path() + "pZandor", {});
 

@@ -68,7 +68,7 @@ TEST(HandOff, SelectionPulseSetsAndClearsTheOutputs)
         tRunRig rig(OneFunction({{"PulseDuration", duration}}));
         rig.Start();
         const double start = rig.Clock.ElapsedMs();
-        rig.Form->SendPulseForPCL();
+        rig.Form->HandOff.SendPulseForPCL();
         EXPECT_GE(rig.Clock.ElapsedMs() - start + 0.01, duration);
         const auto history = nlohmann::json::parse(rig.Control("status"))["outputHistory"];
         ASSERT_GE(history.size(), 2u);

@@ -79,9 +79,9 @@ TEST(Inspection, StationHandsTheRunsResponsesToTheSheet)
         rig.Pump.KeyDownAt(rig.In(200), '4');  // Main Menu after the run (4 with inspection)
         return {trPASS, s.sPrompt == "A" ? "PASS" : "FAIL"};
     });
-    rig.Form->CreateInspectSheet();
-    ASSERT_NE(rig.Form->InspectSheet, nullptr);
+    rig.Form->HandOff.CreateInspectSheet();
+    ASSERT_NE(rig.Form->HandOff.InspectSheet, nullptr);
     rig.Idle();
-    EXPECT_EQ(Column1(*rig.Form->InspectSheet, 1), "PASS");
-    EXPECT_EQ(Column1(*rig.Form->InspectSheet, 2), "FAIL");
+    EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 1), "PASS");
+    EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 2), "FAIL");
 }

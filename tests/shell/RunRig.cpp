@@ -65,7 +65,7 @@ void tRunRig::Script(std::function<tScriptedStep(const tStep&)> script)
 
 std::string tRunRig::Results() const
 {
-    std::ifstream in(Form->ResultsPath(), std::ios::binary);
+    std::ifstream in(Form->HandOff.ResultsPath(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -243,7 +243,7 @@ TEST(RunResults, AKillMidWriteLeavesAWholeResultsFile)
     rig.Script(ByPrompt({}));
     const std::string previous = "COLUMN T0\r\nFAIL\r\n";
     for (int attempt = 0; attempt < 20; ++attempt) {
-        std::ofstream(rig.Form->ResultsPath(), std::ios::binary | std::ios::trunc) << previous;
+        std::ofstream(rig.Form->HandOff.ResultsPath(), std::ios::binary | std::ios::trunc) << previous;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

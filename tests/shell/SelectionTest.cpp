@@ -1,8 +1,11 @@
-// Barcode selection through the real main window: scans typed into the window, the selection
-// table rebuilt in the fixture database, and the restart on the new selection.
+// Barcode selection: the selection alone over a bare station and a recording window (what it
+// asks of the window), then through the real main window: scans typed into the window, the
+// selection table rebuilt in the fixture database, and the restart on the new selection.
 #include <gtest/gtest.h>
 
 #include "platform/StationLog.h"
+#include "shell/tSelection.h"
+#include "tests/engine/EngineStation.h"
 #include "tests/shell/RunRig.h"
 
 namespace {
@@ -37,7 +40,90 @@ std::string Prompt(tRunRig& rig)
 {
     return rig.Screen["lblPrompt"].Caption;
 }
+
+/// The selection alone: the fixture database, a bare station's state and boards, and a window
+/// that records what the selection asks of it.
+struct tSelectionPart : ISelectionHost, IControllerPoll {
+    explicit tSelectionPart(const std::function<void(TestDb&)>& build) : Folder("selection-part"), Db(Folder.Path())
+    {
+        StationLog().SetEcho(false);
+        build(Db);
+        Database = OpenSqliteTestDatabase(Folder.Path());
+        St.PE2014 = std::make_unique<tPE2014>(St.Link);
+        St.sPath = Folder.Path();
+        St.TextStartPosition = 0;
+        St.TextLength = 6;
+        St.Screen.Add("pnlTitle", tElementKind::Label);
+        for (auto& client : Clients)
+            client = std::make_unique<tScriptedTcpClient>(Network);
+    }
+    void LoadTestOptions() override { ++OptionReads; }
+    void DisplayInstr(const std::string& text, uint32_t /*color*/) override { Instructions.push_back(text); }
+    void DisplayLoadingTests() override { ++Loadings; }
+    void LoadTestsFailed() override { ++Failures; }
+    void ColorButtons(int /*number*/, const std::string& /*bar*/) override {}
+    bool SafeExchange(uint8_t /*nibble*/, uint8_t* key) override
+    {
+        if (key)
+            *key = 0;
+        ++Exchanges;
+        return true;
+    }
+    void Scan(const std::string& text)
+    {
+        for (char c : "#" + text + "\r")
+            Selection.FormKeyPress(c);
+    }
+
+    TempFolder Folder;
+    TestDb Db;
+    tFakeStation St{63};
+    tRecordingProcessControl Process;
+    tScriptedNetwork Network;
+    tStationServices Services{St.Clock, St.Pump, Process, St.Screen, {}};
+    tStationSettings Settings;
+    std::unique_ptr<ITestDatabase> Database;
+    tSelection::tClients Clients;
+    tHandOff HandOff{St, St, St, Settings, Services, *this};
+    tSelection Selection{St, St, St, Database, Services, Clients, HandOff, *this};
+    int OptionReads = 0;
+    int Loadings = 0;
+    int Failures = 0;
+    int Exchanges = 0;
+    std::vector<std::string> Instructions;
+};
 } // namespace
+
+TEST(SelectionPart, AScanSelectsItsTestOrFallsBackThroughTheWindow)
+{
+    struct tCase {
+        const char* Scan;
+        std::vector<std::string> Instructions;
+        int Loadings;
+        int Failures;
+        bool Restarted;
+    };
+    const tCase cases[] = {
+        {"NEWTST", {" "}, 1, 0, true},
+        {"NOSUCH", {" ", "NOSUCH\n not found in current Department."}, 1, 0, true},  // the title's test
+        {"EMPTYT", {" "}, 1, 1, false},
+        {"AB", {"BAD SCAN AB - 2"}, 0, 0, false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.Scan);
+        tSelectionPart part(Stations());
+        part.St.Screen["pnlTitle"].Caption = "COLUMN NEWTST";
+        part.Scan(c.Scan);
+        EXPECT_EQ(part.OptionReads, static_cast<int>(std::string(c.Scan).size()) + 2) << "every character";
+        EXPECT_EQ(part.Instructions, c.Instructions);
+        EXPECT_EQ(part.Loadings, c.Loadings);
+        EXPECT_EQ(part.Failures, c.Failures);
+        EXPECT_EQ(part.Process.Restarted, c.Restarted);
+        EXPECT_EQ(part.Exchanges, c.Restarted ? 2 : 0) << "the selection pulse set and cleared";
+        EXPECT_FALSE(part.St.bScanning);
+        EXPECT_EQ(part.Selection.TheScanString(), "");
+    }
+}
 
 TEST(Scan, NameIsCutOutOfTheScan)
 {
@@ -64,7 +150,7 @@ TEST(Scan, NameIsCutOutOfTheScan)
         rig.Start();
         Scan(rig, c.Text);
         EXPECT_FALSE(rig.Form->bScanning);
-        EXPECT_EQ(rig.Form->TheScanString(), "");
+        EXPECT_EQ(rig.Form->Selection.TheScanString(), "");
         EXPECT_EQ(rig.Form->command, 0);
         EXPECT_FALSE(rig.Form->bRun);
         if (!c.BadScan.empty()) {
@@ -72,7 +158,7 @@ TEST(Scan, NameIsCutOutOfTheScan)
             EXPECT_EQ(rig.Screen["lblPrompt"].FontColor, clRed);
             EXPECT_FALSE(rig.Process.Restarted);
         } else {
-            EXPECT_EQ(rig.Form->TheTest, c.Test);
+            EXPECT_EQ(rig.Form->Selection.TheTest, c.Test);
         }
     }
 }
@@ -167,7 +253,7 @@ TEST(Selection, FailedRebuildShowsItsBoxAndRestoresOrEmpties)
             rig.Start();
             // The title's last three characters name the fallback: here the scanned name itself.
             rig.Screen["pnlTitle"].Caption = c.Name2;
-            rig.Form->LoadSelectTable(c.Name2);
+            rig.Form->Selection.LoadSelectTable(c.Name2);
             ASSERT_EQ(rig.Pump.Messages.size(), 1u);
             EXPECT_EQ(rig.Pump.Messages[0],
                       c.Box + "\n" + (restore ? "About to restore previously loaded test." : ""));
@@ -183,12 +269,12 @@ TEST(Selection, BackupAndRestoreRoundTrip)
     tRunRig rig(Stations());
     rig.Db.select(10, 3, 1, 1, 1);  // a duplicate, dropped by the backup
     rig.Start();
-    rig.Form->BackupSelectTable();
-    rig.Form->EmptySelectTable();
-    EXPECT_EQ(rig.Form->GetProgramIDFromSelectTable(), 0);
-    rig.Form->RestoreSelectTable();
+    rig.Form->Selection.BackupSelectTable();
+    rig.Form->Selection.EmptySelectTable();
+    EXPECT_EQ(rig.Form->Selection.GetProgramIDFromSelectTable(), 0);
+    rig.Form->Selection.RestoreSelectTable();
     EXPECT_EQ(Selection(rig), (std::vector<std::vector<std::string>>{{"10", "3", "1", "1", "1"}}));
-    EXPECT_EQ(rig.Form->GetProgramIDFromSelectTable(), 1);
+    EXPECT_EQ(rig.Form->Selection.GetProgramIDFromSelectTable(), 1);
 }
 
 TEST(Selection, OKtoRunTestHighlightsRunOrMainMenu)
@@ -196,7 +282,7 @@ TEST(Selection, OKtoRunTestHighlightsRunOrMainMenu)
     tRunRig rig(Stations());
     rig.Start();
     for (bool ok : {true, false}) {
-        rig.Form->SetOKtoRunTest(ok);
+        rig.Form->Selection.SetOKtoRunTest(ok);
         EXPECT_EQ(rig.Form->OKtoRunTest, ok);
         for (const std::string& button : {std::string("btnRun"), std::string("btnMain")}) {
             if (!rig.Screen.Has(button))

@@ -1,6 +1,8 @@
 // Start-up of the main window against small fixture databases.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "model/Globals.h"
 #include "platform/ScriptedPump.h"
 #include "platform/ScriptedTcpClient.h"
@@ -17,7 +19,8 @@ struct tStartupRig {
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
     tStationServices Services{Clock, Pump, Process, Screen,
-                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
+                              OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
     void Start(const std::string& folder, std::vector<std::string> args = {})
     {
@@ -211,4 +214,22 @@ TEST(StartUp, DuplicateSelectionRowsAreRemovedAtStart)
     tStartupRig s;
     s.Start(folder.Path());
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM tSelect")[0][0], "1");
+}
+
+TEST(StartUp, ServicesLeftEmptyOpenNoRealFileOrSocket)
+{
+    TempFolder folder("no-openers");
+    tStartupRig s;
+    s.Services.OpenDatabase = nullptr;
+    try {
+        s.Start(folder.Path());
+        ADD_FAILURE() << "a station without a database opener started";
+    } catch (const tStartupError& e) {
+        EXPECT_STREQ(e.what(), "TEST DATABASE: no test database is given to the station");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "DataBase"));
+
+    // No collector opener: a verdict finds no receiver.
+    s.Form.HandOff.SendString("PASSED");
+    EXPECT_EQ(s.Pump.Messages, std::vector<std::string>{"Receiver NOT found!"});
 }

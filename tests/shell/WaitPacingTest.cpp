@@ -98,7 +98,8 @@ private:
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
     tStationServices FServices{Clock, FPump, FProcess, FScreen,
-                               [this](tBoardEndpoint) { return std::make_unique<tRoundTripClient>(Clock); }};
+                               [this](tBoardEndpoint) { return std::make_unique<tRoundTripClient>(Clock); },
+                               OpenSqliteTestDatabase};
 
 public:
     std::unique_ptr<TfrmTestRun> Form;
@@ -158,7 +159,8 @@ TEST(WaitPacing, StationIniPacingSetting)
         tScreenModel screen(1024, 768);
         tScriptedNetwork network;
         tStationServices services{clock, pump, process, screen,
-                                  [&](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(network); }};
+                                  [&](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(network); },
+                                  OpenSqliteTestDatabase};
         TfrmTestRun form(services);
         form.FormCreate(folder.Path() + "pZandor", {});
         EXPECT_EQ(form.Link.Pacing, c.Pacing) << c.Ini;

@@ -15,7 +15,8 @@ struct tFormFixture {
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
     tStationServices Services{Clock, Pump, Process, Screen,
-                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
+                              OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
 };
 } // namespace

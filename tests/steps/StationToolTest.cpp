@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sys/wait.h>
 
+#include "journal/SqliteRunJournal.h"
 #include "platform/ScriptedPump.h"
 #include "platform/ScriptedTcpClient.h"
 #include "platform/StationLog.h"
@@ -170,7 +171,8 @@ struct tStartedStation {
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
     tStationServices Services{Clock, Pump, Process, Screen,
-                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); }};
+                              [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
+                              OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
 };
 

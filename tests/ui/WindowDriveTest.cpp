@@ -61,7 +61,7 @@ struct tWindowStation {
     tRecordingProcessControl process;
     tScreenModel model{1024, 768};
     tStationServices services{clock, pump, process, model,
-                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }};
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }, OpenSqliteTestDatabase};
     TfrmTestRun form{services};
     tStationWindow window{model, pump};
 };
@@ -150,7 +150,7 @@ TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
     EXPECT_EQ(st.process.RestartFile, folder.Path() + "pZandor");
     EXPECT_TRUE(st.process.RestartArgs.empty());
     EXPECT_TRUE(st.process.Terminated);
-    EXPECT_EQ(form.TheTest, "T1");
+    EXPECT_EQ(form.Selection.TheTest, "T1");
 }
 
 TEST(InspectionSheet, PrintsToAPdfFile)

@@ -1,14 +1,13 @@
-// The diagnostic displays of the pause and failed-step loops: the channel view (names, limits,
-// A/D values and a resistance column for every channel of the running function) and the
-// resistance view (the targets of a four-wire step with their bands and the value read).
+#include "shell/tDebugViews.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/CircuitText.h"
 #include "engine/Resistance.h"
-#include "shell/Diagnostics.h"
-#include "shell/TfrmTestRun.h"
+#include "engine/StepKinds.h"
+#include "shell/CurrentStep.h"
 
 namespace {
 
@@ -219,101 +218,103 @@ std::string FormatSignificant(double value, int precision, int digits)
     return FormatFixed(rounded, digits);
 }
 
-void TfrmTestRun::BuildDebug()
+void tDebugViews::BuildDebug()
 {
-    AddChannelView(Screen);
-    AddResistanceView(Screen);
+    AddChannelView(C.Screen);
+    AddResistanceView(C.Screen);
 }
 
-void TfrmTestRun::ChangeDebug()
+void tDebugViews::ChangeDebug()
 {
     for (const char* name : {"stgDebug", "stgRst", "stgVals"})
-        CutToHeader(Screen[name]);
-    auto& grid = Screen["stgDebug"];
+        CutToHeader(C.Screen[name]);
+    auto& grid = C.Screen["stgDebug"];
     int row = 1;
-    for (int n = 1; n <= iChlNum; ++n) {
-        if (!ChannelUsed(*this, n))
+    for (int n = 1; n <= C.Config.iChlNum; ++n) {
+        if (!ChannelUsed(C.Run, n))
             continue;
         const auto at = static_cast<size_t>(n);
         SetCell(grid, row, 0, std::to_string(n));
-        SetCell(grid, row, 1, at < ltChlID.size() ? ltChlID[at] : "");
-        SetCell(grid, row, 2, at < ltCirID.size() ? ltCirID[at] : "");
-        SetCell(grid, row, 3, at < ltDesc.size() ? ltDesc[at] : "");
-        SetCell(Screen["stgVals"], row, 0, "");
-        SetCell(Screen["stgRst"], row, 0, "");
+        SetCell(grid, row, 1, at < C.Config.ltChlID.size() ? C.Config.ltChlID[at] : "");
+        SetCell(grid, row, 2, at < C.Config.ltCirID.size() ? C.Config.ltCirID[at] : "");
+        SetCell(grid, row, 3, at < C.Config.ltDesc.size() ? C.Config.ltDesc[at] : "");
+        SetCell(C.Screen["stgVals"], row, 0, "");
+        SetCell(C.Screen["stgRst"], row, 0, "");
         ++row;
     }
     for (const char* name : {"stgDebug", "stgRst", "stgVals"})
-        Screen[name].Height = Screen[name].RowHeight * row + 2;
+        C.Screen[name].Height = C.Screen[name].RowHeight * row + 2;
     // The limits the boards hold were written before the rows were rebuilt: show them again.
-    for (int b = 1; b <= iBrdNum; ++b)
+    for (int b = 1; b <= C.Config.iBrdNum; ++b)
         DebugLimits(static_cast<uint8_t>(b));
 }
 
-void TfrmTestRun::DebugLimits(uint8_t b)
+void tDebugViews::DebugLimits(uint8_t b)
 {
-    const tStep* step = CurrentStep();
-    tPE2013* board = GetMem(b);
-    if (!Screen.Has("stgDebug") || board == nullptr)
+    const tStep* step = CurrentStepOf(C.Test, C.Run);
+    tPE2013* board = C.GetMem(b);
+    if (!C.Screen.Has("stgDebug") || board == nullptr)
         return;
-    Screen["pnlOriginal"].Caption = step ? step->sOrig : "";
+    C.Screen["pnlOriginal"].Caption = step ? step->sOrig : "";
     for (int s = 1; s <= SUB_CHANNELS; ++s) {
         const int n = ChannelOnBoard(b, s);
-        if (n > iChlNum || !ChannelUsed(*this, n))
+        if (n > C.Config.iChlNum || !ChannelUsed(C.Run, n))
             continue;
-        const int row = RowOfChannel(*this, n);
+        const int row = RowOfChannel(C.Run, n);
         const auto sub = static_cast<uint8_t>(s);
-        SetCell(Screen["stgDebug"], row, 4, FormatSignificant(board->GetNewLower(sub), VALUE_PRECISION, VALUE_DIGITS));
-        SetCell(Screen["stgDebug"], row, 5, FormatSignificant(board->GetNewUpper(sub), VALUE_PRECISION, VALUE_DIGITS));
+        SetCell(C.Screen["stgDebug"], row, 4,
+                FormatSignificant(board->GetNewLower(sub), VALUE_PRECISION, VALUE_DIGITS));
+        SetCell(C.Screen["stgDebug"], row, 5,
+                FormatSignificant(board->GetNewUpper(sub), VALUE_PRECISION, VALUE_DIGITS));
     }
 }
 
-void TfrmTestRun::DebugValues(uint8_t b)
+void tDebugViews::DebugValues(uint8_t b)
 {
-    const tStep* step = CurrentStep();
-    tPE2013* board = GetMem(b);
-    if (!Screen.Has("stgVals") || board == nullptr || step == nullptr)
+    const tStep* step = CurrentStepOf(C.Test, C.Run);
+    tPE2013* board = C.GetMem(b);
+    if (!C.Screen.Has("stgVals") || board == nullptr || step == nullptr)
         return;
-    auto& type = Screen["pnlDebugType"];
+    auto& type = C.Screen["pnlDebugType"];
     const int tag = step->bSig ? 0 : 1;  // which caption is shown
     if (type.Caption.empty() || type.Tag != tag) {
         type.Caption = step->bSig ? "Currently Checking Signature" : "Currently Checking Bias Conditions";
         type.Tag = tag;
     }
     bool written = false;
-    const bool signatureRows = step->bSig && CellOf(Screen["stgRst"], 1, 0) != "----";
+    const bool signatureRows = step->bSig && CellOf(C.Screen["stgRst"], 1, 0) != "----";
     for (int s = 1; s <= SUB_CHANNELS; ++s) {
         const int n = ChannelOnBoard(b, s);
-        if (n > iChlNum || !ChannelUsed(*this, n))
+        if (n > C.Config.iChlNum || !ChannelUsed(C.Run, n))
             continue;
-        const int row = RowOfChannel(*this, n);
+        const int row = RowOfChannel(C.Run, n);
         const auto sub = static_cast<uint8_t>(s);
         const double V = board->GetADValue(sub);
         const bool failed = board->GetFlag(sub) <= 1;
         PFlag = failed ? "Fail" : "Pass";
         GridColor = failed ? clRed : clLime;
-        SetCell(Screen["stgVals"], row, 0, PFlag + " - " + FormatFixed(V, VALUE_DIGITS));
+        SetCell(C.Screen["stgVals"], row, 0, PFlag + " - " + FormatFixed(V, VALUE_DIGITS));
         stgValsDrawCell(0, row);
-        ProcessMessages();
+        C.Pump.ProcessMessages();
         std::string text;
         if (signatureRows)
             text = "----";
         else if (const tBias* e = step->bSig ? nullptr : ConditionOf(step->ltbiasList, n))
-            text = BiasColumnText(*e, V, CellOf(Screen["stgRst"], row, 0));
-        if (!text.empty() && text != CellOf(Screen["stgRst"], row, 0)) {
-            SetCell(Screen["stgRst"], row, 0, text);
+            text = BiasColumnText(*e, V, CellOf(C.Screen["stgRst"], row, 0));
+        if (!text.empty() && text != CellOf(C.Screen["stgRst"], row, 0)) {
+            SetCell(C.Screen["stgRst"], row, 0, text);
             written = true;
         }
     }
     if (written)
-        ProcessMessages();
+        C.Pump.ProcessMessages();
 }
 
-void TfrmTestRun::stgValsDrawCell(int ACol, int ARow)
+void tDebugViews::stgValsDrawCell(int ACol, int ARow)
 {
     if (ARow == 0)
         return;  // the header row is the grid's own
-    auto& grid = Screen["stgVals"];
+    auto& grid = C.Screen["stgVals"];
     const auto r = static_cast<size_t>(ARow);
     if (grid.CellColors.size() <= r)
         grid.CellColors.resize(r + 1);
@@ -322,50 +323,50 @@ void TfrmTestRun::stgValsDrawCell(int ACol, int ARow)
     grid.CellColors[r][static_cast<size_t>(ACol)] = GridColor;
 }
 
-void TfrmTestRun::BuildResistDebug()
+void tDebugViews::BuildResistDebug()
 {
-    const tStep* step = CurrentStep();
-    if (step == nullptr || !Screen.Has("stgRstDebug"))
+    const tStep* step = CurrentStepOf(C.Test, C.Run);
+    if (step == nullptr || !C.Screen.Has("stgRstDebug"))
         return;
     const bool passlock = IsPasslock(step->iType);
-    auto& grid = Screen["stgRstDebug"];
+    auto& grid = C.Screen["stgRstDebug"];
     grid.Cells.assign(1, {"Lower Limit", "Pass Val", "Upper Limit", passlock ? "CD" : ""});
     grid.CellColors.clear();
     grid.RowColors.clear();
-    const int W = Screen.ScreenWidth;
+    const int W = C.Screen.ScreenWidth;
     const int wide = passlock ? (W / 7) * 2 - 1 : W / 3 - 2;
     grid.ColWidths = {wide, wide, wide, passlock ? W / 7 - 1 : 1};
-    GetResists(*step, *this);
+    GetResists(*step, C.Run);
     const double per = step->iPer / 100.0;
-    for (size_t k = 1; k < RstList.size() && RstList[k] != END_OF_TARGETS; ++k) {
-        const double T = RstList[k];
+    for (size_t k = 1; k < C.Run.RstList.size() && C.Run.RstList[k] != END_OF_TARGETS; ++k) {
+        const double T = C.Run.RstList[k];
         grid.Cells.push_back({FormatSignificant((1 - per) * T, RESIST_PRECISION, RESIST_DIGITS),
                               FormatSignificant(T, RESIST_PRECISION, RESIST_DIGITS),
                               FormatSignificant((1 + per) * T, RESIST_PRECISION, RESIST_DIGITS),
-                              passlock ? CDValue(RstList[k], step->iPer) : ""});
+                              passlock ? CDValue(C.Run.RstList[k], step->iPer) : ""});
     }
     grid.Height = grid.RowHeight * static_cast<int>(grid.Cells.size()) + 2;
-    Screen["pnlRstValue"].Top = grid.Top + grid.Height + 2 * VIEW_GAP;
-    Screen["pnlRstType"].Caption = ResistTitle(step->iType);
-    Screen["pnlRstValue"].Caption.clear();
+    C.Screen["pnlRstValue"].Top = grid.Top + grid.Height + 2 * VIEW_GAP;
+    C.Screen["pnlRstType"].Caption = ResistTitle(step->iType);
+    C.Screen["pnlRstValue"].Caption.clear();
 }
 
-void TfrmTestRun::ChangeResistDebug()
+void tDebugViews::ChangeResistDebug()
 {
-    const tStep* step = CurrentStep();
-    if (step == nullptr || !PE2014 || !Screen.Has("stgRstDebug"))
+    const tStep* step = CurrentStepOf(C.Test, C.Run);
+    if (step == nullptr || !C.Boards.PE2014 || !C.Screen.Has("stgRstDebug"))
         return;
     const float shown = fShownResist;
-    CompareResist(StepContext(), *step, 1.0f);
-    const float value = unknown;
+    CompareResist(C, *step, 1.0f);
+    const float value = C.Run.unknown;
     // The value line stays still while the reading moves less than iPer / 200 of it.
-    if (Screen["pnlRstValue"].Caption.empty() ||
+    if (C.Screen["pnlRstValue"].Caption.empty() ||
         std::fabs(value - shown) > std::fabs(value) * static_cast<float>(step->iPer) / 200.0f) {
-        Screen["pnlRstValue"].Caption = MeasuredText(*step, value);
+        C.Screen["pnlRstValue"].Caption = MeasuredText(*step, value);
         fShownResist = value;
     }
-    auto& grid = Screen["stgRstDebug"];
-    const int match = MatchingTarget(*this, value, step->iPer);
+    auto& grid = C.Screen["stgRstDebug"];
+    const int match = MatchingTarget(C.Run, value, step->iPer);
     grid.RowColors.assign(grid.Cells.size(), grid.Color);
     for (size_t row = 1; row < grid.Cells.size(); ++row)
         if (static_cast<int>(row) == match || (match == 0 && row == 1))

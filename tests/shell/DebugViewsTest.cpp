@@ -1,10 +1,12 @@
-// The diagnostic displays: the number formats, the channel view's rows, limits, coloured A/D
-// values and resistance column, and the resistance view's targets and value line.
+// The Debug views: the number formats, the channel view's rows, limits, coloured A/D values
+// and resistance column (the views alone over a bare station), and the resistance view's
+// targets and value line (in the started window, whose controller answers the reading).
 #include <gtest/gtest.h>
 
 #include "engine/Resistance.h"
 #include "model/StepTypes.h"
-#include "shell/Diagnostics.h"
+#include "shell/tDebugViews.h"
+#include "tests/engine/EngineStation.h"
 #include "tests/shell/RunRig.h"
 
 namespace {
@@ -27,6 +29,26 @@ struct tDiagRig {
 
     tRunRig Rig;
     TfrmTestRun& Form() { return *Rig.Form; }
+};
+
+/// The Debug views alone over a bare 16-channel station, with a current step the test makes.
+struct tViewRig {
+    tViewRig() : St(61), Views(St.StepContext())
+    {
+        St.Screen.Add("pnlDebug", tElementKind::Panel);
+        St.Screen.Add("pnlRstDebug", tElementKind::Panel);
+        Views.BuildDebug();
+        St.ltFuncList.resize(2);
+        St.ltFuncList[1].push_back(nullptr);
+        St.ltFuncList[1].push_back(std::make_unique<tStep>(St.iChlNum, St.iBrdNum));
+        St.iFuncCount = 1;
+        St.iCurrStep = 1;
+    }
+    tStep& Step() { return *St.ltFuncList[1][1]; }
+    std::vector<std::string> Row(const std::string& grid, size_t row) { return St.Screen[grid].Cells.at(row); }
+
+    tFakeStation St;
+    tDebugViews Views;
 };
 
 uint16_t VoltWord(double volts)
@@ -72,7 +94,7 @@ TEST(ResistanceView, PasslockTargetsWithTheirBandAndCd)
     d.Step().iType = STEP_FOURWIRE_UNBIASED;
     d.Step().iRst = 864;
     d.Step().iPer = 5;
-    d.Form().BuildResistDebug();
+    d.Form().DebugViews.BuildResistDebug();
     EXPECT_EQ(d.Row("stgRstDebug", 0), (std::vector<std::string>{"Lower Limit", "Pass Val", "Upper Limit", "CD"}));
     EXPECT_EQ(d.Row("stgRstDebug", 1), (std::vector<std::string>{"821.0", "864.0", "907.0", "2"}));
     EXPECT_EQ(d.Rig.Screen["stgRstDebug"].ColWidths, (std::vector<int>{291, 291, 291, 145}));
@@ -86,7 +108,7 @@ TEST(ResistanceView, SirTargetsInTenthsAndListsAsWritten)
     d.Step().iRst = -2;
     d.Step().sCnd = "100,2200";
     d.Step().iPer = 10;
-    d.Form().BuildResistDebug();
+    d.Form().DebugViews.BuildResistDebug();
     ASSERT_EQ(d.Rig.Screen["stgRstDebug"].Cells.size(), 3u);
     EXPECT_EQ(d.Row("stgRstDebug", 0)[3], "");
     EXPECT_EQ(d.Row("stgRstDebug", 2), (std::vector<std::string>{"1.98E+03", "2.20E+03", "2.42E+03", ""}));
@@ -102,17 +124,17 @@ TEST(ResistanceView, ValueLineKiloOhmsCdAndTheMatchingRow)
     step.iRst = -2;
     step.sCnd = "548,864";
     step.iPer = 5;
-    d.Form().BuildResistDebug();
+    d.Form().DebugViews.BuildResistDebug();
     auto& value = d.Rig.Screen["pnlRstValue"];
     auto& grid = d.Rig.Screen["stgRstDebug"];
 
     SetControllerOhms(*d.Form().PE2014, 123456);
-    d.Form().ChangeResistDebug();
+    d.Form().DebugViews.ChangeResistDebug();
     EXPECT_EQ(value.Caption, "Measured Data : 123 Kohms");
     EXPECT_EQ(grid.RowColors.at(1), clRed) << "no target matches";
 
     SetControllerOhms(*d.Form().PE2014, 864);
-    d.Form().ChangeResistDebug();
+    d.Form().DebugViews.ChangeResistDebug();
     EXPECT_EQ(value.Caption.substr(0, 20), "Measured Data : 863.") << value.Caption;
     EXPECT_EQ(value.Caption.substr(value.Caption.size() - 10), " ohms CD 2");
     EXPECT_EQ(grid.RowColors.at(2), clLime);
@@ -120,25 +142,25 @@ TEST(ResistanceView, ValueLineKiloOhmsCdAndTheMatchingRow)
 
     const std::string still = value.Caption;
     SetControllerOhms(*d.Form().PE2014, 870);  // moves less than iPer / 200 of the reading
-    d.Form().ChangeResistDebug();
+    d.Form().DebugViews.ChangeResistDebug();
     EXPECT_EQ(value.Caption, still);
     SetControllerOhms(*d.Form().PE2014, 900);
-    d.Form().ChangeResistDebug();
+    d.Form().DebugViews.ChangeResistDebug();
     EXPECT_NE(value.Caption, still);
 }
 
 TEST(ChannelView, RowsLimitsColouredValuesAndTheBiasResistanceColumn)
 {
-    tDiagRig d;
-    TfrmTestRun& f = d.Form();
+    tViewRig d;
+    tFakeStation& f = d.St;
     tStep& step = d.Step();
     f.ltChlinTree = std::string(16, '0');
     f.ltChlInTreeFailOn = std::string(16, '0');
     for (int n : {2, 3, 5, 6, 10})
         f.ltChlinTree[static_cast<size_t>(n - 1)] = '1';
     f.ltChlInTreeFailOn[3] = '1';  // channel 4 through the fail-on list
-    f.ChangeDebug();
-    auto& grid = d.Rig.Screen["stgDebug"];
+    d.Views.ChangeDebug();
+    auto& grid = d.St.Screen["stgDebug"];
     ASSERT_EQ(grid.Cells.size(), 7u);
     EXPECT_EQ(d.Row("stgDebug", 0)[3], "Circuit Description");
     EXPECT_EQ(d.Row("stgDebug", 3)[0], "4");
@@ -147,11 +169,11 @@ TEST(ChannelView, RowsLimitsColouredValuesAndTheBiasResistanceColumn)
     tPE2013& b1 = *f.GetMem(1);
     b1.SetNewLimits(2, VoltWord(5.7), VoltWord(6.3));
     step.sOrig = "[2,3]";
-    f.DebugLimits(1);
+    d.Views.DebugLimits(1);
     EXPECT_EQ(d.Row("stgDebug", 1)[4], "5.70");
     EXPECT_EQ(d.Row("stgDebug", 1)[5], "6.30");
-    EXPECT_EQ(d.Rig.Screen["pnlOriginal"].Caption, "[2,3]");
-    f.ChangeDebug();
+    EXPECT_EQ(d.St.Screen["pnlOriginal"].Caption, "[2,3]");
+    d.Views.ChangeDebug();
     EXPECT_EQ(d.Row("stgDebug", 1)[4], "5.70") << "rebuilt rows show the limits the boards hold";
 
     // Channel 2 a bias-number-1 channel at 6 V, 3 at full feed, 5 without current, 6 the feed.
@@ -179,9 +201,9 @@ TEST(ChannelView, RowsLimitsColouredValuesAndTheBiasResistanceColumn)
         b1.SetADWord(static_cast<uint8_t>(c.Channel), VoltWord(c.Volts));
         b1.SetFlag(static_cast<uint8_t>(c.Channel), c.Flag);
     }
-    f.DebugValues(1);
-    EXPECT_EQ(d.Rig.Screen["pnlDebugType"].Caption, "Currently Checking Bias Conditions");
-    const auto& vals = d.Rig.Screen["stgVals"];
+    d.Views.DebugValues(1);
+    EXPECT_EQ(d.St.Screen["pnlDebugType"].Caption, "Currently Checking Bias Conditions");
+    const auto& vals = d.St.Screen["stgVals"];
     for (const auto& c : cases) {
         const size_t row = c.Channel == 2 ? 1 : c.Channel == 3 ? 2 : c.Channel == 4 ? 3 : c.Channel == 5 ? 4 : 5;
         EXPECT_EQ(d.Row("stgVals", row)[0], c.Value) << c.Channel;
@@ -192,22 +214,22 @@ TEST(ChannelView, RowsLimitsColouredValuesAndTheBiasResistanceColumn)
 
     // A signature step fills the column with "----" once, then leaves it.
     step.bSig = true;
-    f.DebugValues(1);
-    EXPECT_EQ(d.Rig.Screen["pnlDebugType"].Caption, "Currently Checking Signature");
+    d.Views.DebugValues(1);
+    EXPECT_EQ(d.St.Screen["pnlDebugType"].Caption, "Currently Checking Signature");
     EXPECT_EQ(d.Row("stgRst", 1)[0], "----");
-    d.Rig.Screen["stgRst"].Cells[2][0] = "X";
-    f.DebugValues(1);
+    d.St.Screen["stgRst"].Cells[2][0] = "X";
+    d.Views.DebugValues(1);
     EXPECT_EQ(d.Row("stgRst", 2)[0], "X");
 }
 
 TEST(ChannelView, AFunctionWithoutChannelsShowsHeadersOnly)
 {
-    tDiagRig d;
-    d.Form().ltChlinTree = std::string(16, '0');
-    d.Form().ltChlInTreeFailOn = std::string(16, '0');
-    d.Form().ChangeDebug();
-    EXPECT_EQ(d.Rig.Screen["stgDebug"].Cells.size(), 1u);
-    EXPECT_EQ(d.Rig.Screen["stgVals"].Cells.size(), 1u);
+    tViewRig d;
+    d.St.ltChlinTree = std::string(16, '0');
+    d.St.ltChlInTreeFailOn = std::string(16, '0');
+    d.Views.ChangeDebug();
+    EXPECT_EQ(d.St.Screen["stgDebug"].Cells.size(), 1u);
+    EXPECT_EQ(d.St.Screen["stgVals"].Cells.size(), 1u);
     EXPECT_EQ(d.Row("stgVals", 0)[0], "A/D Val");
     EXPECT_EQ(d.Row("stgRst", 0)[0], "Resistance");
 }

@@ -1,11 +1,10 @@
-// Barcode test selection: collecting a scan, cutting the test name out of it, rebuilding the
-// selection table for the test, and restarting the program on the new selection.
+#include "shell/tSelection.h"
+
 #include <algorithm>
 #include <exception>
 
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
-#include "shell/TfrmTestRun.h"
 
 namespace {
 constexpr char SCAN_START = 35;  // "#"
@@ -32,45 +31,52 @@ std::string CutTestName(const std::string& scan, int32_t textStart, int32_t text
 }
 } // namespace
 
-void TfrmTestRun::FormKeyPress(char key)
+tSelection::tSelection(const tStationConfig& config, tOperatorState& op, tLoadedProgram& test,
+                       std::unique_ptr<ITestDatabase>& db, tStationServices& services, tClients& clients,
+                       tHandOff& handOff, ISelectionHost& host)
+    : Config(config), Op(op), Test(test), Db(db), Services(services), Clients(clients), HandOff(handOff), Host(host)
+{
+}
+
+void tSelection::FormKeyPress(char key)
 {
     try {
-        LoadTestOptions();
-        if (!bScanning && key == SCAN_START) {
+        Host.LoadTestOptions();
+        if (!Op.bScanning && key == SCAN_START) {
             FTheScanString.clear();
-            bScanning = true;
-        } else if (bScanning && key == SCAN_END) {
-            const int64_t needed = int64_t(TextStartPosition) + TextLength;
+            Op.bScanning = true;
+        } else if (Op.bScanning && key == SCAN_END) {
+            const int64_t needed = int64_t(Config.TextStartPosition) + Config.TextLength;
             const std::string scan = FTheScanString;
             if (static_cast<int64_t>(scan.size()) < needed) {
-                DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
+                Host.DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
             } else {
-                DisplayInstr(" ", clRed);
+                Host.DisplayInstr(" ", clRed);
                 SetTheScanString(scan);
             }
             FTheScanString.clear();
-            bScanning = false;
-        } else if (bScanning) {
+            Op.bScanning = false;
+        } else if (Op.bScanning) {
             FTheScanString += key;
         }
     } catch (const std::exception& e) {
         // A database fault must not leave the event loop; the scan is dropped.
         FTheScanString.clear();
-        bScanning = false;
+        Op.bScanning = false;
         LogLine(std::string("SCAN FAILED: ") + e.what());
-        DisplayInstr(std::string("SCAN FAILED: ") + e.what(), clRed);
+        Host.DisplayInstr(std::string("SCAN FAILED: ") + e.what(), clRed);
     }
 }
 
-void TfrmTestRun::SetTheScanString(const std::string& Value)
+void tSelection::SetTheScanString(const std::string& Value)
 {
-    const std::string& title = Screen["pnlTitle"].Caption;
+    const std::string& title = Services.Screen["pnlTitle"].Caption;
     TheTestold = title.size() > 3 ? title.substr(title.size() - 3) : title;
     FTheScanString = Value;
-    TheTest = CutTestName(Value, TextStartPosition, TextLength);
+    TheTest = CutTestName(Value, Config.TextStartPosition, Config.TextLength);
     const int32_t department = GetProgramIDFromSelectTable();
     if (!Db->FindTest(TheTest, department)) {
-        DisplayInstr(TheTest + "\n" + " not found in current Department.", clRed);
+        Host.DisplayInstr(TheTest + "\n" + " not found in current Department.", clRed);
         TheTest = TheTestold;
     }
     TheTestold = TheTest;
@@ -79,22 +85,22 @@ void TfrmTestRun::SetTheScanString(const std::string& Value)
     RestartOnNewSelection();
 }
 
-void TfrmTestRun::RestartOnNewSelection()
+void tSelection::RestartOnNewSelection()
 {
     // The five board connections, in endpoint order: TCPIP2101, 2102, 2133, 2134, 2135.
-    for (auto& client : BoardClients)
+    for (auto& client : Clients)
         client->Disconnect();
     LogLine("Restarting on the new selection");
     // The new instance starts fresh from the selection just written: no command-line arguments.
-    Services.Process.RestartSelf(sPath + "pZandor", {});
+    Services.Process.RestartSelf(Config.sPath + "pZandor", {});
     Services.Process.Terminate(0);
 }
 
-bool TfrmTestRun::LoadSelectTable(const std::string& name)
+bool tSelection::LoadSelectTable(const std::string& name)
 {
-    DisplayLoadingTests();
+    Host.DisplayLoadingTests();
     std::string secondLine;
-    if (bRestoreSelection) {
+    if (Config.bRestoreSelection) {
         BackupSelectTable();
         secondLine = "About to restore previously loaded test.";
     }
@@ -125,47 +131,47 @@ bool TfrmTestRun::LoadSelectTable(const std::string& name)
         Db->InsertSelection(TheFunctionID, TheTestID, ThePartID, TheSelectedOrder, rowDepartment);
     }
     EliminateDuplicatesInSelectTable();
-    SendPulseForPCL();
+    HandOff.SendPulseForPCL();
     return true;
 }
 
-bool TfrmTestRun::SelectionFailed(const std::string& text, const std::string& secondLine)
+bool tSelection::SelectionFailed(const std::string& text, const std::string& secondLine)
 {
     LogLine("SELECTION FAILED: " + text);
     Services.Pump.ShowMessage(text + "\n" + secondLine, MESSAGE_CAPTION);
-    LoadTestsFailed();
+    Host.LoadTestsFailed();
     return false;
 }
 
-int32_t TfrmTestRun::GetProgramIDFromSelectTable()
+int32_t tSelection::GetProgramIDFromSelectTable()
 {
     return Db->GetProgramIDFromSelectTable();
 }
 
-void TfrmTestRun::EmptySelectTable()
+void tSelection::EmptySelectTable()
 {
     Db->EmptySelectTable();
 }
 
-void TfrmTestRun::BackupSelectTable()
+void tSelection::BackupSelectTable()
 {
     Db->BackupSelectTable();
 }
 
-void TfrmTestRun::RestoreSelectTable()
+void tSelection::RestoreSelectTable()
 {
     Db->RestoreSelectTable();
 }
 
-void TfrmTestRun::EliminateDuplicatesInSelectTable()
+void tSelection::EliminateDuplicatesInSelectTable()
 {
     Db->EliminateDuplicatesInSelectTable();
 }
 
-void TfrmTestRun::SetOKtoRunTest(bool Value)
+void tSelection::SetOKtoRunTest(bool Value)
 {
     // The button-click handler ignores the buttons while this is false: that is the Run
     // button's disabled state.
-    OKtoRunTest = Value;
-    ColorButtons(Value ? 1 : 3, "pnlIdle");
+    Test.OKtoRunTest = Value;
+    Host.ColorButtons(Value ? 1 : 3, "pnlIdle");
 }

@@ -1,6 +1,5 @@
-// The operator loops: waiting for a part and starting runs, the pause loop and the
-// failed-step loop that run inside a step, the key, button and timer handlers. The three
-// loops are one machine: each is a row of key actions and a list of presence answers below.
+#include "shell/tOperatorLoops.h"
+
 #include "shell/OperatorLoops.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "engine/StepRun.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
+#include "shell/CurrentStep.h"
 #include "shell/TextHelpers.h"
 
 namespace {
@@ -32,7 +32,7 @@ bool UsesResistDisplay(int32_t iType)
 
 using tOp = tPresenceOp;
 using tKey = tKeyRow;
-using tMode = TfrmTestRun::TOperatorMode;
+using tMode = TOperatorMode;
 
 constexpr tLine KEEP{};
 constexpr tLine Text(const char* text, uint32_t color)
@@ -160,53 +160,61 @@ const tKeyRow* WaitingChoice(const tLoopRules& rules, tMode mode)
 }
 } // namespace
 
+tOperatorLoops::tOperatorLoops(const tStepContext& context, tStationServices& services, tRunDriver& driver,
+                               tHandOff& handOff, tDebugViews& debugViews, IOperatorLoopsHost& host)
+    : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
+      Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
+      Services(services), Driver(driver), HandOff(handOff), DebugViews(debugViews), Host(host)
+{
+}
+
 // ---- handlers -------------------------------------------------------------------------
 
-void TfrmTestRun::FormKeyDown(uint16_t key, tShiftState shift)
+void tOperatorLoops::FormKeyDown(uint16_t key, tShiftState shift)
 {
-    ++Tally.Keys;
-    if (bScanning)
+    ++Driver.Tally.Keys;
+    if (Op.bScanning)
         return;
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
         const bool pauseKey = key == VK_ESCAPE || key == VK_BACK || (shift.Shift && key == '8') ||
                               key == VK_MULTIPLY_CODE;
-        iPaused = pauseKey ? 1 : 2;
+        Op.iPaused = pauseKey ? 1 : 2;
         return;
     }
     if (shift.Shift && !shift.Ctrl && !shift.Alt)
         return;
     if (key == VK_ESCAPE) {
-        command = 'R';
+        Op.command = 'R';
     } else if (key >= '1' && key <= '6') {
-        command = static_cast<char>(key);
+        Op.command = static_cast<char>(key);
         if (key == '1' && Screen["pnlIdle"].Visible)
-            bRun = true;
+            Op.bRun = true;
     }
 }
 
-void TfrmTestRun::ButtonClick(const std::string& button)
+void tOperatorLoops::ButtonClick(const std::string& button)
 {
-    ++Tally.Keys;
+    ++Driver.Tally.Keys;
     if (button == "btnStop") {
         btnStopClick();
         return;
     }
-    if (!OKtoRunTest || !Screen.Has(button))
+    if (!Test.OKtoRunTest || !Screen.Has(button))
         return;
     const std::string& caption = Screen[button].Caption;
     if (caption.empty())
         return;
-    command = caption[0];
+    Op.command = caption[0];
     if (Screen["pnlIdle"].Visible)
-        bRun = true;
+        Op.bRun = true;
 }
 
-void TfrmTestRun::btnStopClick()
+void tOperatorLoops::btnStopClick()
 {
-    iPaused = 1;
+    Op.iPaused = 1;
 }
 
-void TfrmTestRun::EnableTimer(bool enabled)
+void tOperatorLoops::EnableTimer(bool enabled)
 {
     // Turning on a timer that already runs leaves its period alone; the idle loop turns it
     // on at every pass without a readable board, and a restart there would starve it.
@@ -215,23 +223,23 @@ void TfrmTestRun::EnableTimer(bool enabled)
     Services.Pump.EnableTimer(enabled);
 }
 
-void TfrmTestRun::Timer1Timer()
+void tOperatorLoops::Timer1Timer()
 {
     EnableTimer(false);
-    CheckPIPandRESET = true;
-    if (TTLStatus != 255 && TTLAbortFlag) {
-        TTLStatus = static_cast<uint8_t>(~TTLStatus);  // the TTL inputs are active low
+    Config.CheckPIPandRESET = true;
+    if (Boards.Link.TTLStatus != 255 && Config.TTLAbortFlag) {
+        Boards.Link.TTLStatus = static_cast<uint8_t>(~Boards.Link.TTLStatus);  // the TTL inputs are active low
         if (CheckTTLStatus()) {
-            DisplayStatus("TTL ABORT CONDITION FOUND", clYellow);
+            Host.DisplayStatus("TTL ABORT CONDITION FOUND", clYellow);
             Clock.Pause(2500);
-            bcontinue = false;
+            Op.bcontinue = false;
             return;
         }
     }
-    if (V24Status != 0 && V24AbortFlag && Check24VStatus()) {
-        DisplayStatus("24V ABORT CONDITION FOUND", clYellow);
+    if (Boards.Link.V24Status != 0 && Config.V24AbortFlag && Check24VStatus()) {
+        Host.DisplayStatus("24V ABORT CONDITION FOUND", clYellow);
         Clock.Pause(2500);
-        bcontinue = false;
+        Op.bcontinue = false;
     }
 }
 
@@ -247,17 +255,17 @@ bool LowestEnabledBit(uint8_t status, const bool (&enabled)[9])
 }
 } // namespace
 
-bool TfrmTestRun::CheckTTLStatus()
+bool tOperatorLoops::CheckTTLStatus()
 {
-    return LowestEnabledBit(TTLStatus, TTLBitFlag);
+    return LowestEnabledBit(Boards.Link.TTLStatus, Config.TTLBitFlag);
 }
 
-bool TfrmTestRun::Check24VStatus()
+bool tOperatorLoops::Check24VStatus()
 {
-    return LowestEnabledBit(V24Status, V24BitFlag);
+    return LowestEnabledBit(Boards.Link.V24Status, Config.V24BitFlag);
 }
 
-void TfrmTestRun::ColorButtons(int number, const std::string& bar)
+void tOperatorLoops::ColorButtons(int number, const std::string& bar)
 {
     for (const auto& button : FindBar(bar).Buttons) {
         auto& b = Screen[button.Name];
@@ -266,39 +274,39 @@ void TfrmTestRun::ColorButtons(int number, const std::string& bar)
     }
 }
 
-void TfrmTestRun::ShowBar(const std::string& bar)
+void tOperatorLoops::ShowBar(const std::string& bar)
 {
     for (const auto& b : BarTable())
         Screen[b.Bar].Visible = bar == b.Bar;
 }
 
-void TfrmTestRun::SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color)
+void tOperatorLoops::SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color)
 {
     for (const auto& name : buttons)
         Screen[name].FontColor = color;
 }
 
-void TfrmTestRun::ShowPromptArea()
+void tOperatorLoops::ShowPromptArea()
 {
     Screen["pnlPrompt"].Visible = true;
     Screen["pnlDebug"].Visible = false;
     Screen["pnlRstDebug"].Visible = false;
 }
 
-uint8_t TfrmTestRun::Presence()
+uint8_t tOperatorLoops::Presence()
 {
     try {
-        return PE2014->GetConnLS();
+        return Boards.PE2014->GetConnLS();
     } catch (const std::exception& e) {
         ReportLinkFailure(e);
         return 2;
     }
 }
 
-bool TfrmTestRun::SafeExchange(uint8_t nibble, uint8_t* key)
+bool tOperatorLoops::SafeExchange(uint8_t nibble, uint8_t* key)
 {
     try {
-        const uint8_t k = PE2014->getKey(nibble);
+        const uint8_t k = Boards.PE2014->getKey(nibble);
         if (key)
             *key = k;
         return true;
@@ -310,11 +318,11 @@ bool TfrmTestRun::SafeExchange(uint8_t nibble, uint8_t* key)
     }
 }
 
-void TfrmTestRun::ReportLinkFailure(const std::exception& e)
+void tOperatorLoops::ReportLinkFailure(const std::exception& e)
 {
     std::string text = std::string("BOARD LINK FAILURE: ") + e.what();
-    if (!BoardLink.FailedBoard().empty())
-        text += " (" + BoardLink.FailedBoard() + ")";
+    if (!Boards.Link.FailedBoard().empty())
+        text += " (" + Boards.Link.FailedBoard() + ")";
     if (text != sLastLinkFailure)
         LogLine(text);
     sLastLinkFailure = text;
@@ -322,52 +330,44 @@ void TfrmTestRun::ReportLinkFailure(const std::exception& e)
 
 // ---- idle loop ------------------------------------------------------------------------
 
-void TfrmTestRun::ShowRefusal()
+void tOperatorLoops::IdleLoop()
 {
-    if (!sConnectorFault.empty())
-        DisplayInstr(sConnectorFault, clRed);
-    else if (!LoadErrors.empty())
-        DisplayInstr(LoadErrors.front().Message(), clRed);
-}
-
-void TfrmTestRun::IdleLoop()
-{
-    iPassLock = 4;
+    Run.iPassLock = 4;
     fColor = 0;
-    bcontinue = true;
-    PE2014->modbus = 0;
+    Op.bcontinue = true;
+    Boards.PE2014->modbus = 0;
     SafeExchange(0);
-    tLoopState s{IDLE_LOOP, bConnected, CurrentMode, nullptr, 0};
+    tLoopState s{IDLE_LOOP, Op.bConnected, CurrentMode, nullptr, 0};
     EnterIdle(s);
-    CurrentMode = bDebug ? RUNNING : MESSAGER;
-    command = IDLE_LOOP.FirstCommand;
-    ShowRefusal();
+    CurrentMode = Config.bDebug ? RUNNING : MESSAGER;
+    Op.command = IDLE_LOOP.FirstCommand;
+    Host.ShowRefusal();
 
-    while (bcontinue && !Services.Pump.Closing()) {
+    while (Op.bcontinue && !Services.Pump.Closing()) {
         RestUntilPoll();
-        if (Screen["pnlTitle"].Caption != sOrigin)
-            SetTitle(sOrigin);
-        ProcessMessages();
+        if (Screen["pnlTitle"].Caption != Test.sOrigin)
+            Host.SetTitle(Test.sOrigin);
+        Pump.ProcessMessages();
         RemapIdleCommand();
         uint8_t unused = 0;
         DoKey(s, unused);
         SettleIdleCommand();
-        ProcessMessages();
+        Pump.ProcessMessages();
         SafeExchange(0);
         WatchPresence(s, Presence());
     }
 }
 
-void TfrmTestRun::RestUntilPoll()
+void tOperatorLoops::RestUntilPoll()
 {
     // A pass of a loop polls the controller; between passes the loop rests instead of
     // spinning, and a key pressed meanwhile is handled by the next pass.
-    const double ms = PE2014->MsUntilPoll();
+    const double ms = Boards.PE2014->MsUntilPoll();
     if (ms >= 1)
         Clock.Pause(static_cast<uint32_t>(ms));
 }
 
-void TfrmTestRun::EnterIdle(tLoopState& s)
+void tOperatorLoops::EnterIdle(tLoopState& s)
 {
     const uint8_t presence = Presence();
     s.bConnect = presence == PRESENT;
@@ -375,71 +375,66 @@ void TfrmTestRun::EnterIdle(tLoopState& s)
     RunPresenceOps(s, IDLE_ENTRY[std::min<uint8_t>(presence, UNREADABLE)]);
 }
 
-void TfrmTestRun::RemapIdleCommand()
+void tOperatorLoops::RemapIdleCommand()
 {
     // With inspection, 4 is Main Menu and 3 is Instruction; without it 4 is no command.
-    if (bInsp && (command == '3' || command == '4'))
-        command = command == '3' ? '4' : '3';
-    else if (!bInsp && command == '4')
-        command = 0;
+    if (Config.bInsp && (Op.command == '3' || Op.command == '4'))
+        Op.command = Op.command == '3' ? '4' : '3';
+    else if (!Config.bInsp && Op.command == '4')
+        Op.command = 0;
 }
 
-void TfrmTestRun::SettleIdleCommand()
+void tOperatorLoops::SettleIdleCommand()
 {
-    if (command == '4' || command == '5')
-        command = '2';
-    else if (bInsp && command == '3')
-        command = 0;
+    if (Op.command == '4' || Op.command == '5')
+        Op.command = '2';
+    else if (Config.bInsp && Op.command == '3')
+        Op.command = 0;
 }
 
-void TfrmTestRun::StartRun(bool& bBrd)
+void tOperatorLoops::StartRun(bool& bBrd)
 {
     ShowBar("pnlRun");
-    PE2014->power = 0;
+    Boards.PE2014->power = 0;
     Clock.Pause(100);
     SafeExchange(0);
-    RunTest();
-    LogLine("RUN ENDED WITH RESULT " + MyIntToStr(GlobaltestResult));
+    Driver.RunTest();
+    LogLine("RUN ENDED WITH RESULT " + MyIntToStr(Run.GlobaltestResult));
     ShowBar("pnlIdle");
     fColor = Clock.Now();
-    Screen["btnRun"].FontColor = bConnected ? clBlack : clRed;
+    Screen["btnRun"].FontColor = Op.bConnected ? clBlack : clRed;
     bBrd = Presence() < 2;
-    bRun = false;
-    PE2014->power = POWER_WAIT;
+    Op.bRun = false;
+    Boards.PE2014->power = POWER_WAIT;
     SafeExchange(0);
-    UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
-    TestPassed(GlobaltestResult);
+    HandOff.UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
+    Driver.TestPassed(Run.GlobaltestResult);
 }
 
-void TfrmTestRun::ShowPartRemoved()
+void tOperatorLoops::ShowPartRemoved()
 {
     const bool recent = fColor != 0 && (Clock.Now() - fColor) * SECPERDAY < 2.0;
-    if (iPassLock == 4 || !recent) {
-        DisplayStatus(PLEASE_CONNECT, clYellow);
-        iPassLock = 4;
+    if (Run.iPassLock == 4 || !recent) {
+        Host.DisplayStatus(PLEASE_CONNECT, clYellow);
+        Run.iPassLock = 4;
         return;
     }
     static const char* const LOCK_TEXT[] = {nullptr, "TEST FAILED: Passlock", "TEST FAILED: Zener Diode"};
-    if (iPassLock == 1 || iPassLock == 2)
-        DisplayInstr(LOCK_TEXT[iPassLock], clRed);
-    else if (iPassLock == 3 && GlobaltestResult == trPASS)
-        DisplayInstr("TEST PASSED", clLime);
-    DisplayStatus(PLEASE_CONNECT, clYellow);
+    if (Run.iPassLock == 1 || Run.iPassLock == 2)
+        Host.DisplayInstr(LOCK_TEXT[Run.iPassLock], clRed);
+    else if (Run.iPassLock == 3 && Run.GlobaltestResult == trPASS)
+        Host.DisplayInstr("TEST PASSED", clLime);
+    Host.DisplayStatus(PLEASE_CONNECT, clYellow);
 }
 
 // ---- pause and failed-step loops ------------------------------------------------------
 
-tStep* TfrmTestRun::CurrentStep()
+tStep* tOperatorLoops::CurrentStep()
 {
-    if (iFuncCount < 1 || static_cast<size_t>(iFuncCount) >= ltFuncList.size())
-        return nullptr;
-    const tStepList& steps = ltFuncList[static_cast<size_t>(iFuncCount)];
-    if (iCurrStep < 1 || static_cast<size_t>(iCurrStep) >= steps.size())
-        return nullptr;
-    return steps[static_cast<size_t>(iCurrStep)].get();
+    return CurrentStepOf(Test, Run);
 }
 
-void TfrmTestRun::CenterButtons(const std::vector<std::string>& buttons, int parts)
+void tOperatorLoops::CenterButtons(const std::vector<std::string>& buttons, int parts)
 {
     int k = 1;
     for (const auto& name : buttons) {
@@ -451,7 +446,7 @@ void TfrmTestRun::CenterButtons(const std::vector<std::string>& buttons, int par
     }
 }
 
-void TfrmTestRun::ShowDiagnostic(int32_t iType)
+void tOperatorLoops::ShowDiagnostic(int32_t iType)
 {
     if (UsesResistDisplay(iType)) {
         Screen["pnlPrompt"].Visible = false;
@@ -462,26 +457,26 @@ void TfrmTestRun::ShowDiagnostic(int32_t iType)
     }
 }
 
-void TfrmTestRun::LeaveStepLoop(const std::string& bar)
+void tOperatorLoops::LeaveStepLoop(const std::string& bar)
 {
     Screen[bar].Visible = false;
     ShowPromptArea();
     const tStep* step = CurrentStep();
-    DisplayInstr(step ? step->sPrompt : "", clYellow);
-    DisplayStatus("", clYellow);
+    Host.DisplayInstr(step ? step->sPrompt : "", clYellow);
+    Host.DisplayStatus("", clYellow);
 }
 
-uint8_t TfrmTestRun::PausedLoop(uint8_t Anibble)
+uint8_t tOperatorLoops::PausedLoop(uint8_t Anibble)
 {
     return RunStepLoop(PAUSE_LOOP, Anibble);
 }
 
-uint8_t TfrmTestRun::FailedLoop()
+uint8_t tOperatorLoops::FailedLoop()
 {
     return RunStepLoop(FAIL_LOOP, 0);
 }
 
-uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
+uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
 {
     TOperatorMode mode = RUNNING;
     bool bConnect = true;
@@ -495,32 +490,32 @@ uint8_t TfrmTestRun::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         if (DoKey(s, result))
             return Leave(rules.Bar, result);
         if (s.Step && Screen["lblResist"].Visible)
-            ShowCompareResist(StepContext(), *s.Step);
-        ProcessMessages();
+            ShowCompareResist(Context, *s.Step);
+        Pump.ProcessMessages();
         uint8_t key = 0;
         SafeExchange(nibble, &key);
         if (key == KEY_RESET)
-            command = 'R';
+            Op.command = 'R';
         WatchPresence(s, Presence());
         if (s.bConnect && s.Step && UsesResistDisplay(s.Step->iType))
-            ChangeResistDebug();
+            DebugViews.ChangeResistDebug();
     }
 }
 
-void TfrmTestRun::EnterStepLoop(tLoopState& s)
+void tOperatorLoops::EnterStepLoop(tLoopState& s)
 {
     ShowBar(s.Rules.Bar);
     if (s.Rules.CheckPartAtEntry)
         FindPartAtEntry(s);
     LayOutStepBar(s.Rules, s.Step ? s.Step->iType : 0);
-    if (bDebug)
-        ChangeDebug();
+    if (Config.bDebug)
+        DebugViews.ChangeDebug();
     if (s.Step && UsesResistDisplay(s.Step->iType))
-        BuildResistDebug();
-    command = s.Rules.FirstCommand;
+        DebugViews.BuildResistDebug();
+    Op.command = s.Rules.FirstCommand;
 }
 
-void TfrmTestRun::FindPartAtEntry(tLoopState& s)
+void tOperatorLoops::FindPartAtEntry(tLoopState& s)
 {
     SafeExchange(s.Nibble);
     s.bConnect = Presence() == PRESENT;
@@ -529,20 +524,20 @@ void TfrmTestRun::FindPartAtEntry(tLoopState& s)
         SetButtonsFontColor(WaitingButtons(s.Rules), clBlack);
         return;
     }
-    PE2014->power = POWER_WAIT;
+    Boards.PE2014->power = POWER_WAIT;
     SafeExchange(s.Nibble);
     if (Presence() == ABSENT)
-        DisplayStatus("PART WAS DISCONNECTED", clRed);
+        Host.DisplayStatus("PART WAS DISCONNECTED", clRed);
     SetButtonsFontColor(WaitingButtons(s.Rules), clRed);
 }
 
-void TfrmTestRun::LayOutStepBar(const tLoopRules& rules, int32_t iType)
+void tOperatorLoops::LayOutStepBar(const tLoopRules& rules, int32_t iType)
 {
     auto& debug = Screen[BarButtonFor(rules.Bar, rules.DebugKey)];
-    debug.Visible = bDebug && UsesDebugDisplay(iType);
+    debug.Visible = Config.bDebug && UsesDebugDisplay(iType);
     const std::vector<std::string> buttons = BarButtonNames(rules.Bar);
     if (rules.Layout == tLoopRules::SPREAD)
-        SpreadButtons(buttons);
+        Host.SpreadButtons(buttons, -1);
     else if (rules.Layout == tLoopRules::CENTER_AT_FRACTIONS)
         CenterButtons(buttons, static_cast<int>(buttons.size()) + (debug.Visible ? 1 : 0));  // sixths or fifths
     for (const auto& b : FindBar(rules.Bar).Buttons)
@@ -552,10 +547,10 @@ void TfrmTestRun::LayOutStepBar(const tLoopRules& rules, int32_t iType)
 
 // ---- keys -----------------------------------------------------------------------------
 
-bool TfrmTestRun::DoKey(tLoopState& s, uint8_t& result)
+bool tOperatorLoops::DoKey(tLoopState& s, uint8_t& result)
 {
-    const tKeyRow* row = FindKey(s.Rules, command);
-    if (!row || (row->NeedsDebug && !bDebug))
+    const tKeyRow* row = FindKey(s.Rules, Op.command);
+    if (!row || (row->NeedsDebug && !Config.bDebug))
         return false;
     const bool changed = HighlightKey(s, *row);
     if (row->NeedsPart && !s.bConnect)
@@ -563,7 +558,7 @@ bool TfrmTestRun::DoKey(tLoopState& s, uint8_t& result)
     return KeyEffect(s, *row, changed, result);
 }
 
-bool TfrmTestRun::HighlightKey(tLoopState& s, const tKeyRow& row)
+bool tOperatorLoops::HighlightKey(tLoopState& s, const tKeyRow& row)
 {
     switch (row.Highlight) {
     case tKeyRow::SET_MODE:
@@ -580,7 +575,7 @@ bool TfrmTestRun::HighlightKey(tLoopState& s, const tKeyRow& row)
     }
 }
 
-bool TfrmTestRun::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uint8_t& result)
+bool tOperatorLoops::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uint8_t& result)
 {
     switch (row.Effect) {
     case tKeyRow::PROMPT_AREA_ON_CHANGE:
@@ -595,15 +590,15 @@ bool TfrmTestRun::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uin
         ShowDiagnostic(s.Step ? s.Step->iType : 0);
         break;
     case tKeyRow::START_RUN:
-        if (bRun && !RunRefused())
+        if (Op.bRun && !Host.RunRefused())
             StartRun(s.bBrd);
         break;
     case tKeyRow::CLOSE:
-        bcontinue = false;
+        Op.bcontinue = false;
         break;
     case tKeyRow::LEAVE:
         if (row.ResetFirst)
-            ResetTester();
+            Driver.ResetTester();
         ShowBar(row.LeaveBar);
         result = row.Result;
         return true;
@@ -616,7 +611,7 @@ bool TfrmTestRun::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, uin
 
 // ---- the presence watcher -------------------------------------------------------------
 
-void TfrmTestRun::WatchPresence(tLoopState& s, uint8_t presence)
+void tOperatorLoops::WatchPresence(tLoopState& s, uint8_t presence)
 {
     if (presence != PRESENT) {
         WatchAway(s, presence);
@@ -630,7 +625,7 @@ void TfrmTestRun::WatchPresence(tLoopState& s, uint8_t presence)
     RunPresenceOps(s, s.Rules.Presence.EveryPresentPass);
 }
 
-void TfrmTestRun::WatchAway(tLoopState& s, uint8_t presence)
+void tOperatorLoops::WatchAway(tLoopState& s, uint8_t presence)
 {
     const tPresenceRules& rules = s.Rules.Presence;
     if (presence == ABSENT) {
@@ -654,21 +649,21 @@ void TfrmTestRun::WatchAway(tLoopState& s, uint8_t presence)
     RunPresenceOps(s, rules.AfterAway);
 }
 
-void TfrmTestRun::RunPresenceOps(tLoopState& s, const std::vector<tPresenceOp>& ops)
+void tOperatorLoops::RunPresenceOps(tLoopState& s, const std::vector<tPresenceOp>& ops)
 {
     for (const auto& op : ops)
         RunPresenceOp(s, op);
 }
 
-void TfrmTestRun::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
+void tOperatorLoops::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
 {
     switch (op.Kind) {
     case tPresenceOp::POWER_TO_WAIT:
-        PE2014->power = POWER_WAIT;
+        Boards.PE2014->power = POWER_WAIT;
         SafeExchange(s.Nibble);
         break;
     case tPresenceOp::POWER_TO_RUN:
-        PE2014->power = 0;
+        Boards.PE2014->power = 0;
         Clock.Pause(100);
         SafeExchange(s.Nibble);
         break;
@@ -682,13 +677,13 @@ void TfrmTestRun::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
         break;
     case tPresenceOp::HOLD_RUN:
     case tPresenceOp::ALLOW_RUN:
-        bRun = op.Kind == tPresenceOp::ALLOW_RUN;
+        Op.bRun = op.Kind == tPresenceOp::ALLOW_RUN;
         break;
     case tPresenceOp::RUN_NEXT:
-        command = '1';
+        Op.command = '1';
         break;
     case tPresenceOp::PASSLOCK_RESET:
-        iPassLock = 4;
+        Run.iPassLock = 4;
         break;
     case tPresenceOp::ARRIVAL_LINES:
         ShowLines(s, s.bBrd ? s.Rules.Presence.Arrived : s.Rules.Presence.Restored);
@@ -713,7 +708,7 @@ void TfrmTestRun::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
     }
 }
 
-void TfrmTestRun::ShowLines(const tLoopState& s, const tLines& lines)
+void tOperatorLoops::ShowLines(const tLoopState& s, const tLines& lines)
 {
     const auto text = [&](const tLine& line) -> std::string {
         if (line.Source == tLine::STEP_PROMPT)
@@ -721,26 +716,26 @@ void TfrmTestRun::ShowLines(const tLoopState& s, const tLines& lines)
         return line.Text;
     };
     if (lines.Prompt.Source != tLine::KEEP)
-        DisplayInstr(text(lines.Prompt), lines.Prompt.Color);
+        Host.DisplayInstr(text(lines.Prompt), lines.Prompt.Color);
     if (lines.Status.Source != tLine::KEEP)
-        DisplayStatus(text(lines.Status), lines.Status.Color);
+        Host.DisplayStatus(text(lines.Status), lines.Status.Color);
 }
 
-void TfrmTestRun::ResumeWaitingChoice(tLoopState& s)
+void tOperatorLoops::ResumeWaitingChoice(tLoopState& s)
 {
     // A repeat, skip or resume chosen while the part was away follows at once; otherwise the
     // operator sees the step again, and a debug view is brought back.
     const tKeyRow* waiting = WaitingChoice(s.Rules, s.Mode);
     if (waiting && waiting->Effect == tKeyRow::LEAVE) {
-        command = waiting->Key;
+        Op.command = waiting->Key;
         return;
     }
     ShowLines(s, s.bBrd ? s.Rules.Presence.Arrived : s.Rules.Presence.Restored);
     if (waiting)
-        command = waiting->Key;
+        Op.command = waiting->Key;
 }
 
-std::vector<std::string> TfrmTestRun::WaitingButtons(const tLoopRules& rules) const
+std::vector<std::string> tOperatorLoops::WaitingButtons(const tLoopRules& rules) const
 {
     std::vector<std::string> names;
     for (const auto& row : rules.Keys)
@@ -749,7 +744,7 @@ std::vector<std::string> TfrmTestRun::WaitingButtons(const tLoopRules& rules) co
     return names;
 }
 
-bool TfrmTestRun::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar)
+bool tOperatorLoops::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar)
 {
     if (mode == to)
         return false;
@@ -758,15 +753,15 @@ bool TfrmTestRun::ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, 
     return true;
 }
 
-void TfrmTestRun::FollowStepDisplay(tStep* step)
+void tOperatorLoops::FollowStepDisplay(tStep* step)
 {
     // While the part is present, a conductivity step keeps comparing its limits, so the
     // signature display (and the lamps) follow the part during a pause or a failed step.
     if (step && ViewOf(step->iType) == tStepView::LIMITS_VIEW)
-        tStepRun(StepContext(), *step).CompareLimits();
+        tStepRun(Context, *step).CompareLimits();
 }
 
-uint8_t TfrmTestRun::Leave(const std::string& bar, uint8_t result)
+uint8_t tOperatorLoops::Leave(const std::string& bar, uint8_t result)
 {
     LeaveStepLoop(bar);
     return result;

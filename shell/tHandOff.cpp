@@ -1,0 +1,112 @@
+#include "shell/tHandOff.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/FileSync.h"
+#include "platform/IniFile.h"
+#include "platform/StationLog.h"
+
+namespace {
+const char* const MESSAGE_CAPTION = "KORVA Rev 120909";
+constexpr uint8_t PCL_PULSE_OUTPUTS = 128;
+
+/// The collector's socket: station.ini [Collector] Socket, else the user's runtime folder.
+std::string CollectorSocket(const std::string& programFolder)
+{
+    tIniFile ini;
+    ini.Load(programFolder + "station.ini");
+    return ini.ReadString("Collector", "Socket", DefaultCollectorSocket());
+}
+} // namespace
+
+tHandOff::tHandOff(const tStationConfig& config, const tLoadedProgram& test, tStationBoards& boards,
+                   const tStationSettings& settings, tStationServices& services, IControllerPoll& controller)
+    : Config(config), Test(test), Boards(boards), Settings(settings), Services(services), Controller(controller)
+{
+}
+
+void tHandOff::SendString(const std::string& text)
+{
+    SendData(MakeCopyData(text));
+}
+
+void tHandOff::SendData(const tCopyDataStruct& record)
+{
+    const std::string path = CollectorSocket(Config.sPath);
+    const std::unique_ptr<ICollectorLink> link = Services.OpenCollector ? Services.OpenCollector(path) : nullptr;
+    const tCollectorResult result = link ? link->Send(record) : tCollectorResult::ABSENT;
+    const std::string text(record.lpData.data(), record.cbData > 0 ? record.cbData - 1 : 0);
+    if (result == tCollectorResult::DELIVERED) {
+        LogLine("VERDICT TO COLLECTOR: " + text);
+    } else if (result == tCollectorResult::ABSENT) {
+        LogLine("VERDICT DROPPED, NO COLLECTOR AT " + path + ": " + text);
+        Services.Pump.ShowMessage("Receiver NOT found!", MESSAGE_CAPTION);
+    } else {
+        // The collector took the record but never said it handled it: the verdict may be lost.
+        LogLine("VERDICT NOT CONFIRMED BY THE COLLECTOR: " + text);
+        Services.Pump.ShowMessage("Receiver did not answer!", MESSAGE_CAPTION);
+    }
+}
+
+void tHandOff::SendPulseForPCL()
+{
+    Boards.PE2014->SetModbusOut(PCL_PULSE_OUTPUTS);
+    Controller.SafeExchange(0);
+    Services.Clock.Pause(static_cast<uint32_t>(std::max<int32_t>(Config.PulseDuration, 0)));
+    Boards.PE2014->SetModbusOut(0);
+    Controller.SafeExchange(0);
+}
+
+void tHandOff::CreateInspectSheet()
+{
+    if (!Config.bInsp || InspectSheet)
+        return;
+    InspectSheet = std::make_unique<TfrmInspection>(ResultsPath(), Services.PrintSheet);
+    InspectSheet->SetSource(Test.sOrigin);
+}
+
+void tHandOff::UpdateInspectSheet()
+{
+    if (!Config.bInsp)
+        return;
+    CreateInspectSheet();
+    InspectSheet->SetSource(Test.sOrigin);
+    InspectSheet->UpdateResults(Test.ltResp);
+}
+
+std::string tHandOff::ResultsPath() const
+{
+    const std::string& file = Settings.ResultsFile;
+    return !file.empty() && file[0] == '/' ? file : Config.sPath + file;
+}
+
+bool tHandOff::WriteResultsFile(const std::vector<std::string>& lines) const
+{
+    // Written to a scratch file, forced to the disk and renamed over the old one, so that
+    // neither a reader nor a power loss ever meets half a file; the folder is synced after so
+    // that the rename itself lasts.
+    const std::string path = ResultsPath();
+    const std::string scratch = path + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        for (const auto& line : lines)
+            out << line << "\r\n";
+        out.flush();
+        ok = static_cast<bool>(out);
+    }
+    ok = ok && SyncToDisk(scratch);
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(scratch, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(scratch, ec);
+        LogLine("RESULTS FILE NOT WRITTEN: " + path);
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
+    return true;
+}

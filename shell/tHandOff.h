@@ -1,0 +1,42 @@
+#pragma once
+// Results handed to the outside: the verdict to the line's collector, the results file, the
+// selection pulse on the fixture controller's outputs and the inspection sheet.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Station.h"
+#include "shell/ControllerPoll.h"
+#include "shell/StationServices.h"
+#include "shell/TfrmInspection.h"
+
+class tHandOff {
+public:
+    tHandOff(const tStationConfig& config, const tLoadedProgram& test, tStationBoards& boards,
+             const tStationSettings& settings, tStationServices& services, IControllerPoll& controller);
+
+    /// Sends a verdict text to the collector; "Receiver NOT found!" when none listens.
+    void SendString(const std::string& text);
+    void SendData(const tCopyDataStruct& record);
+    /// Sets the controller's selection outputs for PulseDuration ms, then clears them.
+    void SendPulseForPCL();
+    /// The results file, in the program folder unless the setting names an absolute path.
+    std::string ResultsPath() const;
+    /// Replaces the results file with these lines as a whole; false (and logged) when it
+    /// could not be written.
+    bool WriteResultsFile(const std::vector<std::string>& lines) const;
+    /// The inspection sheet, made when the inspection option is on and it does not exist yet.
+    void CreateInspectSheet();
+    /// Hands the responses of the run just ended to the inspection sheet.
+    void UpdateInspectSheet();
+
+    std::unique_ptr<TfrmInspection> InspectSheet;
+
+private:
+    const tStationConfig& Config;
+    const tLoadedProgram& Test;
+    tStationBoards& Boards;
+    const tStationSettings& Settings;
+    tStationServices& Services;
+    IControllerPoll& Controller;
+};

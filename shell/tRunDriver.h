@@ -1,0 +1,130 @@
+#pragma once
+// The run driver: one run of the loaded test from preparation to verdict, the services step
+// code calls while a step runs (errors, resets, pauses), the bookkeeping after a run, and the
+// run's record in the journal.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/Station.h"
+#include "engine/StepKinds.h"
+#include "journal/RunJournal.h"
+#include "shell/StationServices.h"
+#include "shell/tFaultDiagnoser.h"
+#include "shell/tHandOff.h"
+
+/// What the run driver asks of the window around it.
+class IRunHost {
+public:
+    virtual ~IRunHost() = default;
+    virtual void DisplayInstr(const std::string& text, uint32_t color) = 0;
+    virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
+    virtual void SetTitle(const std::string& text) = 0;
+    /// The operator loops inside a step.
+    virtual uint8_t PausedLoop(uint8_t Anibble) = 0;
+    virtual uint8_t FailedLoop() = 0;
+    /// Loads the selected test again.
+    virtual void LoadFunctions() = 0;
+    virtual void EnableTimer(bool enabled) = 0;
+};
+
+/// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
+using tStepExecutor = std::function<uint8_t(tStep&, uint16_t&, std::string&)>;
+
+class tRunDriver {
+public:
+    /// context is the station's step context; db the window's database, opened at start-up;
+    /// stepExecutor the window's, empty to run each step's kind; scan the selection's scan text,
+    /// which the journal keeps with each run.
+    tRunDriver(const tStepContext& context, tStationServices& services, const tStationSettings& settings,
+               std::unique_ptr<ITestDatabase>& db, tHandOff& handOff, tFaultDiagnoser& diagnoser,
+               const tStepExecutor& stepExecutor, const std::string& scan, IRunHost& host);
+
+    void RunTest();
+    /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
+    void AbortRun(const std::string& reason);
+    void TestPassed(uint8_t result);
+    void DisplayFailedFunction();
+    void FailBeep();
+    void DoStamp(uint8_t signal);
+    void DisplayLoadingTests();
+    void LoadTestsFailed();
+
+    // The services a running step calls.
+    uint8_t HandleError(const std::string& AStr, TErrorSeverity severity);
+    uint8_t reset();
+    bool ResetTester();
+    uint8_t CheckPause(uint8_t& iResult, uint8_t Anibble);
+
+    /// The journal's file: in the program folder unless the setting names an absolute path;
+    /// empty when the setting is empty.
+    std::string JournalPath() const;
+    std::unique_ptr<IRunJournal> Journal;
+    /// What the operator did while the current step ran.
+    struct tStepTally {
+        int Repeats = 0;
+        int Skips = 0;
+        int Keys = 0;
+        std::string Verdict;  ///< the run's verdict text, kept when the stamp signal goes out
+    };
+    tStepTally Tally;
+    std::string sRunResponse;  ///< the response text kept across the steps of a run
+    std::string sOldOrigin;
+
+private:
+    void Exchange();
+    int32_t FunctionCount() const;
+    bool HasAnyStep() const;
+    void RunFunctions();
+    /// A function that failed while the run went on, and its passlock code.
+    struct tEarlierFailure {
+        bool Failed = false;
+        uint8_t Lock = 0;
+    };
+    /// Shows what one function's result means for the run; true when the run ends with it.
+    bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
+    void ShowRunPassed();
+    void ShowRunAborted();
+    void PrepareRun();
+    void FunctionStartPulse();
+    void LampsGray();
+    void MarkFunctionChannels();
+    uint8_t WalkSteps();
+    uint8_t ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& next);
+    void RecordResponse();
+    void ShowExitOnFailVerdict();
+    void ShowConnectionVerdict(const std::string& text);
+    void ShowConnectionVerdict(const std::string& text, uint8_t conn);
+    void ShowFunctionFailed();
+    void ShowRunFailed(uint8_t lock);
+    /// The run went on after a failed function and has no failure of its own to show.
+    void EndAfterEarlierFailure(uint8_t lock);
+    void SendVerdict(const std::string& verdict);
+    void WriteResultsFile();
+    // The run's record in the journal.
+    void JournalRunStart();
+    void JournalStepEnd(const tStep& step, uint8_t result, double started);
+    void JournalFunctionEnd(uint8_t result);
+    void JournalRunEnd();
+    void CountOperatorChoice(uint8_t choice);
+
+    tStepContext Context;
+    tStationConfig& Config;
+    tChannelLamps& Lamps;
+    tLoadedProgram& Test;
+    tRunState& Run;
+    tOperatorState& Op;
+    tStationBoards& Boards;
+    IClock& Clock;
+    tEventPump& Pump;
+    tScreenModel& Screen;
+    tStationServices& Services;
+    const tStationSettings& Settings;
+    std::unique_ptr<ITestDatabase>& Db;
+    tHandOff& HandOff;
+    tFaultDiagnoser& Diagnoser;
+    const tStepExecutor& StepExecutor;
+    const std::string& Scan;
+    IRunHost& Host;
+};
