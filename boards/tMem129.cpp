@@ -205,7 +205,7 @@ uint8_t tMem129::DoTCPCommunications(uint8_t BrdNo)
     if (BiasEndpointOf(BrdNo))
         return BiasExchange(BrdNo);
     NoEndpointFor(BrdNo);
-    return 1;
+    return 0;
 }
 
 void tMem129::NoEndpointFor(uint8_t BrdNo)
@@ -309,7 +309,6 @@ void tMem129::BiasExchangesSideBySide(const std::vector<tMem129*>& boards)
             const std::optional<tBoardEndpoint> endpoint = BiasEndpointOf(board->Address());
             if (!endpoint) {
                 board->NoEndpointFor(board->Address());
-                board->SetHs(HS_GIVEN_UP);
                 continue;
             }
             const bool endpointTaken = std::any_of(round.begin(), round.end(), [&endpoint](const tMem129* other) {

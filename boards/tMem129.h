@@ -49,8 +49,8 @@ public:
     /// Hs := 31 when the exchange was given up. Returns Hs, the board's answer.
     uint8_t SwapDS(uint8_t NewHs);
     /// 0: controller exchange (boards 2101 and 2102); 1 to 6: bias exchange with that board;
-    /// any other number is on no endpoint: shown, nothing exchanged, and 1 returned. Returns
-    /// 0, or 2 when the controller exchange was given up after a socket error.
+    /// any other number is on no endpoint: shown, and nothing exchanged. Returns 0, or 2 when
+    /// the controller exchange was given up after a socket error.
     uint8_t DoTCPCommunications(uint8_t BrdNo);
     /// Standalone read of the controller, 22 times over (ReadDS(0, i) into byte i); returns Hs.
     /// Each read replaces the whole image, so with the timed pacing only the last is made.
@@ -82,7 +82,7 @@ protected:
 private:
     uint8_t ControllerExchange();
     uint8_t BiasExchange(uint8_t BrdNo);
-    /// A board number no endpoint carries: shown and given up, never sent anywhere.
+    /// A board number no endpoint carries: shown, never sent anywhere; the image stays as it is.
     void NoEndpointFor(uint8_t BrdNo);
     /// One bias exchange for each board of round, all behind different endpoints.
     static void BiasRound(const std::vector<tMem129*>& round);

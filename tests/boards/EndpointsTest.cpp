@@ -33,7 +33,7 @@ TEST(Endpoints, ABoardPastTheTableIsRefusedAndNothingIsSent)
             tMem129::BiasExchangesSideBySide({&board});
         else
             board.SwapDS(CMD_NEWBIASCONDS);
-        EXPECT_EQ(board.Hs(), HS_GIVEN_UP);
+        EXPECT_EQ(board.Hs(), CMD_NEWBIASCONDS);
         EXPECT_TRUE(st.WriteOrder().empty());
         EXPECT_TRUE(peer.Requests().empty());
         EXPECT_EQ(st.Pump.Messages, std::vector<std::string>{"BOARD 7 IS ON NO ENDPOINT: BIAS BOARDS ARE 1 TO 6"});

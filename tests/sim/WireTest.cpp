@@ -105,9 +105,11 @@ TEST(Wire, EveryFrameKindRoundTripsBetweenTheStationsCodeAndTheSimulator)
         tSimRig rig;
         trip.Run(rig);
     }
-    for (const tBoardEndpointInfo& row : ENDPOINTS)
-        if (IsTcpKind(row.Kind))
+    for (const tBoardEndpointInfo& row : ENDPOINTS) {
+        if (IsTcpKind(row.Kind)) {
             EXPECT_TRUE(covered.count(row.Kind)) << row.Name << ": its frame kind has no round trip here";
+        }
+    }
 }
 
 TEST(Wire, TheEndpointTableIsNamedOnLoopbackAndTheSimulatorServesEveryTcpRow)
