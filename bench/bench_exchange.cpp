@@ -89,7 +89,8 @@ private:
         uint8_t request[BIAS_COMMAND_LENGTH];
         uint8_t reply[BIAS_REPLY_LENGTH] = {};
         while (ReadFully(fd, request, BIAS_READ_LENGTH)) {
-            if (request[BIAS_IMAGE_POS] != HS_IDLE && !ReadFully(fd, request + BIAS_READ_LENGTH, BIAS_COMMAND_LENGTH - BIAS_READ_LENGTH))
+            if (request[BIAS_IMAGE_POS] != HS_IDLE &&
+                !ReadFully(fd, request + BIAS_READ_LENGTH, BIAS_COMMAND_LENGTH - BIAS_READ_LENGTH))
                 break;
             if (::send(fd, reply, sizeof reply, MSG_NOSIGNAL) < 0)
                 break;

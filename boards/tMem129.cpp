@@ -17,11 +17,13 @@ constexpr struct {
     uint8_t To;
     uint8_t From;
 } CONTROLLER_MOVES[] = {
+    // clang-format off
     {3, CONTROLLER_REPLY_TTL},
     {6, 10}, {8, 10}, {10, 10}, {14, 10}, {7, 11}, {9, 11}, {11, 11}, {15, 11},
     {12, 8}, {13, 9}, {16, 12}, {17, 13},
     {18, CONTROLLER_REPLY_UNKV}, {19, CONTROLLER_REPLY_UNKV + 1},
     {20, CONTROLLER_REPLY_PULLV}, {21, CONTROLLER_REPLY_PULLV + 1},
+    // clang-format on
 };
 
 /// How a connection error's own text follows the address in a message.
@@ -147,8 +149,8 @@ void AddReadTimeoutStep(ITcpClient& client)
 /// A bias board's endpoint as its exchange uses it: client, address and message rows.
 struct tBiasEndpoint {
     tBiasEndpoint(tBoardLink& link, uint8_t brdNo)
-        : Id(BiasEndpointOf(brdNo).value()), Client(link.Client(Id)), Address(link.Address(Id)),
-          Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
+            : Id(BiasEndpointOf(brdNo).value()), Client(link.Client(Id)), Address(link.Address(Id)),
+              Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
     {
     }
     tBoardEndpoint Id;
@@ -399,16 +401,17 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
 
 void tMem129::ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b)
 {
-    if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { SendAndRead(tcp2101, a, CONTROLLER_REQUEST_LENGTH, CONTROLLER_REPLY_LENGTH); }) ==
-        tFailure::READ_TIMEOUT)
+    if (Guarded(FLink, STANDALONE_2101, IP2101, [&] {
+            SendAndRead(tcp2101, a, CONTROLLER_REQUEST_LENGTH, CONTROLLER_REPLY_LENGTH);
+        }) == tFailure::READ_TIMEOUT)
         AddReadTimeoutStep(tcp2101);
     std::copy_n(a, MEM129_SIZE, DataBytes.begin());
 
     PointAt(tcp2102, IP2102);
     tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     EnsureConnected(tcp2102);
-    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { SendAndRead(tcp2102, b, LINE_REQUEST_SHORT, LINE_REPLY_LENGTH); }) ==
-        tFailure::NONE)
+    if (Guarded(FLink, STANDALONE_2102, IP2102,
+                [&] { SendAndRead(tcp2102, b, LINE_REQUEST_SHORT, LINE_REPLY_LENGTH); }) == tFailure::NONE)
         TakeLineBoardStatus(b[LINE_REPLY_STATUS]);
 }
 
@@ -420,8 +423,8 @@ void tMem129::ReadSideBySide(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* 
     const std::exception_ptr sent2101 = SendOnly(tcp2101, a, CONTROLLER_REQUEST_LENGTH);
     const std::exception_ptr sent2102 = SendOnly(tcp2102, b, LINE_REQUEST_SHORT);
     try {
-        if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { ReadAfterSend(tcp2101, sent2101, a, CONTROLLER_REPLY_LENGTH); }) ==
-            tFailure::READ_TIMEOUT)
+        if (Guarded(FLink, STANDALONE_2101, IP2101,
+                    [&] { ReadAfterSend(tcp2101, sent2101, a, CONTROLLER_REPLY_LENGTH); }) == tFailure::READ_TIMEOUT)
             AddReadTimeoutStep(tcp2101);
     } catch (...) {
         if (!sent2102)

@@ -41,7 +41,8 @@ std::vector<tSimEndpointInfo> MakeSimEndpoints()
     std::vector<tSimEndpointInfo> rows;
     for (const tBoardEndpointInfo& row : ENDPOINTS)
         if (IsTcpKind(row.Kind))
-            rows.push_back({SimEndpoint(row.Id), row.Name, row.DefaultAddress, row.Port, OptionOf(row), row.Kind, row.Id});
+            rows.push_back(
+                {SimEndpoint(row.Id), row.Name, row.DefaultAddress, row.Port, OptionOf(row), row.Kind, row.Id});
     // The simulator's own: the control channel.
     rows.push_back({SIM_CONTROL, "control", "127.0.21.100", 1200, "--control", std::nullopt, std::nullopt});
     return rows;
@@ -153,8 +154,8 @@ size_t tFixtureSim::BiasFrameLength(const uint8_t* first3, std::string& error)
     return 0;
 }
 
-std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tBoardEndpoint endpoint, const uint8_t* frame,
-                                                           size_t length, std::string& error)
+std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tBoardEndpoint endpoint, const uint8_t* frame, size_t length,
+                                                           std::string& error)
 {
     const int first = BoardEndpointInfo(endpoint).FirstBiasBoard;
     if (frame[0] == ZERO_BIAS_MARK) {
@@ -168,8 +169,9 @@ std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tBoardEndpoint endpoi
     }
     const int address = frame[BIAS_ADDRESS_POS];
     if (address != first && address != first + 1) {
-        error = "address " + std::to_string(address) + " is not a board of endpoint " + BoardEndpointInfo(endpoint).Name +
-                " (boards " + std::to_string(first) + " and " + std::to_string(first + 1) + ")";
+        error = "address " + std::to_string(address) + " is not a board of endpoint " +
+                BoardEndpointInfo(endpoint).Name + " (boards " + std::to_string(first) + " and " +
+                std::to_string(first + 1) + ")";
         return std::nullopt;
     }
     tSimBiasBoard& board = Board(address);

@@ -106,7 +106,8 @@ std::vector<uint8_t> tSimController::Reply2101(const uint8_t* request)
 {
     if (request[0] == CONTROLLER_STANDALONE_READ) {
         if (!AllZero(request, 1, CONTROLLER_REQUEST_LENGTH))
-            LogLine("fixture-sim: 2101 standalone read with unexpected bytes: " + Hex(request, CONTROLLER_REQUEST_LENGTH));
+            LogLine("fixture-sim: 2101 standalone read with unexpected bytes: " +
+                    Hex(request, CONTROLLER_REQUEST_LENGTH));
         return StandaloneReply();
     }
     if (!AllZero(request, CONTROLLER_REQ_UNUSED, CONTROLLER_REQUEST_LENGTH))
@@ -162,7 +163,8 @@ std::vector<uint8_t> tSimController::Reply2102(const uint8_t* request, size_t le
         if (command == LINE_CMD_ON || command == LINE_CMD_OFF) {
             On2102 = command == LINE_CMD_ON;
             ++SwitchCommands;
-        } else if (command != LINE_CMD_NONE || request[LINE_REQ_ON_STATE] > 1 || !AllZero(request, 2, LINE_REQUEST_SHORT)) {
+        } else if (command != LINE_CMD_NONE || request[LINE_REQ_ON_STATE] > 1 ||
+                   !AllZero(request, 2, LINE_REQUEST_SHORT)) {
             LogLine("fixture-sim: malformed 2102 controller frame: " + Hex(request, length));
         }
     } else {
@@ -183,7 +185,8 @@ void tSimController::TakeClassIIFrame(const uint8_t* request)
         ++ReceivePolls;
     } else if (first == CLASSII_ACK && AllZero(request, 1, LINE_REQUEST_LONG)) {
         ++ReceiveAcks;
-    } else if (first == CLASSII_SEND && request[1] == 0 && request[CLASSII_FIRST_CHAR_POS] == ClassIIChar(CLASSII_SEND)) {
+    } else if (first == CLASSII_SEND && request[1] == 0 &&
+               request[CLASSII_FIRST_CHAR_POS] == ClassIIChar(CLASSII_SEND)) {
         TakeSendLine(request);
     } else if ((first & 1) && request[1] == 0 && request[2] == 0 && request[MUX_CHANNEL_POS] <= MAX_MUX_CHANNEL &&
                AllZero(request, MUX_CHANNEL_POS + 1, LINE_REQUEST_LONG)) {

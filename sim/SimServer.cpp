@@ -187,8 +187,8 @@ void tSimServer::Receive(tConnection& c)
         Process(c, tClock::now());
         if (!c.Dead && !c.In.empty())
             LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": peer closed in the middle of a " +
-                    (SpeaksLines(c.Endpoint) ? "line" : "frame") + " (" +
-                    std::to_string(c.In.size()) + " bytes dropped)");
+                    (SpeaksLines(c.Endpoint) ? "line" : "frame") + " (" + std::to_string(c.In.size()) +
+                    " bytes dropped)");
         if (AllSent(c))
             Close(c);
         else
@@ -297,8 +297,8 @@ bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
     const bool longFrame = CouldStartClassIIFrame(b, c.ReceiveOpen);
     if (c.In.size() == LINE_REQUEST_SHORT && c.EightAt < c.FrameStart)
         c.EightAt = now;
-    const bool quietAfterEight = c.In.size() == LINE_REQUEST_SHORT &&
-                                 now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS);
+    const bool quietAfterEight =
+        c.In.size() == LINE_REQUEST_SHORT && now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS);
     size_t length = 0;
     if (shortFrame && !longFrame)
         length = LINE_REQUEST_SHORT;  // only the controller exchange starts like this
@@ -331,7 +331,8 @@ bool tSimServer::TakeBias(tConnection& c)
         return false;
     const std::string frame = c.In.substr(0, length);
     c.In.erase(0, length);
-    const std::optional<std::vector<uint8_t>> reply = FFixture.ReplyBias(*SimEndpointInfo(c.Endpoint).Station, Bytes(frame), length, error);
+    const std::optional<std::vector<uint8_t>> reply =
+        FFixture.ReplyBias(*SimEndpointInfo(c.Endpoint).Station, Bytes(frame), length, error);
     if (!error.empty()) {
         Malformed(c, error);
         return false;
@@ -352,7 +353,7 @@ bool tSimServer::TakeFrame(tConnection& c, tFrameKind kind, tClock::time_point n
     case tFrameKind::Bias:
         return TakeBias(c);
     case tFrameKind::GpibLines:  // lines, never frames
-    case tFrameKind::IoPort:     // not served
+    case tFrameKind::IoPort:  // not served
         break;
     }
     return false;

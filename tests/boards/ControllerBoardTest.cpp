@@ -23,7 +23,8 @@ struct tControllerBoardRig {
         P2101 = std::make_unique<tScriptedPeer>(St.Network, St.Ip(1), tPeerAction::Reply(KeyReply(0)));
         if (status2102 >= 0)
             P2102 = std::make_unique<tScriptedPeer>(
-                St.Network, St.Ip(2), tPeerAction::Reply(Bytes(LINE_REPLY_LENGTH, {{1, static_cast<uint8_t>(status2102)}})));
+                St.Network, St.Ip(2),
+                tPeerAction::Reply(Bytes(LINE_REPLY_LENGTH, {{1, static_cast<uint8_t>(status2102)}})));
     }
 
     /// Hs byte of every 2101 frame written, in order.

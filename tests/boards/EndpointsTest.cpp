@@ -25,7 +25,8 @@ TEST(Endpoints, ABoardPastTheTableIsRefusedAndNothingIsSent)
     for (const bool sideBySide : {false, true}) {
         SCOPED_TRACE(sideBySide);
         tTestStation st(22);
-        tScriptedPeer peer(st.Network, st.Link.Address(tBoardEndpoint::Bias2135), tPeerAction::Reply(Bytes(BIAS_REPLY_LENGTH)));
+        tScriptedPeer peer(st.Network, st.Link.Address(tBoardEndpoint::Bias2135),
+                           tPeerAction::Reply(Bytes(BIAS_REPLY_LENGTH)));
         tPE2013 board(st.Link);
         board.SetAddress(7);
         board.SetHs(CMD_NEWBIASCONDS);

@@ -26,8 +26,9 @@ tFrame LineReply(const std::string& line)
 /// Boards 2101 and 2102 on the station's network; 2102 answers every frame with the line.
 struct tClassIIStation : tFakeStation {
     explicit tClassIIStation(const std::string& line = "")
-        : tFakeStation(NET), Board2101(Rig.Network, Rig.Ip(1), tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{1, 0x22}}))),
-          Board2102(Rig.Network, Rig.Ip(2), tPeerAction::Reply(LineReply(line)))
+            : tFakeStation(NET),
+              Board2101(Rig.Network, Rig.Ip(1), tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{1, 0x22}}))),
+              Board2102(Rig.Network, Rig.Ip(2), tPeerAction::Reply(LineReply(line)))
     {
     }
     tClassIILine& Line() { return Instruments.ClassII; }

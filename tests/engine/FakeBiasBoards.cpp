@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr size_t FLAG_POS = 88;     // image byte of sub-channel s's flag: 88 + s
+constexpr size_t FLAG_POS = 88;  // image byte of sub-channel s's flag: 88 + s
 
 } // namespace
 

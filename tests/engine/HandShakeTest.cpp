@@ -10,7 +10,6 @@
 
 namespace {
 
-
 /// A bias endpoint's reply whose Hs is hs; the other bytes are filler.
 tFrame Answer(uint8_t hs)
 {

@@ -34,7 +34,7 @@ const tBoardEndpointInfo* EndpointNamed(const std::string& name)
             return &info;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 tFixtureFake::tFixtureFake(tScriptedNetwork& network, bool partConnected)
     : FNetwork(network), FPartConnected(partConnected)

@@ -78,7 +78,8 @@ TEST(SimFaults, TheStationReportsARefusedControllerAndGoesOn)
     ASSERT_EQ(rig.Control("fault 2101 refuse"), "OK");
     EXPECT_EQ(c.SwapDS(0), HS_GIVEN_UP);
     ASSERT_EQ(rig.Pump.Messages.size(), 1u);
-    EXPECT_EQ(rig.Pump.Messages[0], "EIdSocketError DTCPCOMM - Connection Refused : " + rig.Host(tBoardEndpoint::Board2101));
+    EXPECT_EQ(rig.Pump.Messages[0],
+              "EIdSocketError DTCPCOMM - Connection Refused : " + rig.Host(tBoardEndpoint::Board2101));
     ASSERT_EQ(rig.Control("fault 2101 none"), "OK");
     EXPECT_EQ(c.SwapDS(0), 0);
 }
@@ -100,7 +101,8 @@ TEST(SimMalformed, BadBiasFramesAreLoggedAndTheirConnectionClosed)
     };
     tSimRig rig;
     for (const auto& c : CASES) {
-        EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Bias2133, c.Frame, BIAS_REPLY_LENGTH), "EIdConnClosedGracefully") << c.Logged;
+        EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Bias2133, c.Frame, BIAS_REPLY_LENGTH), "EIdConnClosedGracefully")
+            << c.Logged;
         EXPECT_TRUE(StationLog().Contains(c.Logged)) << c.Logged;
     }
     // Still serving.

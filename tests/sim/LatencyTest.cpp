@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int HELD_MS = 400;          ///< long enough that "not yet" never depends on the machine's speed
-constexpr int READ_BOUND_MS = 5000;   ///< a reply that never comes fails the test
+constexpr int READ_BOUND_MS = 5000;  ///< a reply that never comes fails the test
 const std::vector<uint8_t> BIAS_READ = {2, 1, 0, 0};
 
 /// A plain socket to an endpoint, so a test can see whether a reply has come yet.

@@ -94,7 +94,7 @@ const tRoundTrip ROUND_TRIPS[] = {
      }},
 };
 
-} // namespace
+}  // namespace
 
 TEST(Wire, EveryFrameKindRoundTripsBetweenTheStationsCodeAndTheSimulator)
 {
