@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "boards/WireBias.h"
 #include "boards/tPE2013.h"
 #include "platform/Clock.h"
 #include "platform/PosixTcpClient.h"
@@ -30,9 +31,6 @@
 namespace {
 
 constexpr const char* PEER_ADDRESS = "127.0.210.33";
-constexpr size_t READ_REQUEST = 4;
-constexpr size_t COMMAND_REQUEST = 80;
-constexpr size_t BIAS_REPLY = 104;
 
 bool ReadFully(int fd, uint8_t* data, size_t n)
 {
@@ -88,10 +86,11 @@ private:
 
     static void Serve(int fd)
     {
-        uint8_t request[COMMAND_REQUEST];
-        uint8_t reply[BIAS_REPLY] = {};
-        while (ReadFully(fd, request, READ_REQUEST)) {
-            if (request[2] != 0 && !ReadFully(fd, request + READ_REQUEST, COMMAND_REQUEST - READ_REQUEST))
+        uint8_t request[BIAS_COMMAND_LENGTH];
+        uint8_t reply[BIAS_REPLY_LENGTH] = {};
+        while (ReadFully(fd, request, BIAS_READ_LENGTH)) {
+            if (request[BIAS_IMAGE_POS] != HS_IDLE &&
+                !ReadFully(fd, request + BIAS_READ_LENGTH, BIAS_COMMAND_LENGTH - BIAS_READ_LENGTH))
                 break;
             if (::send(fd, reply, sizeof reply, MSG_NOSIGNAL) < 0)
                 break;
@@ -150,13 +149,13 @@ struct tBarePath {
     ~tBarePath() { ::close(Fd); }
     bool Exchange()
     {
-        static const uint8_t request[READ_REQUEST] = {2, 1, 0, 0};
-        return ::send(Fd, request, sizeof request, MSG_NOSIGNAL) == READ_REQUEST &&
+        static const uint8_t request[BIAS_READ_LENGTH] = {2, 1, 0, 0};
+        return ::send(Fd, request, sizeof request, MSG_NOSIGNAL) == BIAS_READ_LENGTH &&
                ReadFully(Fd, Reply, sizeof Reply);
     }
 
     int Fd = -1;
-    uint8_t Reply[BIAS_REPLY];
+    uint8_t Reply[BIAS_REPLY_LENGTH];
 };
 
 template <class tPath>

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "boards/WireBias.h"
 #include "journal/SqliteRunJournal.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
@@ -201,8 +202,8 @@ public:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::vector<double> trips;
-        const uint8_t request[4] = {2, 1, 0, 0};
-        uint8_t reply[104];
+        const uint8_t request[BIAS_READ_LENGTH] = {BIAS_REQUEST_MARK, 1, HS_IDLE, 0};
+        uint8_t reply[BIAS_REPLY_LENGTH];
         for (int i = 0; i < RTT_SAMPLES; ++i) {
             const tSteady::time_point t0 = tSteady::now();
             bool ok = ::send(fd, request, sizeof request, MSG_NOSIGNAL) == sizeof request;

@@ -1,9 +1,9 @@
 #include "boards/Endpoints.h"
 
-tBoardEndpoint BiasEndpointOf(uint8_t brdNo)
+std::optional<tBoardEndpoint> BiasEndpointOf(uint8_t brdNo)
 {
-    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
-        if (info.FirstBiasBoard != 0 && brdNo <= info.LastBiasBoard)
+    for (const tBoardEndpointInfo& info : ENDPOINTS)
+        if (info.FirstBiasBoard != 0 && info.FirstBiasBoard <= brdNo && brdNo <= info.LastBiasBoard)
             return info.Id;
-    return BOARD_ENDPOINTS.back().Id;
+    return std::nullopt;
 }

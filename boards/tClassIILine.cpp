@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "boards/WireController.h"
 #include "boards/tMem129.h"
 #include "platform/ScreenModel.h"
 #include "platform/StationLog.h"
 
 namespace {
 
-constexpr size_t REQUEST_2101 = 10;
-constexpr size_t REPLY_2101 = 40;
-constexpr size_t REQUEST_2102 = 40;
-constexpr size_t REPLY_2102 = 130;
-
-// ClassII frame bytes.
-constexpr uint8_t CMD_READ_2101 = 2;
-constexpr uint8_t CMD_SEND = 2;
-constexpr uint8_t CMD_FIRST_POLL = 5;
-constexpr uint8_t CMD_POLL = 0;
-constexpr uint8_t CMD_ACK = 6;
-constexpr size_t COUNT_POS = 3;
-constexpr size_t FIRST_CHAR_POS = 2;
-constexpr size_t LAST_CHAR_POS = 30;
-constexpr size_t LAST_FRAME_POS = 39;
-constexpr size_t REPLY_DIGITS_POS = 3;
-constexpr size_t MUX_CHANNEL_POS = 3;
 constexpr uint8_t MUX_MODBUS_BITS = 0x0C;
 
 /// Socket error codes of the 2102 exchanges and how the status line names them.
@@ -47,13 +31,6 @@ int HexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-/// A value 0 to 15 as the character the board expects: "0" to "9", "A" to "F".
-uint8_t DigitChar(uint8_t v)
-{
-    const int c = v + 0x30;
-    return static_cast<uint8_t>(c > 0x39 ? c + 7 : c);
 }
 
 /// A reply character back to its value; characters outside "0" to "F" give other values.
@@ -87,10 +64,10 @@ bool tClassIILine::ActivateMultiplexorChannel(int chnl)
     CmdOutArray.fill(0);
     InputFrom2101();
     std::copy_n(DataInArray.begin(), 4, CmdOutArray.begin());
-    CmdOutArray[0] = RearrangeHsFor2101(CmdOutArray[0]);
-    CmdOutArray[2] = static_cast<uint8_t>(CmdOutArray[2] | MUX_MODBUS_BITS);
-    CmdOutArray[3] = static_cast<uint8_t>(CmdOutArray[3] | FLink.V5);
-    CmdOutArray[4] = FLink.V24;
+    CmdOutArray[CONTROLLER_REQ_HS] = RearrangeHsFor2101(CmdOutArray[CONTROLLER_REQ_HS]);
+    CmdOutArray[CONTROLLER_REQ_MODBUS] = static_cast<uint8_t>(CmdOutArray[CONTROLLER_REQ_MODBUS] | MUX_MODBUS_BITS);
+    CmdOutArray[CONTROLLER_REQ_INPUTS] = static_cast<uint8_t>(CmdOutArray[CONTROLLER_REQ_INPUTS] | FLink.V5);
+    CmdOutArray[CONTROLLER_REQ_V24] = FLink.V24;
     if (!Exchange2101())
         return false;
 
@@ -118,7 +95,7 @@ bool tClassIILine::Exchange2101()
     try {
         EnsureConnected(client);
         if (client.Connected())
-            SendAndRead(client, CmdOutArray, REQUEST_2101, DataInArray, REPLY_2101);
+            SendAndRead(client, CmdOutArray, CONTROLLER_REQUEST_LENGTH, DataInArray, CONTROLLER_REPLY_LENGTH);
     } catch (const EIdNotConnected& e) {
         FLink.ShowFailure(std::string(e.KindName()) + " AMCCLASSII - Connection Error : " + address + " " + e.what());
     } catch (const EIdReadTimeout& e) {
@@ -140,10 +117,10 @@ void tClassIILine::InputFrom2101()
         client.SetReadTimeout(READ_TIMEOUT_2101_MS);
     EnsureConnected(client);  // a failure here passes to the caller
     DataInArray.fill(0);
-    CmdOutArray[0] = CMD_READ_2101;
+    CmdOutArray[0] = CONTROLLER_STANDALONE_READ;
     CmdOutArray[1] = 0;
     try {
-        SendAndRead(client, CmdOutArray, REQUEST_2101, DataInArray, REPLY_2101);
+        SendAndRead(client, CmdOutArray, CONTROLLER_REQUEST_LENGTH, DataInArray, CONTROLLER_REPLY_LENGTH);
     } catch (const EIdNotConnected& e) {
         FLink.ShowFailure(std::string(e.KindName()) + " IPF2101 - Connection Error : " + address + " " + e.what());
     } catch (const EIdReadTimeout& e) {
@@ -160,16 +137,16 @@ bool tClassIILine::SendLine(const std::string& sOut)
         FStatus("CLASSII LINE REFUSED: \"" + sOut + "\" IS NOT UP TO 27 HEXADECIMAL DIGITS", clRed);
         return false;
     }
-    CmdOutArray[0] = CMD_SEND;
+    CmdOutArray[0] = CLASSII_SEND;
     CmdOutArray[1] = 0;
-    std::fill(CmdOutArray.begin() + FIRST_CHAR_POS, CmdOutArray.begin() + LAST_FRAME_POS + 1, 0);
-    CmdOutArray[FIRST_CHAR_POS] = CMD_SEND;
+    std::fill(CmdOutArray.begin() + CLASSII_FIRST_CHAR_POS, CmdOutArray.begin() + LINE_REQUEST_LONG, 0);
+    CmdOutArray[CLASSII_FIRST_CHAR_POS] = CLASSII_SEND;
     // The length in decimal digits, read back as a hexadecimal number (12 gives 0x12).
-    CmdOutArray[COUNT_POS] = static_cast<uint8_t>((sOut.size() / 10) * 16 + sOut.size() % 10);
+    CmdOutArray[CLASSII_COUNT_POS] = static_cast<uint8_t>((sOut.size() / 10) * 16 + sOut.size() % 10);
     for (size_t k = 1; k <= sOut.size(); ++k)
-        CmdOutArray[COUNT_POS + k] = static_cast<uint8_t>(HexValue(sOut[k - 1]));
-    for (size_t pos = FIRST_CHAR_POS; pos <= LAST_CHAR_POS; ++pos)
-        CmdOutArray[pos] = DigitChar(CmdOutArray[pos]);
+        CmdOutArray[CLASSII_COUNT_POS + k] = static_cast<uint8_t>(HexValue(sOut[k - 1]));
+    for (size_t pos = CLASSII_FIRST_CHAR_POS; pos <= CLASSII_LAST_DIGIT_POS; ++pos)
+        CmdOutArray[pos] = ClassIIChar(CmdOutArray[pos]);
     return OutputTo2102();
 }
 
@@ -177,21 +154,21 @@ uint8_t tClassIILine::ReceiveLine(const std::string& sIn, const tStopCheck& stop
 {
     std::fill(CmdOutArray.begin() + 1, CmdOutArray.end(), 0);
     std::fill(DataInArray.begin() + 1, DataInArray.end(), 0);
-    CmdOutArray[0] = CMD_FIRST_POLL;
+    CmdOutArray[0] = CLASSII_FIRST_POLL;
     InputFrom2102();
     for (;;) {
-        bool match = sIn.size() + REPLY_DIGITS_POS <= CLASSII_BUFFER_SIZE;
+        bool match = sIn.size() + CLASSII_REPLY_POS <= CLASSII_BUFFER_SIZE;
         for (size_t k = 1; match && k <= sIn.size(); ++k)
-            match = ReplyDigit(DataInArray[k + 2]) == HexValue(sIn[k - 1]);
+            match = ReplyDigit(DataInArray[CLASSII_REPLY_POS + k - 1]) == HexValue(sIn[k - 1]);
         if (match) {
-            CmdOutArray[0] = CMD_ACK;
+            CmdOutArray[0] = CLASSII_ACK;
             OutputTo2102();
             return CLASSII_LINE_MATCHED;
         }
         const uint8_t r = stop();
         if (r != 0)
             return r;
-        CmdOutArray[0] = CMD_POLL;
+        CmdOutArray[0] = CLASSII_POLL;
         InputFrom2102();
     }
 }
@@ -220,7 +197,7 @@ bool tClassIILine::Exchange2102(const char* proc)
     try {
         EnsureConnected(client);
         if (client.Connected())
-            SendAndRead(client, CmdOutArray, REQUEST_2102, DataInArray, REPLY_2102);
+            SendAndRead(client, CmdOutArray, LINE_REQUEST_LONG, DataInArray, LINE_REPLY_LENGTH);
     } catch (const EIdSocketError& e) {
         ErrorRoutineProcessor(e.what(), proc, e.KindName(), address);
         return false;

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "boards/BoardLink.h"
+#include "boards/WireLine.h"
 
-constexpr size_t CLASSII_BUFFER_SIZE = 130;
-constexpr size_t MAX_CLASSII_DIGITS = 27;   ///< the send frame holds digits in bytes 4 to 30
-constexpr int MAX_MUX_CHANNEL = 48;
+constexpr size_t CLASSII_BUFFER_SIZE = LINE_REPLY_LENGTH;
 constexpr uint8_t CLASSII_LINE_MATCHED = 4; ///< ReceiveLine's answer for the expected line
 
 class tClassIILine {

@@ -1,39 +1,30 @@
 #include "boards/tMem129.h"
 
+#include "boards/WireBias.h"
+#include "boards/WireLine.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace {
 
-constexpr size_t BUFFER_SIZE = 130;
+constexpr size_t BUFFER_SIZE = LINE_REPLY_LENGTH;  ///< room for the longest reply
 using tBuffer = std::array<uint8_t, BUFFER_SIZE>;
-
-// Frame lengths per endpoint: request, reply.
-constexpr size_t REQUEST_2101 = 10;
-constexpr size_t REPLY_2101 = 40;
-constexpr size_t REQUEST_2102 = 8;
-constexpr size_t REPLY_2102 = 130;
-constexpr size_t REQUEST_BIAS_READ = 4;
-constexpr size_t REQUEST_BIAS_COMMAND = 80;
-constexpr size_t REPLY_BIAS = 104;
-constexpr size_t ZERO_BIAS_FRAME = 80;
-
-// Board 2102 commands.
-constexpr uint8_t CMD_2102_ON = 3;
-constexpr uint8_t CMD_2102_OFF = 4;
 
 // Where the controller image keeps the 2101 reply bytes: image byte, reply byte.
 constexpr struct {
     uint8_t To;
     uint8_t From;
 } CONTROLLER_MOVES[] = {
-    {3, 18},  {6, 10},  {8, 10},  {10, 10}, {14, 10}, {7, 11},  {9, 11},  {11, 11}, {15, 11},
-    {12, 8},  {13, 9},  {16, 12}, {17, 13}, {18, 14}, {19, 15}, {20, 16}, {21, 17},
+    // clang-format off
+    {3, CONTROLLER_REPLY_TTL},
+    {6, 10}, {8, 10}, {10, 10}, {14, 10}, {7, 11}, {9, 11}, {11, 11}, {15, 11},
+    {12, 8}, {13, 9}, {16, 12}, {17, 13},
+    {18, CONTROLLER_REPLY_UNKV}, {19, CONTROLLER_REPLY_UNKV + 1},
+    {20, CONTROLLER_REPLY_PULLV}, {21, CONTROLLER_REPLY_PULLV + 1},
+    // clang-format on
 };
-
-// Output bit of the rearranged Hs for each input bit 0 to 7 (bits 0 and 4 share bit 4).
-constexpr uint8_t HS_2101_BIT[8] = {4, 5, 6, 7, 4, 3, 2, 1};
 
 /// How a connection error's own text follows the address in a message.
 enum class tOwnText { SPACED, JOINED, NONE };
@@ -158,8 +149,8 @@ void AddReadTimeoutStep(ITcpClient& client)
 /// A bias board's endpoint as its exchange uses it: client, address and message rows.
 struct tBiasEndpoint {
     tBiasEndpoint(tBoardLink& link, uint8_t brdNo)
-        : Id(BiasEndpointOf(brdNo)), Client(link.Client(Id)), Address(link.Address(Id)),
-          Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
+            : Id(BiasEndpointOf(brdNo).value()), Client(link.Client(Id)), Address(link.Address(Id)),
+              Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
     {
     }
     tBoardEndpoint Id;
@@ -171,17 +162,17 @@ struct tBiasEndpoint {
 /// The frame of a bias exchange: 2, the board's address, then its image; a read (Hs 0)
 /// sends only the head of it.
 struct tBiasFrame {
-    std::array<uint8_t, 2 + MEM129_SIZE> Bytes;
+    std::array<uint8_t, BIAS_IMAGE_POS + MEM129_SIZE> Bytes;
     size_t RequestLen;
 };
 
 tBiasFrame BiasRequest(const std::array<uint8_t, MEM129_SIZE>& image)
 {
     tBiasFrame c;  // TCP2100DataBytes
-    c.Bytes[0] = 2;
-    c.Bytes[1] = image[ADDRESS_POS];
-    std::copy(image.begin(), image.end(), c.Bytes.begin() + 2);
-    c.RequestLen = image[HS_POS] == 0 ? REQUEST_BIAS_READ : REQUEST_BIAS_COMMAND;
+    c.Bytes[0] = BIAS_REQUEST_MARK;
+    c.Bytes[BIAS_ADDRESS_POS] = image[ADDRESS_POS];
+    std::copy(image.begin(), image.end(), c.Bytes.begin() + BIAS_IMAGE_POS);
+    c.RequestLen = BiasRequestLength(image[HS_POS]);
     return c;
 }
 
@@ -191,19 +182,10 @@ void TakeBiasReply(const tBiasEndpoint& e, tFailure failure, const tBiasFrame& c
 {
     if (failure == tFailure::READ_TIMEOUT)
         AddReadTimeoutStep(e.Client);
-    std::copy_n(c.Bytes.begin() + 2, REPLY_BIAS - 2, image.begin());
+    std::copy_n(c.Bytes.begin() + BIAS_IMAGE_POS, BIAS_REPLY_IMAGE_BYTES, image.begin());
 }
 
 } // namespace
-
-uint8_t RearrangeHsFor2101(uint8_t hs)
-{
-    uint8_t out = 0;
-    for (unsigned bit = 0; bit < 8; ++bit)
-        if (hs & (1u << bit))
-            out = static_cast<uint8_t>(out | (1u << HS_2101_BIT[bit]));
-    return out;
-}
 
 tMem129::tMem129(tBoardLink& link)
     : IP2101(link.Address(tBoardEndpoint::Board2101)), IP2102(link.Address(tBoardEndpoint::Board2102)), FLink(link)
@@ -222,18 +204,26 @@ uint8_t tMem129::DoTCPCommunications(uint8_t BrdNo)
 {
     if (BrdNo == CONTROLLER_BOARD)
         return ControllerExchange();
-    if (BrdNo <= LAST_BIAS_BOARD)
+    if (BiasEndpointOf(BrdNo))
         return BiasExchange(BrdNo);
+    NoEndpointFor(BrdNo);
     return 0;
+}
+
+void tMem129::NoEndpointFor(uint8_t BrdNo)
+{
+    FLink.ShowFailure("BOARD " + std::to_string(BrdNo) + " IS ON NO ENDPOINT: BIAS BOARDS ARE 1 TO " +
+                          std::to_string(LastBiasBoardOfTable()),
+                      "");
 }
 
 uint8_t tMem129::ControllerExchange()
 {
     tBuffer a{};  // TCP2101DataBytes
-    std::copy_n(DataBytes.begin(), 4, a.begin());
-    a[0] = RearrangeHsFor2101(a[0]);
-    a[3] = static_cast<uint8_t>(a[3] | FLink.V5);
-    a[4] = FLink.V24;
+    std::copy_n(DataBytes.begin(), CONTROLLER_REQ_V24, a.begin());
+    a[CONTROLLER_REQ_HS] = RearrangeHsFor2101(a[CONTROLLER_REQ_HS]);
+    a[CONTROLLER_REQ_INPUTS] = static_cast<uint8_t>(a[CONTROLLER_REQ_INPUTS] | FLink.V5);
+    a[CONTROLLER_REQ_V24] = FLink.V24;
 
     IPAddr = IP2101;
     ITcpClient& tcp2101 = FLink.Client(tBoardEndpoint::Board2101);
@@ -242,7 +232,7 @@ uint8_t tMem129::ControllerExchange()
     const tFailure at2101 = Guarded(FLink, CONTROLLER_2101, IP2101, [&] {
         EnsureConnected(tcp2101);
         if (tcp2101.Connected())
-            SendAndRead(tcp2101, a.data(), REQUEST_2101, REPLY_2101);
+            SendAndRead(tcp2101, a.data(), CONTROLLER_REQUEST_LENGTH, CONTROLLER_REPLY_LENGTH);
     });
     if (at2101 == tFailure::SOCKET_ERROR) {
         FLink.Clock.Pause(REFUSED_WAIT_MS);
@@ -250,17 +240,17 @@ uint8_t tMem129::ControllerExchange()
     }
 
     std::copy_n(a.begin(), MEM129_SIZE, DataBytes.begin());
-    FLink.TTLStatus = DataBytes[18];
-    FLink.V24Status = DataBytes[19];
+    FLink.TTLStatus = DataBytes[CONTROLLER_REPLY_TTL];
+    FLink.V24Status = DataBytes[CONTROLLER_REPLY_V24];
     ArrangeControllerReply();
 
     tBuffer b{};  // TCP2102DataBytes
-    b[1] = TwentyOneOTwoOn ? 1 : 0;
-    if (a[1] == 0 && !TwentyOneOTwoOn) {
-        b[0] = CMD_2102_ON;
+    b[LINE_REQ_ON_STATE] = TwentyOneOTwoOn ? 1 : 0;
+    if (a[CONTROLLER_REQ_POWER] == 0 && !TwentyOneOTwoOn) {
+        b[LINE_REQ_COMMAND] = LINE_CMD_ON;
         TwentyOneOTwoOn = true;
-    } else if (a[1] != 0 && TwentyOneOTwoOn) {
-        b[0] = CMD_2102_OFF;
+    } else if (a[CONTROLLER_REQ_POWER] != 0 && TwentyOneOTwoOn) {
+        b[LINE_REQ_COMMAND] = LINE_CMD_OFF;
         ZeroBiasAllBoards();
         TwentyOneOTwoOn = false;
     }
@@ -271,7 +261,7 @@ uint8_t tMem129::ControllerExchange()
     tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     const tFailure at2102 = Guarded(FLink, CONTROLLER_2102, IP2102, [&] {
         EnsureConnected(tcp2102);
-        SendAndRead(tcp2102, b.data(), REQUEST_2102, REPLY_2102);
+        SendAndRead(tcp2102, b.data(), LINE_REQUEST_SHORT, LINE_REPLY_LENGTH);
     });
     if (at2102 == tFailure::SOCKET_ERROR) {
         FLink.Clock.Pause(REFUSED_WAIT_MS);
@@ -279,23 +269,23 @@ uint8_t tMem129::ControllerExchange()
     }
     // A line-board reply that never came says nothing about reset or part.
     if (at2102 == tFailure::NONE)
-        TakeLineBoardStatus(b[1]);
+        TakeLineBoardStatus(b[LINE_REPLY_STATUS]);
     return 0;
 }
 
 void tMem129::ArrangeControllerReply()
 {
-    std::array<uint8_t, REPLY_2101> reply;
-    std::copy_n(DataBytes.begin(), REPLY_2101, reply.begin());
+    std::array<uint8_t, CONTROLLER_REPLY_LENGTH> reply;
+    std::copy_n(DataBytes.begin(), CONTROLLER_REPLY_LENGTH, reply.begin());
     for (const auto& move : CONTROLLER_MOVES)
         DataBytes[move.To] = reply[move.From];
 }
 
 void tMem129::TakeLineBoardStatus(uint8_t status)
 {
-    if ((status & 0x01) == 0)
+    if ((status & LINE_STATUS_NOT_RESET) == 0)
         SetHs(HS_RESET);
-    DataBytes[4] = (status & 0x02) ? 1 : 0;
+    DataBytes[STANDALONE_REPLY_CONN] = (status & LINE_STATUS_NO_PART) ? 1 : 0;
 }
 
 uint8_t tMem129::BiasExchange(uint8_t BrdNo)
@@ -305,7 +295,7 @@ uint8_t tMem129::BiasExchange(uint8_t BrdNo)
     PointAt(e.Client, e.Address);
     const tFailure failure = Guarded(FLink, e.Rows, e.Address, [&] {
         EnsureConnected(e.Client);
-        SendAndRead(e.Client, c.Bytes.data(), c.RequestLen, REPLY_BIAS);
+        SendAndRead(e.Client, c.Bytes.data(), c.RequestLen, BIAS_REPLY_LENGTH);
     });
     TakeBiasReply(e, failure, c, DataBytes);
     return 0;
@@ -318,8 +308,13 @@ void tMem129::BiasExchangesSideBySide(const std::vector<tMem129*>& boards)
         std::vector<tMem129*> round;
         std::vector<tMem129*> later;
         for (tMem129* board : pending) {
-            const bool endpointTaken = std::any_of(round.begin(), round.end(), [board](const tMem129* other) {
-                return BiasEndpointOf(other->Address()) == BiasEndpointOf(board->Address());
+            const std::optional<tBoardEndpoint> endpoint = BiasEndpointOf(board->Address());
+            if (!endpoint) {
+                board->NoEndpointFor(board->Address());
+                continue;
+            }
+            const bool endpointTaken = std::any_of(round.begin(), round.end(), [&endpoint](const tMem129* other) {
+                return BiasEndpointOf(other->Address()) == endpoint;
             });
             (endpointTaken ? later : round).push_back(board);
         }
@@ -355,7 +350,7 @@ void tMem129::BiasRound(const std::vector<tMem129*>& round)
         for (; next < out.size(); ++next) {
             tOutstanding& o = out[next];
             const tFailure failure = Guarded(o.Board->FLink, o.Endpoint.Rows, o.Endpoint.Address, [&] {
-                ReadAfterSend(o.Endpoint.Client, o.SendFailure, o.Frame.Bytes.data(), REPLY_BIAS);
+                ReadAfterSend(o.Endpoint.Client, o.SendFailure, o.Frame.Bytes.data(), BIAS_REPLY_LENGTH);
             });
             TakeBiasReply(o.Endpoint, failure, o.Frame, o.Board->DataBytes);
         }
@@ -394,9 +389,9 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
     EnsureConnected(tcp2101);
     ITcpClient& tcp2102 = FLink.Client(tBoardEndpoint::Board2102);
     tBuffer a{};
-    a[0] = 2;
+    a[0] = CONTROLLER_STANDALONE_READ;
     tBuffer b{};
-    b[1] = TwentyOneOTwoOn ? 1 : 0;
+    b[LINE_REQ_ON_STATE] = TwentyOneOTwoOn ? 1 : 0;
     if (FLink.Pacing == tPacing::TIMED && tcp2102.Connected())
         ReadSideBySide(tcp2101, tcp2102, a.data(), b.data());
     else
@@ -406,17 +401,18 @@ uint8_t tMem129::InputFrom2101(const std::string& /*IPAdd*/, uint8_t icnt)
 
 void tMem129::ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b)
 {
-    if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { SendAndRead(tcp2101, a, REQUEST_2101, REPLY_2101); }) ==
-        tFailure::READ_TIMEOUT)
+    if (Guarded(FLink, STANDALONE_2101, IP2101, [&] {
+            SendAndRead(tcp2101, a, CONTROLLER_REQUEST_LENGTH, CONTROLLER_REPLY_LENGTH);
+        }) == tFailure::READ_TIMEOUT)
         AddReadTimeoutStep(tcp2101);
     std::copy_n(a, MEM129_SIZE, DataBytes.begin());
 
     PointAt(tcp2102, IP2102);
     tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     EnsureConnected(tcp2102);
-    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { SendAndRead(tcp2102, b, REQUEST_2102, REPLY_2102); }) ==
-        tFailure::NONE)
-        TakeLineBoardStatus(b[1]);
+    if (Guarded(FLink, STANDALONE_2102, IP2102,
+                [&] { SendAndRead(tcp2102, b, LINE_REQUEST_SHORT, LINE_REPLY_LENGTH); }) == tFailure::NONE)
+        TakeLineBoardStatus(b[LINE_REPLY_STATUS]);
 }
 
 void tMem129::ReadSideBySide(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b)
@@ -424,28 +420,26 @@ void tMem129::ReadSideBySide(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* 
     PointAt(tcp2102, IP2102);
     tcp2102.SetReadTimeout(READ_TIMEOUT_2102_MS);
     // A failed send is shown where the exchange as a whole would have shown it: at its read.
-    const std::exception_ptr sent2101 = SendOnly(tcp2101, a, REQUEST_2101);
-    const std::exception_ptr sent2102 = SendOnly(tcp2102, b, REQUEST_2102);
+    const std::exception_ptr sent2101 = SendOnly(tcp2101, a, CONTROLLER_REQUEST_LENGTH);
+    const std::exception_ptr sent2102 = SendOnly(tcp2102, b, LINE_REQUEST_SHORT);
     try {
-        if (Guarded(FLink, STANDALONE_2101, IP2101, [&] { ReadAfterSend(tcp2101, sent2101, a, REPLY_2101); }) ==
-            tFailure::READ_TIMEOUT)
+        if (Guarded(FLink, STANDALONE_2101, IP2101,
+                    [&] { ReadAfterSend(tcp2101, sent2101, a, CONTROLLER_REPLY_LENGTH); }) == tFailure::READ_TIMEOUT)
             AddReadTimeoutStep(tcp2101);
     } catch (...) {
         if (!sent2102)
-            DrainReply(tcp2102, REPLY_2102);
+            DrainReply(tcp2102, LINE_REPLY_LENGTH);
         throw;
     }
     std::copy_n(a, MEM129_SIZE, DataBytes.begin());
-    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { ReadAfterSend(tcp2102, sent2102, b, REPLY_2102); }) ==
+    if (Guarded(FLink, STANDALONE_2102, IP2102, [&] { ReadAfterSend(tcp2102, sent2102, b, LINE_REPLY_LENGTH); }) ==
         tFailure::NONE)
-        TakeLineBoardStatus(b[1]);
+        TakeLineBoardStatus(b[LINE_REPLY_STATUS]);
 }
 
 void tMem129::ZeroBiasAllBoards()
 {
-    std::array<uint8_t, ZERO_BIAS_FRAME> frame{};
-    frame[1] = 1;
-    frame[2] = 1;
+    const tZeroBiasFrame frame = MakeZeroBiasFrame();
     const auto prepare = [this](tBoardEndpoint e) -> ITcpClient& {
         ITcpClient& client = FLink.Client(e);
         PointAt(client, FLink.Address(e));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/BoardLink.h"
+#include "boards/WireController.h"
 
 constexpr size_t MEM129_SIZE = 129;
 constexpr size_t HS_POS = 0;
@@ -17,7 +18,7 @@ constexpr size_t ADDRESS_POS = 128;
 constexpr uint8_t HS_GIVEN_UP = 31;   ///< Hs after a controller exchange that was given up
 constexpr uint8_t HS_RESET = 0x52;    ///< Hs when board 2102 reports its reset input ("R")
 constexpr uint8_t CONTROLLER_BOARD = 0;  ///< board number of the controller exchange
-constexpr uint8_t LAST_BIAS_BOARD = 6;
+constexpr uint8_t LAST_BIAS_BOARD = LastBiasBoardOfTable();
 
 // Read time-outs of the exchanges, and the step a read time-out adds.
 constexpr uint32_t READ_TIMEOUT_2101_MS = 2000;
@@ -32,8 +33,6 @@ constexpr uint32_t ZERO_BIAS_WAIT_MS = 50;
 // (modal box and station log) and handled as each exchange says; any other failure, such as
 // a board closing the connection mid-reply, passes to the caller.
 
-/// Hs as board 2101 expects it: bits 1,2,3 to 5,6,7; bit 0 or 4 to 4; bits 5,6,7 to 3,2,1.
-uint8_t RearrangeHsFor2101(uint8_t hs);
 
 class tMem129 {
 public:
@@ -50,8 +49,8 @@ public:
     /// Hs := 31 when the exchange was given up. Returns Hs, the board's answer.
     uint8_t SwapDS(uint8_t NewHs);
     /// 0: controller exchange (boards 2101 and 2102); 1 to 6: bias exchange with that board;
-    /// anything else exchanges nothing. Returns 0, or 2 when the controller exchange was
-    /// given up after a socket error.
+    /// any other number is on no endpoint: shown, and nothing exchanged. Returns 0, or 2 when
+    /// the controller exchange was given up after a socket error.
     uint8_t DoTCPCommunications(uint8_t BrdNo);
     /// Standalone read of the controller, 22 times over (ReadDS(0, i) into byte i); returns Hs.
     /// Each read replaces the whole image, so with the timed pacing only the last is made.
@@ -83,6 +82,8 @@ protected:
 private:
     uint8_t ControllerExchange();
     uint8_t BiasExchange(uint8_t BrdNo);
+    /// A board number no endpoint carries: shown, never sent anywhere; the image stays as it is.
+    void NoEndpointFor(uint8_t BrdNo);
     /// One bias exchange for each board of round, all behind different endpoints.
     static void BiasRound(const std::vector<tMem129*>& round);
     /// The standalone exchanges with 2101 then 2102, each finished before the next.

@@ -8,14 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "boards/WireBias.h"
 #include "engine/CircuitText.h"
 #include "engine/StepRun.h"
 #include "model/tStep.h"
 
 namespace {
 
-constexpr uint8_t HS_IDLE = 0;   ///< the board's answer when idle (and the read command)
-constexpr uint8_t HS_TAKEN = 2;  ///< the board's answer once it has taken a command
 constexpr int WATCHDOG_LIMIT = 200;
 
 /// The board object of iBrd, or none when the station has no such bias board.
@@ -186,7 +185,7 @@ std::vector<tBoardHandShake*> NextRound(std::vector<tBoardHandShake>& shakes, bo
         afterFailure = afterFailure || shake.Failed();
         if (shake.Ended())
             continue;
-        const tBoardEndpoint endpoint = BiasEndpointOf(static_cast<uint8_t>(shake.Board()));
+        const tBoardEndpoint endpoint = BiasEndpointOf(static_cast<uint8_t>(shake.Board())).value();
         if (!taken.insert(endpoint).second || (!mayStart && !shake.Started()))
             continue;
         moved = true;
@@ -206,7 +205,7 @@ bool SideBySide(const tStepContext& C, const std::vector<int>& boards)
     for (const int b : boards) {
         if (BoardOf(C, b) == nullptr)
             return false;
-        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)));
+        endpoints.insert(BiasEndpointOf(static_cast<uint8_t>(b)).value());
     }
     return endpoints.size() > 1;
 }

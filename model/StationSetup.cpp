@@ -1,5 +1,6 @@
 #include "model/StationSetup.h"
 
+#include "boards/Endpoints.h"
 #include "model/Globals.h"
 #include "platform/StationLog.h"
 
@@ -73,6 +74,9 @@ tConnectorSetup ReadConnectorSetup(ITestDatabase& db)
     }
     return setup;
 }
+
+// Every board a connector can need is carried by an endpoint of the station's table.
+static_assert((MAX_CHANNELS - 1) / 8 + 1 <= LastBiasBoardOfTable(), "a board past the endpoint table");
 
 int BoardCountOf(int iChlNum)
 {

@@ -42,22 +42,24 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     ini.Load(programFolder + "station.ini");
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
         std::string& address = s.BoardAddresses[EndpointIndex(info.Id)];
-        const std::string read = ini.ReadString("Boards", info.SettingKey, address);
+        const std::string read = ini.ReadString(info.Section, info.SettingKey, address);
         if (IsIpv4Address(read))
             address = read;
         else
-            LogLine("station.ini: [Boards] " + std::string(info.SettingKey) + "=\"" + read +
+            LogLine("station.ini: [" + std::string(info.Section) + "] " + std::string(info.SettingKey) + "=\"" + read +
                     "\" is not an IPv4 address; the default " + address + " is used");
     }
     s.ConnectTimeoutMs = ini.ReadInteger("Boards", "ConnectTimeoutMs", s.ConnectTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                          static_cast<int>(LONGEST_CONNECT_MS));
     s.ResultsFile = ini.ReadString("Station", "ResultsFile", s.ResultsFile);
     s.JournalFile = ini.ReadString("Station", "JournalFile", s.JournalFile);
-    s.GpibAddress = ini.ReadString("Gpib", "Address", s.GpibAddress);
-    s.GpibPort = ini.ReadInteger("Gpib", "Port", s.GpibPort);
+    const tBoardEndpointInfo& gpib = BoardEndpointInfo(tBoardEndpoint::Gpib);
+    s.GpibAddress = ini.ReadString(gpib.Section, gpib.SettingKey, s.GpibAddress);
+    s.GpibPort = ini.ReadInteger(gpib.Section, "Port", s.GpibPort);
     s.GpibReadTimeoutMs = ini.ReadInteger("Gpib", "ReadTimeoutMs", s.GpibReadTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                           static_cast<int>(LONGEST_CONNECT_MS));
-    s.RelayPort = ini.ReadString("Station", "RelayPort", s.RelayPort);
+    const tBoardEndpointInfo& relay = BoardEndpointInfo(tBoardEndpoint::Relay);
+    s.RelayPort = ini.ReadString(relay.Section, relay.SettingKey, s.RelayPort);
     s.Pacing = ReadPacing(ini);
     return s;
 }

@@ -22,10 +22,10 @@ struct tStationSettings {
     std::string JournalFile = "journal.db";   ///< the run journal, as ResultsFile; empty: none
 
     // The LAN-GPIB gateway of the supply, and the relay port ("LOG" or "PORTIO").
-    std::string GpibAddress = GPIB_GATEWAY_ADDRESS;
-    int GpibPort = GPIB_GATEWAY_PORT;
+    std::string GpibAddress = BoardEndpointInfo(tBoardEndpoint::Gpib).DefaultAddress;
+    int GpibPort = BoardEndpointInfo(tBoardEndpoint::Gpib).Port;
     int GpibReadTimeoutMs = GPIB_READ_TIMEOUT_MS;
-    std::string RelayPort = "LOG";
+    std::string RelayPort = BoardEndpointInfo(tBoardEndpoint::Relay).DefaultAddress;
     /// [Station] Pacing: Timed (waits poll the controller on a time base) or AsWritten
     /// (every turn of a wait polls, for a board that turns out to need it).
     tPacing Pacing = tPacing::TIMED;

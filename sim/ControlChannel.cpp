@@ -219,13 +219,13 @@ std::string tControlChannel::Fault(const std::string& arg)
         return OK;
     }
     ExpectWords(w, 2, "fault ENDPOINT KIND");
-    const std::optional<tEndpoint> endpoint = EndpointByName(w[0]);
-    if (!endpoint || *endpoint == tEndpoint::Control)
+    const std::optional<tSimEndpoint> endpoint = SimEndpointByName(w[0]);
+    if (!endpoint || *endpoint == SIM_CONTROL)
         throw tControlError("no endpoint \"" + w[0] + "\" takes faults (2101, 2102, 2133, 2134, 2135, gpib)");
     const std::optional<tFault> fault = FaultByName(w[1]);
     if (!fault)
         throw tControlError("no fault \"" + w[1] + "\" (none, refuse, stall, drop, reset)");
-    FFixture.Faults[static_cast<size_t>(*endpoint)] = *fault;
+    FFixture.Faults[SimIndex(*endpoint)] = *fault;
     return OK;
 }
 
@@ -245,15 +245,15 @@ std::string tControlChannel::Latency(const std::string& arg)
         throw tControlError("usage: latency MS [ENDPOINT]");
     const int ms = static_cast<int>(Number(w[0], 0, MAX_LATENCY_MS, "the latency"));
     if (w.size() == 1) {
-        for (const tEndpointInfo& info : ENDPOINTS)
-            if (info.Id != tEndpoint::Control)
-                FFixture.LatencyMs[static_cast<size_t>(info.Id)] = ms;
+        for (const tSimEndpointInfo& info : SimEndpoints())
+            if (info.Id != SIM_CONTROL)
+                FFixture.LatencyMs[SimIndex(info.Id)] = ms;
         return OK;
     }
-    const std::optional<tEndpoint> endpoint = EndpointByName(w[1]);
-    if (!endpoint || *endpoint == tEndpoint::Control)
+    const std::optional<tSimEndpoint> endpoint = SimEndpointByName(w[1]);
+    if (!endpoint || *endpoint == SIM_CONTROL)
         throw tControlError("no endpoint \"" + w[1] + "\" takes a latency (2101, 2102, 2133, 2134, 2135, gpib)");
-    FFixture.LatencyMs[static_cast<size_t>(*endpoint)] = ms;
+    FFixture.LatencyMs[SimIndex(*endpoint)] = ms;
     return OK;
 }
 

@@ -12,20 +12,40 @@
 namespace {
 
 constexpr const char* FAULT_NAMES[] = {"none", "refuse", "stall", "drop", "reset"};
-constexpr size_t ZERO_BIAS_LENGTH = BIAS_COMMAND_LENGTH;
 constexpr uint8_t KNOWN_COMMAND_BITS = CMD_NEWBIASCONDS | CMD_NEWLIMITS | CMD_RESETTIMERS;
-
-/// First board behind a bias endpoint (the second is the next number); 0 for none.
-int FirstBoardOf(tEndpoint e)
-{
-    const auto i = static_cast<size_t>(e);
-    return i < BOARD_ENDPOINT_COUNT ? BOARD_ENDPOINTS[i].FirstBiasBoard : 0;
-}
 
 bool IsZeroBiasFrame(const uint8_t* frame)
 {
-    return frame[0] == ZERO_BIAS_MARK && frame[1] == 1 && frame[2] == 1 &&
-           std::all_of(frame + 3, frame + ZERO_BIAS_LENGTH, [](uint8_t b) { return b == 0; });
+    const tZeroBiasFrame zero = MakeZeroBiasFrame();
+    return std::equal(zero.begin(), zero.end(), frame);
+}
+
+/// The command-line option of a station row: --board2101, --bias2133, --gpib.
+std::string OptionOf(const tBoardEndpointInfo& row)
+{
+    switch (row.Kind) {
+    case tFrameKind::Controller:
+    case tFrameKind::Line:
+        return std::string("--board") + row.Name;
+    case tFrameKind::Bias:
+        return std::string("--bias") + row.Name;
+    case tFrameKind::GpibLines:
+    case tFrameKind::IoPort:
+        break;
+    }
+    return std::string("--") + row.Name;
+}
+
+std::vector<tSimEndpointInfo> MakeSimEndpoints()
+{
+    std::vector<tSimEndpointInfo> rows;
+    for (const tBoardEndpointInfo& row : ENDPOINTS)
+        if (IsTcpKind(row.Kind))
+            rows.push_back(
+                {SimEndpoint(row.Id), row.Name, row.DefaultAddress, row.Port, OptionOf(row), row.Kind, row.Id});
+    // The simulator's own: the control channel.
+    rows.push_back({SIM_CONTROL, "control", "127.0.21.100", 1200, "--control", std::nullopt, std::nullopt});
+    return rows;
 }
 
 } // namespace
@@ -38,17 +58,32 @@ struct tFixtureSim::tUnlinked {
     tBoardLink Link{Clock, Pump, {&Tcp[0], &Tcp[1], &Tcp[2], &Tcp[3], &Tcp[4]}};
 };
 
-const tEndpointInfo& EndpointInfo(tEndpoint e)
+const std::vector<tSimEndpointInfo>& SimEndpoints()
 {
-    return ENDPOINTS[static_cast<size_t>(e)];
+    static const std::vector<tSimEndpointInfo> rows = MakeSimEndpoints();
+    return rows;
 }
 
-std::optional<tEndpoint> EndpointByName(const std::string& name)
+const tSimEndpointInfo& SimEndpointInfo(tSimEndpoint e)
 {
-    for (const tEndpointInfo& info : ENDPOINTS)
+    for (const tSimEndpointInfo& info : SimEndpoints())
+        if (info.Id == e)
+            return info;
+    throw std::out_of_range("the simulator serves no endpoint " + std::to_string(SimIndex(e)));
+}
+
+std::optional<tSimEndpoint> SimEndpointByName(const std::string& name)
+{
+    for (const tSimEndpointInfo& info : SimEndpoints())
         if (name == info.Name)
             return info.Id;
     return std::nullopt;
+}
+
+bool SpeaksLines(tSimEndpoint e)
+{
+    const std::optional<tFrameKind> kind = SimEndpointInfo(e).Kind;
+    return !kind || *kind == tFrameKind::GpibLines;
 }
 
 const char* FaultName(tFault f)
@@ -114,15 +149,15 @@ size_t tFixtureSim::BiasFrameLength(const uint8_t* first3, std::string& error)
     if (first3[0] == ZERO_BIAS_MARK)
         return ZERO_BIAS_LENGTH;
     if (first3[0] == BIAS_REQUEST_MARK)
-        return first3[2] == 0 ? BIAS_READ_LENGTH : BIAS_COMMAND_LENGTH;
+        return BiasRequestLength(first3[BIAS_IMAGE_POS]);
     error = "first byte " + std::to_string(first3[0]) + " starts no bias frame (2 or 0 expected)";
     return 0;
 }
 
-std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tEndpoint endpoint, const uint8_t* frame,
-                                                           size_t length, std::string& error)
+std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tBoardEndpoint endpoint, const uint8_t* frame, size_t length,
+                                                           std::string& error)
 {
-    const int first = FirstBoardOf(endpoint);
+    const int first = BoardEndpointInfo(endpoint).FirstBiasBoard;
     if (frame[0] == ZERO_BIAS_MARK) {
         if (length != ZERO_BIAS_LENGTH || !IsZeroBiasFrame(frame)) {
             error = "zero-bias frame with unexpected bytes";
@@ -132,17 +167,19 @@ std::optional<std::vector<uint8_t>> tFixtureSim::ReplyBias(tEndpoint endpoint, c
         Board(first + 1).ZeroBias();
         return std::nullopt;
     }
-    const int address = frame[1];
+    const int address = frame[BIAS_ADDRESS_POS];
     if (address != first && address != first + 1) {
-        error = "address " + std::to_string(address) + " is not a board of endpoint " + EndpointInfo(endpoint).Name +
-                " (boards " + std::to_string(first) + " and " + std::to_string(first + 1) + ")";
+        error = "address " + std::to_string(address) + " is not a board of endpoint " +
+                BoardEndpointInfo(endpoint).Name + " (boards " + std::to_string(first) + " and " +
+                std::to_string(first + 1) + ")";
         return std::nullopt;
     }
     tSimBiasBoard& board = Board(address);
-    if (length == BIAS_COMMAND_LENGTH && (frame[2] & ~KNOWN_COMMAND_BITS))
-        LogLine("fixture-sim: board " + std::to_string(address) + ": command " + std::to_string(frame[2]) +
+    const uint8_t hs = frame[BIAS_IMAGE_POS];
+    if (length == BIAS_COMMAND_LENGTH && (hs & ~KNOWN_COMMAND_BITS))
+        LogLine("fixture-sim: board " + std::to_string(address) + ": command " + std::to_string(hs) +
                 " has bits no board knows; they are ignored");
-    const uint8_t answer = length == BIAS_READ_LENGTH ? board.TakeRead() : board.TakeCommand(frame + 2);
+    const uint8_t answer = length == BIAS_READ_LENGTH ? board.TakeRead() : board.TakeCommand(frame + BIAS_IMAGE_POS);
     const std::vector<double>& volts = ChannelVolts();
     board.Measure(volts.data() + (address - 1) * BOARD_CHANNELS);
     return board.Reply(answer);
@@ -220,10 +257,10 @@ std::string tFixtureSim::StatusJson()
     }
     j["boards"] = boards;
     tJson frames, faults, latency;
-    for (const tEndpointInfo& info : ENDPOINTS) {
-        frames[info.Name] = Frames[static_cast<size_t>(info.Id)];
-        faults[info.Name] = FaultName(Faults[static_cast<size_t>(info.Id)]);
-        latency[info.Name] = LatencyMs[static_cast<size_t>(info.Id)];
+    for (const tSimEndpointInfo& info : SimEndpoints()) {
+        frames[info.Name] = Frames[SimIndex(info.Id)];
+        faults[info.Name] = FaultName(Faults[SimIndex(info.Id)]);
+        latency[info.Name] = LatencyMs[SimIndex(info.Id)];
     }
     j["frames"] = frames;
     j["faults"] = faults;

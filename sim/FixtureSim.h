@@ -15,44 +15,46 @@
 #include <string>
 #include <vector>
 
-enum class tEndpoint : uint8_t { Board2101, Board2102, Bias2133, Bias2134, Bias2135, Gpib, Control };
-constexpr size_t ENDPOINT_COUNT = 7;
-static_assert(static_cast<size_t>(tEndpoint::Bias2135) + 1 == BOARD_ENDPOINT_COUNT,
-              "the board endpoints lead, in the order of the station's table");
+/// What the simulator serves: the station's TCP endpoints, each at its place in the station's
+/// table, and after them its own control channel. The relay port (an I/O port) is not served.
+enum class tSimEndpoint : uint8_t {};
+constexpr size_t SIM_ENDPOINT_COUNT = ENDPOINT_COUNT + 1;
+constexpr tSimEndpoint SIM_CONTROL = static_cast<tSimEndpoint>(ENDPOINT_COUNT);
+
+constexpr tSimEndpoint SimEndpoint(tBoardEndpoint e)
+{
+    return static_cast<tSimEndpoint>(EndpointIndex(e));
+}
+constexpr size_t SimIndex(tSimEndpoint e)
+{
+    return static_cast<size_t>(e);
+}
 
 /// Faults an endpoint can be given: refuse connections, stall (take requests, never
 /// answer), drop (close the connection half-way through a reply), reset (abort the
 /// connection when a request arrives).
 enum class tFault : uint8_t { None, Refuse, Stall, Drop, Reset };
 
-struct tEndpointInfo {
-    tEndpoint Id;
-    const char* Name;  ///< as the control channel and the status name it
-    const char* Host;  ///< default address
+struct tSimEndpointInfo {
+    tSimEndpoint Id;
+    const char* Name;    ///< as the control channel and the status name it
+    const char* Host;    ///< default address
     uint16_t Port;
-    const char* Option;  ///< command-line option that moves it
+    std::string Option;  ///< command-line option that moves it
+    /// How its bytes are cut and answered; none for the control channel (lines).
+    std::optional<tFrameKind> Kind;
+    std::optional<tBoardEndpoint> Station;  ///< its row in the station's table; none for control
 };
 
-/// The simulator's row for a board endpoint: name, address and port from the station's table.
-constexpr tEndpointInfo BoardRow(tEndpoint id, tBoardEndpoint board, const char* option)
-{
-    return {id, BoardEndpointInfo(board).Name, BoardEndpointInfo(board).DefaultAddress, BoardEndpointInfo(board).Port,
-            option};
-}
+/// The endpoints served: the station's TCP rows in table order, then the control channel.
+const std::vector<tSimEndpointInfo>& SimEndpoints();
+/// A served endpoint's row (the relay port's index has none: std::out_of_range).
+const tSimEndpointInfo& SimEndpointInfo(tSimEndpoint e);
+/// A served endpoint by its name ("2101", "gpib", "control").
+std::optional<tSimEndpoint> SimEndpointByName(const std::string& name);
+/// Whether the endpoint speaks in text lines (the control channel and the GPIB gateway).
+bool SpeaksLines(tSimEndpoint e);
 
-// endpoint, name, default host, port, option; the board endpoints come first, in table order
-inline constexpr tEndpointInfo ENDPOINTS[ENDPOINT_COUNT] = {
-    BoardRow(tEndpoint::Board2101, tBoardEndpoint::Board2101, "--board2101"),
-    BoardRow(tEndpoint::Board2102, tBoardEndpoint::Board2102, "--board2102"),
-    BoardRow(tEndpoint::Bias2133, tBoardEndpoint::Bias2133, "--bias2133"),
-    BoardRow(tEndpoint::Bias2134, tBoardEndpoint::Bias2134, "--bias2134"),
-    BoardRow(tEndpoint::Bias2135, tBoardEndpoint::Bias2135, "--bias2135"),
-    {tEndpoint::Gpib, "gpib", "127.0.21.6", 1234, "--gpib"},
-    {tEndpoint::Control, "control", "127.0.21.100", 1200, "--control"},
-};
-
-const tEndpointInfo& EndpointInfo(tEndpoint e);
-std::optional<tEndpoint> EndpointByName(const std::string& name);
 const char* FaultName(tFault f);
 /// Longest reply latency the command line and the control channel take.
 constexpr int MAX_LATENCY_MS = 10000;
@@ -82,9 +84,9 @@ public:
     /// Length of the bias frame that starts with these three bytes; 0 for a frame that no
     /// board sends (the reason goes to `error`).
     static size_t BiasFrameLength(const uint8_t* first3, std::string& error);
-    /// A complete bias frame at an endpoint: the 104-byte reply, none for the zero-bias
+    /// A complete bias frame at a bias endpoint: the 104-byte reply, none for the zero-bias
     /// frame (which is not answered) or for a malformed frame (reason in `error`).
-    std::optional<std::vector<uint8_t>> ReplyBias(tEndpoint endpoint, const uint8_t* frame, size_t length,
+    std::optional<std::vector<uint8_t>> ReplyBias(tBoardEndpoint endpoint, const uint8_t* frame, size_t length,
                                                   std::string& error);
 
     /// Voltage of every channel (index 1 to 48) for the boards' present bias.
@@ -96,11 +98,11 @@ public:
 
     tSimController Controller;
     tSimSupply Supply;
-    std::array<tFault, ENDPOINT_COUNT> Faults{};
-    std::array<long, ENDPOINT_COUNT> Frames{};
+    std::array<tFault, SIM_ENDPOINT_COUNT> Faults{};
+    std::array<long, SIM_ENDPOINT_COUNT> Frames{};
     /// Milliseconds each endpoint holds a reply before sending it (a plant network's round
     /// trip); the control channel always answers at once.
-    std::array<int, ENDPOINT_COUNT> LatencyMs{};
+    std::array<int, SIM_ENDPOINT_COUNT> LatencyMs{};
     std::string ModelSource;
 
 private:

@@ -110,8 +110,8 @@ std::vector<uint8_t> tSimBiasBoard::Reply(uint8_t answer) const
 {
     std::vector<uint8_t> reply(BIAS_REPLY_LENGTH, 0);
     reply[0] = BIAS_REQUEST_MARK;
-    reply[1] = FNumber;
-    std::copy_n(Image.DataBytes.begin(), BIAS_REPLY_IMAGE_BYTES, reply.begin() + 2);
-    reply[2] = answer;
+    reply[BIAS_ADDRESS_POS] = FNumber;
+    std::copy_n(Image.DataBytes.begin(), BIAS_REPLY_IMAGE_BYTES, reply.begin() + BIAS_IMAGE_POS);
+    reply[BIAS_IMAGE_POS] = answer;
     return reply;
 }

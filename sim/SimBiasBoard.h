@@ -3,35 +3,18 @@
 // (the station's own tPE2013 layout), takes a command frame only through the handshake
 // (idle 0, command taken 2, idle again, with optional busy answers), and fills in the
 // measured value and window flag of each channel.
+#include "boards/WireBias.h"
 #include "boards/tPE2013.h"
 #include "sim/ChannelSources.h"
 
 #include <cstdint>
 #include <vector>
 
-// Handshake answers in Hs.
-constexpr uint8_t HS_IDLE = 0;
-constexpr uint8_t HS_TAKEN = 2;
-constexpr uint8_t HS_BUSY = 1;
-
-// Command bits in Hs.
-constexpr uint8_t CMD_NEWBIASCONDS = 1;
-constexpr uint8_t CMD_NEWLIMITS = 2;
-constexpr uint8_t CMD_RESETTIMERS = 4;
-
 // Window flags.
 constexpr uint8_t FLAG_INNEITHER = 0;
 constexpr uint8_t FLAG_INOLDLIMIT = 1;
 constexpr uint8_t FLAG_INNEWLIMIT = 2;
 
-// Frames of a bias endpoint.
-constexpr size_t BIAS_READ_LENGTH = 4;
-constexpr size_t BIAS_COMMAND_LENGTH = 80;
-constexpr size_t BIAS_REPLY_LENGTH = 104;
-constexpr size_t BIAS_REPLY_IMAGE_BYTES = 102;  ///< a reply carries image bytes 0 to 101
-constexpr size_t BIAS_COMMAND_IMAGE_BYTES = 78; ///< a command carries image bytes 0 to 77
-constexpr uint8_t BIAS_REQUEST_MARK = 2;        ///< first byte of a read or command frame
-constexpr uint8_t ZERO_BIAS_MARK = 0;           ///< first byte of the zero-bias frame
 constexpr int BOARD_CHANNELS = 8;
 
 /// Hard feed, nibble and special bit of sub-channel s (1 to 8) in a board's bias words.

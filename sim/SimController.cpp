@@ -10,29 +10,6 @@
 
 namespace {
 
-// Reply positions of board 2101, controller-exchange layout (the station moves them into
-// its image: unkV to bytes 18-19, pullV to 20-21, inputs to byte 3).
-constexpr size_t C_KEY = 0;
-constexpr size_t C_PGA = 1;
-constexpr size_t C_MODBUS = 2;
-constexpr size_t C_INPUTS_COPY = 3;
-constexpr size_t C_CONN = 4;
-constexpr size_t C_UNKV = 14;
-constexpr size_t C_PULLV = 16;
-constexpr size_t C_TTL = 18;
-constexpr size_t C_V24 = 19;
-// Standalone layout: the image takes the reply as it comes.
-constexpr size_t S_PGA = 1;
-constexpr size_t S_MODBUS = 2;
-constexpr size_t S_INPUTS = 3;
-constexpr size_t S_CONN = 4;
-constexpr size_t S_UNKV = 18;
-constexpr size_t S_PULLV = 20;
-// Request positions of the controller exchange.
-constexpr size_t R_POWER = 1;
-constexpr size_t R_MODBUS = 2;
-constexpr size_t FIRST_UNUSED_2101 = 5;
-
 /// Board 2101 does not sense the part itself: its connection byte reads "board failure"
 /// unless board 2102's status replaces it, as it does after every good 2102 exchange.
 constexpr uint8_t CONN_UNKNOWN = 2;
@@ -42,14 +19,6 @@ constexpr double SIR_PULL_OHMS = 249.0;
 constexpr double PULL_OHMS = 2490.0;
 constexpr double FULL_SCALE_VOLTS = 15.99;
 constexpr uint8_t MAX_PGA = 3;
-
-// ClassII frames.
-constexpr size_t CLASSII_COUNT_POS = 3;
-constexpr size_t CLASSII_DIGITS_POS = 4;
-constexpr size_t CLASSII_LAST_DIGIT_POS = 30;
-constexpr size_t CLASSII_REPLY_POS = 3;
-constexpr size_t MUX_CHANNEL_POS = 3;
-constexpr uint8_t MAX_MUX_CHANNEL = 48;
 
 void PutWord(std::vector<uint8_t>& frame, size_t pos, uint16_t word)
 {
@@ -122,7 +91,7 @@ void tSimController::PressKey(uint8_t code)
 
 uint8_t tSimController::LineStatus() const
 {
-    return static_cast<uint8_t>((ResetActive ? 0 : 1) | (PartConnected ? 0 : 2));
+    return static_cast<uint8_t>((ResetActive ? 0 : LINE_STATUS_NOT_RESET) | (PartConnected ? 0 : LINE_STATUS_NO_PART));
 }
 
 tFourWireReading tSimController::CurrentReading() const
@@ -135,74 +104,76 @@ tFourWireReading tSimController::CurrentReading() const
 
 std::vector<uint8_t> tSimController::Reply2101(const uint8_t* request)
 {
-    if (request[0] == STANDALONE_READ_MARK) {
-        if (!AllZero(request, 1, REQUEST_2101_LENGTH))
-            LogLine("fixture-sim: 2101 standalone read with unexpected bytes: " + Hex(request, REQUEST_2101_LENGTH));
+    if (request[0] == CONTROLLER_STANDALONE_READ) {
+        if (!AllZero(request, 1, CONTROLLER_REQUEST_LENGTH))
+            LogLine("fixture-sim: 2101 standalone read with unexpected bytes: " +
+                    Hex(request, CONTROLLER_REQUEST_LENGTH));
         return StandaloneReply();
     }
-    if (!AllZero(request, FIRST_UNUSED_2101, REQUEST_2101_LENGTH))
-        LogLine("fixture-sim: 2101 request with unexpected bytes 5 to 9: " + Hex(request, REQUEST_2101_LENGTH));
+    if (!AllZero(request, CONTROLLER_REQ_UNUSED, CONTROLLER_REQUEST_LENGTH))
+        LogLine("fixture-sim: 2101 request with unexpected bytes 5 to 9: " + Hex(request, CONTROLLER_REQUEST_LENGTH));
     return ControllerReply(request);
 }
 
 std::vector<uint8_t> tSimController::ControllerReply(const uint8_t* request)
 {
     const tControllerHs hs = DecodeControllerHs(request[0]);
-    if (request[R_POWER] != Power || request[R_MODBUS] != Modbus) {
-        OutputHistory.emplace_back(request[R_POWER], request[R_MODBUS]);
+    if (request[CONTROLLER_REQ_POWER] != Power || request[CONTROLLER_REQ_MODBUS] != Modbus) {
+        OutputHistory.emplace_back(request[CONTROLLER_REQ_POWER], request[CONTROLLER_REQ_MODBUS]);
         if (OutputHistory.size() > KEPT_LINES)
             OutputHistory.pop_front();
     }
-    Power = request[R_POWER];
-    Modbus = request[R_MODBUS];
+    Power = request[CONTROLLER_REQ_POWER];
+    Modbus = request[CONTROLLER_REQ_MODBUS];
     Selection = hs.Selection;
 
-    std::vector<uint8_t> r(REPLY_2101_LENGTH, 0);
-    r[C_KEY] = FKey;
+    std::vector<uint8_t> r(CONTROLLER_REPLY_LENGTH, 0);
+    r[CONTROLLER_REPLY_KEY] = FKey;
     if (FKey != 0 && hs.Acknowledge && ++FKeyAcks >= ACKS_TO_RELEASE)
         FKey = 0;  // released after this answer
     const tFourWireReading reading = CurrentReading();
-    r[C_PGA] = reading.Pga;
-    r[C_MODBUS] = Modbus;
-    r[C_INPUTS_COPY] = Inputs;
-    r[C_CONN] = CONN_UNKNOWN;
-    PutWord(r, C_UNKV, reading.UnkV);
-    PutWord(r, C_PULLV, reading.PullV);
-    r[C_TTL] = Inputs;
-    r[C_V24] = V24Status;
+    r[CONTROLLER_REPLY_PGA] = reading.Pga;
+    r[CONTROLLER_REPLY_MODBUS] = Modbus;
+    r[CONTROLLER_REPLY_INPUTS] = Inputs;
+    r[CONTROLLER_REPLY_CONN] = CONN_UNKNOWN;
+    PutWord(r, CONTROLLER_REPLY_UNKV, reading.UnkV);
+    PutWord(r, CONTROLLER_REPLY_PULLV, reading.PullV);
+    r[CONTROLLER_REPLY_TTL] = Inputs;
+    r[CONTROLLER_REPLY_V24] = V24Status;
     return r;
 }
 
 std::vector<uint8_t> tSimController::StandaloneReply() const
 {
-    std::vector<uint8_t> r(REPLY_2101_LENGTH, 0);
+    std::vector<uint8_t> r(CONTROLLER_REPLY_LENGTH, 0);
     const tFourWireReading reading = CurrentReading();
-    r[S_PGA] = reading.Pga;
-    r[S_MODBUS] = Modbus;
-    r[S_INPUTS] = Inputs;
-    r[S_CONN] = CONN_UNKNOWN;
-    PutWord(r, S_UNKV, reading.UnkV);
-    PutWord(r, S_PULLV, reading.PullV);
+    r[STANDALONE_REPLY_PGA] = reading.Pga;
+    r[STANDALONE_REPLY_MODBUS] = Modbus;
+    r[STANDALONE_REPLY_INPUTS] = Inputs;
+    r[STANDALONE_REPLY_CONN] = CONN_UNKNOWN;
+    PutWord(r, STANDALONE_REPLY_UNKV, reading.UnkV);
+    PutWord(r, STANDALONE_REPLY_PULLV, reading.PullV);
     return r;
 }
 
 std::vector<uint8_t> tSimController::Reply2102(const uint8_t* request, size_t length)
 {
-    if (length == REQUEST_2102_SHORT) {
-        const uint8_t command = request[0];
-        if (command == CMD_2102_ON || command == CMD_2102_OFF) {
-            On2102 = command == CMD_2102_ON;
+    if (length == LINE_REQUEST_SHORT) {
+        const uint8_t command = request[LINE_REQ_COMMAND];
+        if (command == LINE_CMD_ON || command == LINE_CMD_OFF) {
+            On2102 = command == LINE_CMD_ON;
             ++SwitchCommands;
-        } else if (command != CMD_2102_NONE || request[1] > 1 || !AllZero(request, 2, REQUEST_2102_SHORT)) {
+        } else if (command != LINE_CMD_NONE || request[LINE_REQ_ON_STATE] > 1 ||
+                   !AllZero(request, 2, LINE_REQUEST_SHORT)) {
             LogLine("fixture-sim: malformed 2102 controller frame: " + Hex(request, length));
         }
     } else {
         TakeClassIIFrame(request);
     }
-    std::vector<uint8_t> r(REPLY_2102_LENGTH, 0);
-    r[1] = LineStatus();
-    if (length == REQUEST_2102_LONG && (request[0] == CLASSII_FIRST_POLL || request[0] == CLASSII_POLL) &&
-        AllZero(request, 1, REQUEST_2102_LONG))
+    std::vector<uint8_t> r(LINE_REPLY_LENGTH, 0);
+    r[LINE_REPLY_STATUS] = LineStatus();
+    if (length == LINE_REQUEST_LONG && (request[0] == CLASSII_FIRST_POLL || request[0] == CLASSII_POLL) &&
+        AllZero(request, 1, LINE_REQUEST_LONG))
         std::copy(ReplyLine.begin(), ReplyLine.end(), r.begin() + CLASSII_REPLY_POS);
     return r;
 }
@@ -210,17 +181,18 @@ std::vector<uint8_t> tSimController::Reply2102(const uint8_t* request, size_t le
 void tSimController::TakeClassIIFrame(const uint8_t* request)
 {
     const uint8_t first = request[0];
-    if ((first == CLASSII_FIRST_POLL || first == CLASSII_POLL) && AllZero(request, 1, REQUEST_2102_LONG)) {
+    if ((first == CLASSII_FIRST_POLL || first == CLASSII_POLL) && AllZero(request, 1, LINE_REQUEST_LONG)) {
         ++ReceivePolls;
-    } else if (first == CLASSII_ACK && AllZero(request, 1, REQUEST_2102_LONG)) {
+    } else if (first == CLASSII_ACK && AllZero(request, 1, LINE_REQUEST_LONG)) {
         ++ReceiveAcks;
-    } else if (first == CLASSII_SEND && request[1] == 0 && request[2] == '2') {
+    } else if (first == CLASSII_SEND && request[1] == 0 &&
+               request[CLASSII_FIRST_CHAR_POS] == ClassIIChar(CLASSII_SEND)) {
         TakeSendLine(request);
-    } else if ((first & 1) && request[1] == 0 && request[2] == 0 && request[4] == 0 && request[5] == 0 &&
-               request[MUX_CHANNEL_POS] <= MAX_MUX_CHANNEL && AllZero(request, 6, REQUEST_2102_LONG)) {
+    } else if ((first & 1) && request[1] == 0 && request[2] == 0 && request[MUX_CHANNEL_POS] <= MAX_MUX_CHANNEL &&
+               AllZero(request, MUX_CHANNEL_POS + 1, LINE_REQUEST_LONG)) {
         MuxChannel = request[MUX_CHANNEL_POS];
     } else {
-        LogLine("fixture-sim: malformed 2102 ClassII frame: " + Hex(request, REQUEST_2102_LONG));
+        LogLine("fixture-sim: malformed 2102 ClassII frame: " + Hex(request, LINE_REQUEST_LONG));
     }
 }
 
@@ -238,8 +210,8 @@ void tSimController::TakeSendLine(const uint8_t* request)
         if (good && static_cast<int>(pos - CLASSII_DIGITS_POS) < length)
             line += static_cast<char>(request[pos]);
     }
-    if (!good || !AllZero(request, CLASSII_LAST_DIGIT_POS + 1, REQUEST_2102_LONG)) {
-        LogLine("fixture-sim: malformed ClassII send frame: " + Hex(request, REQUEST_2102_LONG));
+    if (!good || !AllZero(request, CLASSII_LAST_DIGIT_POS + 1, LINE_REQUEST_LONG)) {
+        LogLine("fixture-sim: malformed ClassII send frame: " + Hex(request, LINE_REQUEST_LONG));
         return;
     }
     SentLines.push_back(line);

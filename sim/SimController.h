@@ -2,30 +2,14 @@
 // The fixture controller as the simulator plays it: board 2101 (operator key, power and
 // outputs bytes, inputs, supply readings for the four-wire selection) and board 2102 (reset
 // input, part sensing, switch-on/off, multiplexer channel and the ClassII line).
+#include "boards/WireController.h"
+#include "boards/WireLine.h"
 #include "sim/PartModel.h"
 
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-
-constexpr size_t REQUEST_2101_LENGTH = 10;
-constexpr size_t REPLY_2101_LENGTH = 40;
-constexpr size_t REQUEST_2102_SHORT = 8;   ///< the controller exchange
-constexpr size_t REQUEST_2102_LONG = 40;   ///< ClassII frames
-constexpr size_t REPLY_2102_LENGTH = 130;
-constexpr uint8_t STANDALONE_READ_MARK = 2;  ///< first byte of the 2101 standalone read
-
-// Commands of the 2102 controller exchange.
-constexpr uint8_t CMD_2102_NONE = 0;
-constexpr uint8_t CMD_2102_ON = 3;
-constexpr uint8_t CMD_2102_OFF = 4;
-
-// First bytes of the ClassII frames (a multiplexer frame has an odd one).
-constexpr uint8_t CLASSII_SEND = 2;
-constexpr uint8_t CLASSII_FIRST_POLL = 5;
-constexpr uint8_t CLASSII_POLL = 0;
-constexpr uint8_t CLASSII_ACK = 6;
 
 /// Keeps the last lines of a log-like list in the status bounded.
 constexpr size_t KEPT_LINES = 50;

@@ -58,17 +58,17 @@ bool ParseLatency(const std::string& text, int& ms)
 
 tSimOptions::tSimOptions()
 {
-    for (const tEndpointInfo& info : ENDPOINTS) {
-        Hosts[static_cast<size_t>(info.Id)] = info.Host;
-        Ports[static_cast<size_t>(info.Id)] = info.Port;
+    for (const tSimEndpointInfo& info : SimEndpoints()) {
+        Hosts[SimIndex(info.Id)] = info.Host;
+        Ports[SimIndex(info.Id)] = info.Port;
     }
 }
 
 void tSimOptions::SetNetwork(const std::string& prefix)
 {
-    for (const tEndpointInfo& info : ENDPOINTS) {
+    for (const tSimEndpointInfo& info : SimEndpoints()) {
         const std::string host = info.Host;
-        Hosts[static_cast<size_t>(info.Id)] = prefix + host.substr(host.rfind('.'));
+        Hosts[SimIndex(info.Id)] = prefix + host.substr(host.rfind('.'));
     }
 }
 
@@ -114,9 +114,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options,
             continue;
         }
         bool known = false;
-        for (const tEndpointInfo& info : ENDPOINTS)
+        for (const tSimEndpointInfo& info : SimEndpoints())
             if (a == info.Option) {
-                const size_t e = static_cast<size_t>(info.Id);
+                const size_t e = SimIndex(info.Id);
                 if (!ParseAddress(value, options.Hosts[e], options.Ports[e], error))
                     return false;
                 known = true;
@@ -141,7 +141,7 @@ std::string SimUsage()
         "  --net A.B.C   every endpoint on A.B.C.x, keeping its last address byte\n"
         "  --latency MS  every fixture endpoint holds each reply MS milliseconds (0 to 10000)\n"
         "Endpoints and their defaults:\n";
-    for (const tEndpointInfo& info : ENDPOINTS)
-        text += std::string("  ") + info.Option + " " + info.Host + ":" + std::to_string(info.Port) + "\n";
+    for (const tSimEndpointInfo& info : SimEndpoints())
+        text += "  " + info.Option + " " + info.Host + ":" + std::to_string(info.Port) + "\n";
     return text;
 }

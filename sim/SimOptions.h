@@ -8,8 +8,9 @@
 #include <vector>
 
 struct tSimOptions {
-    std::array<std::string, ENDPOINT_COUNT> Hosts;
-    std::array<uint16_t, ENDPOINT_COUNT> Ports;
+    /// By SimIndex; the relay port's place, which is not served, stays empty.
+    std::array<std::string, SIM_ENDPOINT_COUNT> Hosts;
+    std::array<uint16_t, SIM_ENDPOINT_COUNT> Ports{};
     std::string PartPath;        ///< model file to start with; none: no part on the fixture
     bool StartRemoved = false;   ///< start with the part removed from the fixture
     std::string LogPath;         ///< log file besides the terminal; empty: terminal only

@@ -20,10 +20,10 @@ namespace {
 constexpr int LISTEN_BACKLOG = 64;
 constexpr size_t READ_CHUNK = 4096;
 
-std::string EndpointText(tEndpoint e, const tSimOptions& o)
+std::string EndpointText(tSimEndpoint e, const tSimOptions& o)
 {
-    const size_t i = static_cast<size_t>(e);
-    return std::string(EndpointInfo(e).Name) + " (" + o.Hosts[i] + ":" + std::to_string(o.Ports[i]) + ")";
+    const size_t i = SimIndex(e);
+    return std::string(SimEndpointInfo(e).Name) + " (" + o.Hosts[i] + ":" + std::to_string(o.Ports[i]) + ")";
 }
 
 const uint8_t* Bytes(const std::string& s)
@@ -39,19 +39,21 @@ std::string Text(const std::vector<uint8_t>& bytes)
 /// Could these 8 bytes be the whole controller exchange frame (command, on-state, zeros)?
 bool CouldBeControllerFrame(const uint8_t* b)
 {
-    return (b[0] == CMD_2102_NONE || b[0] == CMD_2102_ON || b[0] == CMD_2102_OFF) && b[1] <= 1 &&
-           std::all_of(b + 2, b + 8, [](uint8_t x) { return x == 0; });
+    const uint8_t command = b[LINE_REQ_COMMAND];
+    return (command == LINE_CMD_NONE || command == LINE_CMD_ON || command == LINE_CMD_OFF) &&
+           b[LINE_REQ_ON_STATE] <= 1 && std::all_of(b + 2, b + LINE_REQUEST_SHORT, [](uint8_t x) { return x == 0; });
 }
 
 /// Could these 8 bytes start a ClassII frame (send, poll, acknowledge, multiplexer)? A
 /// further receive poll (first byte 0) only comes while a receive is open.
 bool CouldStartClassIIFrame(const uint8_t* b, bool receiveOpen)
 {
-    const bool zerosAfterFirst = std::all_of(b + 1, b + 8, [](uint8_t x) { return x == 0; });
-    const bool send = b[0] == CLASSII_SEND && b[1] == 0 && b[2] == '2';
+    const bool zerosAfterFirst = std::all_of(b + 1, b + LINE_REQUEST_SHORT, [](uint8_t x) { return x == 0; });
+    const bool send = b[0] == CLASSII_SEND && b[1] == 0 && b[CLASSII_FIRST_CHAR_POS] == ClassIIChar(CLASSII_SEND);
     const bool poll = ((b[0] == CLASSII_POLL && receiveOpen) || b[0] == CLASSII_FIRST_POLL || b[0] == CLASSII_ACK) &&
                       zerosAfterFirst;
-    const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 && std::all_of(b + 4, b + 8, [](uint8_t x) { return x == 0; });
+    const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 &&
+                     std::all_of(b + MUX_CHANNEL_POS + 1, b + LINE_REQUEST_SHORT, [](uint8_t x) { return x == 0; });
     return send || poll || mux;
 }
 
@@ -61,9 +63,9 @@ tSimServer::tSimServer(tFixtureSim& fixture, const tSimOptions& options)
     : FFixture(fixture), FOptions(options), FControl(fixture)
 {
     FListeners.fill(-1);
-    for (const tEndpointInfo& info : ENDPOINTS)
-        if (info.Id != tEndpoint::Control)
-            FFixture.LatencyMs[static_cast<size_t>(info.Id)] = options.LatencyMs;
+    for (const tSimEndpointInfo& info : SimEndpoints())
+        if (info.Id != SIM_CONTROL)
+            FFixture.LatencyMs[SimIndex(info.Id)] = options.LatencyMs;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
         FWakeRead = pipeFds[0];
@@ -79,15 +81,15 @@ tSimServer::~tSimServer()
     }
     for (tConnection& c : FConnections)
         Close(c);
-    for (size_t e = 0; e < ENDPOINT_COUNT; ++e)
-        CloseListener(static_cast<tEndpoint>(e));
+    for (const tSimEndpointInfo& info : SimEndpoints())
+        CloseListener(info.Id);
     ::close(FWakeRead);
     ::close(FWakeWrite);
 }
 
-bool tSimServer::OpenListener(tEndpoint e, std::string& error)
+bool tSimServer::OpenListener(tSimEndpoint e, std::string& error)
 {
-    const size_t i = static_cast<size_t>(e);
+    const size_t i = SimIndex(e);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(FOptions.Ports[i]);
@@ -108,9 +110,9 @@ bool tSimServer::OpenListener(tEndpoint e, std::string& error)
     return true;
 }
 
-void tSimServer::CloseListener(tEndpoint e)
+void tSimServer::CloseListener(tSimEndpoint e)
 {
-    int& fd = FListeners[static_cast<size_t>(e)];
+    int& fd = FListeners[SimIndex(e)];
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -118,21 +120,21 @@ void tSimServer::CloseListener(tEndpoint e)
 
 bool tSimServer::Open(std::string& error)
 {
-    for (const tEndpointInfo& info : ENDPOINTS)
+    for (const tSimEndpointInfo& info : SimEndpoints())
         if (!OpenListener(info.Id, error)) {
-            for (const tEndpointInfo& opened : ENDPOINTS)
+            for (const tSimEndpointInfo& opened : SimEndpoints())
                 CloseListener(opened.Id);
             return false;
         }
-    for (const tEndpointInfo& info : ENDPOINTS)
+    for (const tSimEndpointInfo& info : SimEndpoints())
         LogLine("fixture-sim: " + EndpointText(info.Id, FOptions) + " listening");
     return true;
 }
 
 void tSimServer::ApplyRefuseFaults()
 {
-    for (const tEndpointInfo& info : ENDPOINTS) {
-        const size_t i = static_cast<size_t>(info.Id);
+    for (const tSimEndpointInfo& info : SimEndpoints()) {
+        const size_t i = SimIndex(info.Id);
         const bool refuse = FFixture.Faults[i] == tFault::Refuse;
         if (refuse && FListeners[i] >= 0) {
             CloseListener(info.Id);
@@ -150,11 +152,11 @@ void tSimServer::ApplyRefuseFaults()
     }
 }
 
-void tSimServer::Accept(tEndpoint e)
+void tSimServer::Accept(tSimEndpoint e)
 {
     // Everything that is waiting, so that a burst of clients never fills the backlog.
     for (;;) {
-        const int fd = ::accept4(FListeners[static_cast<size_t>(e)], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(FListeners[SimIndex(e)], nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
         const int one = 1;
@@ -185,8 +187,8 @@ void tSimServer::Receive(tConnection& c)
         Process(c, tClock::now());
         if (!c.Dead && !c.In.empty())
             LogLine("fixture-sim: " + EndpointText(c.Endpoint, FOptions) + ": peer closed in the middle of a " +
-                    (c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib ? "line" : "frame") + " (" +
-                    std::to_string(c.In.size()) + " bytes dropped)");
+                    (SpeaksLines(c.Endpoint) ? "line" : "frame") + " (" + std::to_string(c.In.size()) +
+                    " bytes dropped)");
         if (AllSent(c))
             Close(c);
         else
@@ -277,10 +279,10 @@ void tSimServer::Release(tConnection& c, tClock::time_point now)
 
 bool tSimServer::Take2101(tConnection& c)
 {
-    if (c.In.size() < REQUEST_2101_LENGTH)
+    if (c.In.size() < CONTROLLER_REQUEST_LENGTH)
         return false;
-    const std::string frame = c.In.substr(0, REQUEST_2101_LENGTH);
-    c.In.erase(0, REQUEST_2101_LENGTH);
+    const std::string frame = c.In.substr(0, CONTROLLER_REQUEST_LENGTH);
+    c.In.erase(0, CONTROLLER_REQUEST_LENGTH);
     ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
     Answer(c, Text(FFixture.Reply2101(Bytes(frame))));
     return true;
@@ -288,27 +290,27 @@ bool tSimServer::Take2101(tConnection& c)
 
 bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
 {
-    if (c.In.size() < REQUEST_2102_SHORT)
+    if (c.In.size() < LINE_REQUEST_SHORT)
         return false;
     const uint8_t* b = Bytes(c.In);
     const bool shortFrame = CouldBeControllerFrame(b);
     const bool longFrame = CouldStartClassIIFrame(b, c.ReceiveOpen);
-    if (c.In.size() == REQUEST_2102_SHORT && c.EightAt < c.FrameStart)
+    if (c.In.size() == LINE_REQUEST_SHORT && c.EightAt < c.FrameStart)
         c.EightAt = now;
-    const bool quietAfterEight = c.In.size() == REQUEST_2102_SHORT &&
-                                 now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS);
+    const bool quietAfterEight =
+        c.In.size() == LINE_REQUEST_SHORT && now - c.EightAt >= std::chrono::milliseconds(SHORT_FRAME_WAIT_MS);
     size_t length = 0;
     if (shortFrame && !longFrame)
-        length = REQUEST_2102_SHORT;  // only the controller exchange starts like this
-    else if (c.In.size() >= REQUEST_2102_LONG)
-        length = REQUEST_2102_LONG;
+        length = LINE_REQUEST_SHORT;  // only the controller exchange starts like this
+    else if (c.In.size() >= LINE_REQUEST_LONG)
+        length = LINE_REQUEST_LONG;
     else if (shortFrame && quietAfterEight)
-        length = REQUEST_2102_SHORT;  // could have been either, and nothing more came
+        length = LINE_REQUEST_SHORT;  // could have been either, and nothing more came
     if (length == 0)
         return false;  // wait for the rest (the partial-frame limit ends a frame that never comes)
     const std::string frame = c.In.substr(0, length);
     c.In.erase(0, length);
-    if (length == REQUEST_2102_LONG)
+    if (length == LINE_REQUEST_LONG)
         c.ReceiveOpen = frame[0] == CLASSII_FIRST_POLL || frame[0] == CLASSII_POLL;
     ++FFixture.Frames[static_cast<size_t>(c.Endpoint)];
     Answer(c, Text(FFixture.Reply2102(Bytes(frame), length)));
@@ -317,8 +319,8 @@ bool tSimServer::Take2102(tConnection& c, tClock::time_point now)
 
 bool tSimServer::TakeBias(tConnection& c)
 {
-    if (c.In.size() < 3)
-        return false;
+    if (c.In.size() <= BIAS_IMAGE_POS)
+        return false;  // the length is known from the first three bytes
     std::string error;
     const size_t length = tFixtureSim::BiasFrameLength(Bytes(c.In), error);
     if (length == 0) {
@@ -329,7 +331,8 @@ bool tSimServer::TakeBias(tConnection& c)
         return false;
     const std::string frame = c.In.substr(0, length);
     c.In.erase(0, length);
-    const std::optional<std::vector<uint8_t>> reply = FFixture.ReplyBias(c.Endpoint, Bytes(frame), length, error);
+    const std::optional<std::vector<uint8_t>> reply =
+        FFixture.ReplyBias(*SimEndpointInfo(c.Endpoint).Station, Bytes(frame), length, error);
     if (!error.empty()) {
         Malformed(c, error);
         return false;
@@ -340,9 +343,25 @@ bool tSimServer::TakeBias(tConnection& c)
     return true;
 }
 
+bool tSimServer::TakeFrame(tConnection& c, tFrameKind kind, tClock::time_point now)
+{
+    switch (kind) {
+    case tFrameKind::Controller:
+        return Take2101(c);
+    case tFrameKind::Line:
+        return Take2102(c, now);
+    case tFrameKind::Bias:
+        return TakeBias(c);
+    case tFrameKind::GpibLines:  // lines, never frames
+    case tFrameKind::IoPort:  // not served
+        break;
+    }
+    return false;
+}
+
 void tSimServer::ProcessLines(tConnection& c)
 {
-    const bool control = c.Endpoint == tEndpoint::Control;
+    const bool control = c.Endpoint == SIM_CONTROL;
     for (size_t end; !c.Dead && !c.CloseAfterWrite && (end = c.In.find('\n')) != std::string::npos;) {
         std::string line = c.In.substr(0, end);
         c.In.erase(0, end + 1);
@@ -387,19 +406,14 @@ void tSimServer::Process(tConnection& c, tClock::time_point now)
         c.In.clear();  // taken and never answered
         return;
     }
-    if (c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib) {
+    if (SpeaksLines(c.Endpoint)) {
         ProcessLines(c);
         return;
     }
+    const tFrameKind kind = *SimEndpointInfo(c.Endpoint).Kind;
     bool tookAny = false;
-    while (!c.Dead && !c.CloseAfterWrite) {
-        const bool took = c.Endpoint == tEndpoint::Board2101   ? Take2101(c)
-                          : c.Endpoint == tEndpoint::Board2102 ? Take2102(c, now)
-                                                               : TakeBias(c);
-        if (!took)
-            break;
+    while (!c.Dead && !c.CloseAfterWrite && TakeFrame(c, kind, now))
         tookAny = true;
-    }
     if (tookAny)
         c.FrameStart = now;  // what is left starts the next frame
     if (!c.Dead && !c.In.empty() && now - c.FrameStart >= std::chrono::milliseconds(PARTIAL_FRAME_MS))
@@ -412,10 +426,10 @@ int tSimServer::NextTimeout(tClock::time_point now) const
     for (const tConnection& c : FConnections) {
         if (!c.Dead && !c.Held.empty())
             next = std::min(next, c.Held.front().Due);
-        if (c.Dead || c.In.empty() || c.Endpoint == tEndpoint::Control || c.Endpoint == tEndpoint::Gpib)
+        if (c.Dead || c.In.empty() || SpeaksLines(c.Endpoint))
             continue;
         next = std::min(next, c.FrameStart + std::chrono::milliseconds(PARTIAL_FRAME_MS));
-        if (c.Endpoint == tEndpoint::Board2102 && c.In.size() == REQUEST_2102_SHORT)
+        if (SimEndpointInfo(c.Endpoint).Kind == tFrameKind::Line && c.In.size() == LINE_REQUEST_SHORT)
             next = std::min(next, c.EightAt + std::chrono::milliseconds(SHORT_FRAME_WAIT_MS));
     }
     if (next == tClock::time_point::max())
@@ -450,10 +464,10 @@ void tSimServer::Run()
             }
             FRunning = false;
         }
-        for (size_t e = 0; e < ENDPOINT_COUNT; ++e)
+        for (size_t e = 0; e < SIM_ENDPOINT_COUNT; ++e)
             if (fds[1 + e].fd >= 0 && (fds[1 + e].revents & POLLIN))
-                Accept(static_cast<tEndpoint>(e));
-        size_t k = 1 + ENDPOINT_COUNT;
+                Accept(static_cast<tSimEndpoint>(e));
+        size_t k = 1 + SIM_ENDPOINT_COUNT;
         const tClock::time_point now = tClock::now();
         for (auto it = FConnections.begin(); it != FConnections.end() && k < fds.size(); ++it, ++k) {
             tConnection& c = *it;

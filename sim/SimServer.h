@@ -50,7 +50,7 @@ private:
 
     struct tConnection {
         int Fd = -1;
-        tEndpoint Endpoint = tEndpoint::Control;
+        tSimEndpoint Endpoint = SIM_CONTROL;
         std::string In;   ///< bytes received, not yet a whole frame or line
         std::string Out;  ///< bytes still to send
         std::deque<tHeldReply> Held;  ///< replies not yet due, in order
@@ -62,16 +62,18 @@ private:
         tGpibSession Gpib;
     };
 
-    bool OpenListener(tEndpoint e, std::string& error);
-    void CloseListener(tEndpoint e);
+    bool OpenListener(tSimEndpoint e, std::string& error);
+    void CloseListener(tSimEndpoint e);
     /// Opens and closes listeners as the refuse faults say.
     void ApplyRefuseFaults();
-    void Accept(tEndpoint e);
+    void Accept(tSimEndpoint e);
     void Receive(tConnection& c);
     void Send(tConnection& c);
     /// Cuts whole frames or lines out of c.In and answers them.
     void Process(tConnection& c, tClock::time_point now);
     void ProcessLines(tConnection& c);
+    /// Cuts one frame of the endpoint's kind out of c.In and answers it; false when none is whole.
+    bool TakeFrame(tConnection& c, tFrameKind kind, tClock::time_point now);
     bool Take2101(tConnection& c);
     bool Take2102(tConnection& c, tClock::time_point now);
     bool TakeBias(tConnection& c);
@@ -93,7 +95,7 @@ private:
     tFixtureSim& FFixture;
     tSimOptions FOptions;
     tControlChannel FControl;
-    std::array<int, ENDPOINT_COUNT> FListeners;
+    std::array<int, SIM_ENDPOINT_COUNT> FListeners;  ///< -1 where nothing listens
     std::list<tConnection> FConnections;
     int FWakeRead = -1, FWakeWrite = -1;  ///< self-pipe that Stop writes to
     bool FRunning = false;

@@ -12,7 +12,7 @@ namespace {
 /// A bias reply whose byte i is (200 + i) mod 256.
 tFrame BiasReply()
 {
-    tFrame r(104);
+    tFrame r(BIAS_REPLY_LENGTH);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>(200 + i);
     return r;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "boards/BoardLink.h"
+#include "boards/WireBias.h"
+#include "boards/WireController.h"
+#include "boards/WireLine.h"
 #include "platform/Clock.h"
 #include "platform/ForwardingTcpClient.h"
 #include "platform/ScriptedTcpClient.h"

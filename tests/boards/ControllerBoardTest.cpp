@@ -12,7 +12,7 @@ namespace {
 /// board 2102 switched off.
 tFrame KeyReply(uint8_t hs, uint8_t byte4 = 0)
 {
-    return Bytes(40, {{0, hs}, {1, 0x99}, {4, byte4}});
+    return Bytes(CONTROLLER_REPLY_LENGTH, {{0, hs}, {1, 0x99}, {4, byte4}});
 }
 
 /// A station with a controller board; board 2102 answers with the given status byte, or
@@ -23,7 +23,8 @@ struct tControllerBoardRig {
         P2101 = std::make_unique<tScriptedPeer>(St.Network, St.Ip(1), tPeerAction::Reply(KeyReply(0)));
         if (status2102 >= 0)
             P2102 = std::make_unique<tScriptedPeer>(
-                St.Network, St.Ip(2), tPeerAction::Reply(Bytes(130, {{1, static_cast<uint8_t>(status2102)}})));
+                St.Network, St.Ip(2),
+                tPeerAction::Reply(Bytes(LINE_REPLY_LENGTH, {{1, static_cast<uint8_t>(status2102)}})));
     }
 
     /// Hs byte of every 2101 frame written, in order.

@@ -12,7 +12,7 @@ namespace {
 /// A 2101 reply whose byte i is 100 + i, with byte 1 (the 2102 switch byte) as given.
 tFrame Reply2101(uint8_t byte1 = 101)
 {
-    tFrame r(40);
+    tFrame r(CONTROLLER_REPLY_LENGTH);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>(100 + i);
     r[1] = byte1;
@@ -21,7 +21,7 @@ tFrame Reply2101(uint8_t byte1 = 101)
 
 tFrame Reply2102(uint8_t status)
 {
-    return Bytes(130, {{1, status}});
+    return Bytes(LINE_REPLY_LENGTH, {{1, status}});
 }
 
 /// A station with peers for boards 2101 and 2102 (either may be left out: refused) and a
@@ -259,8 +259,8 @@ TEST(StandaloneRead, Read2014RunsTwentyTwoReadsAndEndsWithTheLastImage)
     tControllerRig rig(81);
     rig.St.Link.Pacing = tPacing::AS_WRITTEN;  // every one of the 22 standalone reads
     for (int i = 0; i < 21; ++i)
-        rig.P2101->Then(tPeerAction::Reply(Bytes(40, {{0, 1}, {5, static_cast<uint8_t>(i)}})));
-    rig.P2101->Then(tPeerAction::Reply(Bytes(40, {{0, 42}, {5, 21}, {30, 3}})));
+        rig.P2101->Then(tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{0, 1}, {5, static_cast<uint8_t>(i)}})));
+    rig.P2101->Then(tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{0, 42}, {5, 21}, {30, 3}})));
     rig.Mem.DataBytes.fill(9);
 
     EXPECT_EQ(rig.Mem.Read2014(), 42);

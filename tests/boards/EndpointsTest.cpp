@@ -1,5 +1,5 @@
-// The endpoint table: which endpoint carries which bias board, and that every bias exchange
-// goes where the table says.
+// The endpoint table: which endpoint carries which bias board, that every bias exchange goes
+// where the table says, and that a board no endpoint carries is refused, never sent.
 #include <gtest/gtest.h>
 
 #include "BoardPeers.h"
@@ -15,13 +15,37 @@ TEST(Endpoints, EachBiasBoardIsCarriedByOneEndpoint)
         const tBoardEndpointInfo& info = BoardEndpointInfo(endpoint);
         EXPECT_TRUE(info.FirstBiasBoard <= board && board <= info.LastBiasBoard) << int(board);
     }
+    for (const uint8_t board : {0, 7, 8, 255})
+        EXPECT_EQ(BiasEndpointOf(board), std::nullopt) << int(board);
+}
+
+TEST(Endpoints, ABoardPastTheTableIsRefusedAndNothingIsSent)
+{
+    // Alone and among boards exchanged side by side.
+    for (const bool sideBySide : {false, true}) {
+        SCOPED_TRACE(sideBySide);
+        tTestStation st(22);
+        tScriptedPeer peer(st.Network, st.Link.Address(tBoardEndpoint::Bias2135),
+                           tPeerAction::Reply(Bytes(BIAS_REPLY_LENGTH)));
+        tPE2013 board(st.Link);
+        board.SetAddress(7);
+        board.SetHs(CMD_NEWBIASCONDS);
+        if (sideBySide)
+            tMem129::BiasExchangesSideBySide({&board});
+        else
+            board.SwapDS(CMD_NEWBIASCONDS);
+        EXPECT_EQ(board.Hs(), CMD_NEWBIASCONDS);
+        EXPECT_TRUE(st.WriteOrder().empty());
+        EXPECT_TRUE(peer.Requests().empty());
+        EXPECT_EQ(st.Pump.Messages, std::vector<std::string>{"BOARD 7 IS ON NO ENDPOINT: BIAS BOARDS ARE 1 TO 6"});
+    }
 }
 
 TEST(Endpoints, ABiasExchangeGoesToItsBoardsEndpointAtItsAddress)
 {
     tTestStation st(21);
     st.Link.SetAddress(tBoardEndpoint::Bias2134, "127.0.77.34");
-    tScriptedPeer peer(st.Network, "127.0.77.34", tPeerAction::Reply(Bytes(104)));
+    tScriptedPeer peer(st.Network, "127.0.77.34", tPeerAction::Reply(Bytes(BIAS_REPLY_LENGTH)));
     tPE2013 board(st.Link);
     board.SetAddress(4);
     board.SwapDS(0);

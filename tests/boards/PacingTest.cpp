@@ -17,7 +17,7 @@ namespace {
 /// A 2101 reply with its own bytes 0 to 39, and board 2102's reply with a status byte.
 tFrame Reply2101(uint8_t tag)
 {
-    tFrame r(40);
+    tFrame r(CONTROLLER_REPLY_LENGTH);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = static_cast<uint8_t>(tag + i);
     return r;
@@ -25,7 +25,7 @@ tFrame Reply2101(uint8_t tag)
 
 tFrame Reply2102(uint8_t status)
 {
-    return Bytes(130, {{1, status}});
+    return Bytes(LINE_REPLY_LENGTH, {{1, status}});
 }
 
 enum tFault {
@@ -161,7 +161,7 @@ TEST(Pacing, OneWaitTurnAsEachBoardSeesIt)
     tPacingRig timed(131, tPacing::TIMED);
     tPacingRig asWritten(132, tPacing::AS_WRITTEN);
     for (tPacingRig* rig : {&timed, &asWritten}) {
-        rig->P2101->Then(tPeerAction::Reply(Bytes(40, {{1, 0x99}})));  // keeps 2102 switched off
+        rig->P2101->Then(tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{1, 0x99}})));  // keeps 2102 switched off
         rig->PE2014.power = 0x07;
         rig->PE2014.modbus = 0xFB;
         EXPECT_EQ(rig->PE2014.PollKey(0x20), 0);
@@ -187,7 +187,7 @@ namespace {
 /// A bias reply whose bytes all carry the tag, so that each image shows which reply it took.
 tFrame TaggedBiasReply(uint8_t tag)
 {
-    return tFrame(104, tag);
+    return tFrame(BIAS_REPLY_LENGTH, tag);
 }
 
 /// Boards 1 and 2 behind 2133, board 3 behind 2134 and board 5 behind 2135; unless scripted

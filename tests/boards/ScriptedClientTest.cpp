@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "BoardPeers.h"
+#include "boards/WireBias.h"
 #include "platform/PosixTcpClient.h"
 #include "tests/boards/LoopbackPeer.h"
 
 namespace {
 
 const tFrame READ_REQUEST = {2, 1, 0, 0};
-constexpr size_t REPLY_LENGTH = 104;
 
 /// One exchange: "ok <first byte>" or the failure's kind and text, and whether the
 /// connection still counts as open afterwards.
@@ -21,7 +21,7 @@ std::string Exchange(ITcpClient& client, const std::string& address)
     std::string outcome;
     try {
         client.Connect();
-        tFrame reply(REPLY_LENGTH);
+        tFrame reply(BIAS_REPLY_LENGTH);
         client.Write(READ_REQUEST.data(), READ_REQUEST.size());
         client.ReadExact(reply.data(), reply.size());
         outcome = "ok " + std::to_string(reply[0]);
@@ -39,7 +39,7 @@ struct tCase {
 };
 
 const tCase CASES[] = {
-    {"reply", tPeerAnswer::Reply(Bytes(REPLY_LENGTH, {{0, 9}})), true, "ok 9, open"},
+    {"reply", tPeerAnswer::Reply(Bytes(BIAS_REPLY_LENGTH, {{0, 9}})), true, "ok 9, open"},
     {"silent", tPeerAnswer::Silent(), true, "EIdReadTimeout Read timed out., closed"},
     {"close mid-reply", tPeerAnswer::Close(Bytes(50)), true,
      "EIdConnClosedGracefully Connection Closed Gracefully., closed"},

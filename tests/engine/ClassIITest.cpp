@@ -8,26 +8,27 @@
 #include <vector>
 
 #include "EngineStation.h"
+#include "boards/WireController.h"
+#include "boards/WireLine.h"
 
 namespace {
 
 constexpr int NET = 151;
-constexpr size_t REPLY_2101 = 40;
-constexpr size_t REPLY_2102 = 130;
 
 /// A 2102 reply holding the characters of line from byte 3 on.
 tFrame LineReply(const std::string& line)
 {
-    tFrame r(REPLY_2102, 0);
-    std::copy(line.begin(), line.end(), r.begin() + 3);
+    tFrame r(LINE_REPLY_LENGTH, 0);
+    std::copy(line.begin(), line.end(), r.begin() + CLASSII_REPLY_POS);
     return r;
 }
 
 /// Boards 2101 and 2102 on the station's network; 2102 answers every frame with the line.
 struct tClassIIStation : tFakeStation {
     explicit tClassIIStation(const std::string& line = "")
-        : tFakeStation(NET), Board2101(Rig.Network, Rig.Ip(1), tPeerAction::Reply(Bytes(REPLY_2101, {{1, 0x22}}))),
-          Board2102(Rig.Network, Rig.Ip(2), tPeerAction::Reply(LineReply(line)))
+            : tFakeStation(NET),
+              Board2101(Rig.Network, Rig.Ip(1), tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{1, 0x22}}))),
+              Board2102(Rig.Network, Rig.Ip(2), tPeerAction::Reply(LineReply(line)))
     {
     }
     tClassIILine& Line() { return Instruments.ClassII; }
@@ -47,7 +48,7 @@ std::vector<uint8_t> FirstBytes(const tScriptedPeer& peer)
 /// The send frame: 2, 0, "2", then the characters, "0" up to byte 30, zeros to byte 39.
 tFrame SendFrame(const std::string& chars)
 {
-    tFrame f(40, 0);
+    tFrame f(LINE_REQUEST_LONG, 0);
     f[0] = 2;
     for (size_t pos = 2; pos <= 30; ++pos)
         f[pos] = '0';

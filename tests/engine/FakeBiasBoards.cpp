@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "boards/WireBias.h"
+
 namespace {
 
-constexpr size_t READ_LENGTH = 4;
-constexpr size_t COMMAND_LENGTH = 80;
-constexpr size_t REPLY_LENGTH = 104;
-constexpr size_t REPLY_IMAGE_BYTES = 102;
-constexpr size_t COMMAND_IMAGE_BYTES = 78;
-constexpr size_t FLAG_POS = 88;     // image byte of sub-channel s's flag: 88 + s
-constexpr uint8_t TAKEN = 2;
+constexpr size_t FLAG_POS = 88;  // image byte of sub-channel s's flag: 88 + s
 
 } // namespace
 
@@ -26,7 +22,7 @@ tFakeBiasBoards::tFakeBiasBoards(tScriptedNetwork& network, const std::string& a
     : FNetwork(network), FAddress(address), FFirstBoard(firstBoard)
 {
     for (auto& image : FImage)
-        image.assign(REPLY_IMAGE_BYTES, 0);
+        image.assign(BIAS_REPLY_IMAGE_BYTES, 0);
     network.Listen(address, BOARD_PORT, [this](const tFrame& request) { return Serve(request); });
 }
 
@@ -52,10 +48,10 @@ std::string tFakeBiasBoards::Journal() const
 
 tPeerAnswer tFakeBiasBoards::Serve(const tFrame& request)
 {
-    if (request.size() < READ_LENGTH)
+    if (request.size() < BIAS_READ_LENGTH)
         return tPeerAnswer::Close();
-    const bool command = request[2] != 0;
-    const int board = request[1];
+    const bool command = request[BIAS_IMAGE_POS] != HS_IDLE;
+    const int board = request[BIAS_ADDRESS_POS];
     if (board != FFirstBoard && board != FFirstBoard + 1)
         return tPeerAnswer::Close();
     return tPeerAnswer::Reply(Answer(board, command, request));
@@ -75,8 +71,9 @@ tFrame tFakeBiasBoards::Answer(int board, bool command, const tFrame& request)
                 FJournal.resize(FJournal.size() - tag.size());
                 --FReads[k];
             }
-            std::copy_n(request.begin() + 2, COMMAND_IMAGE_BYTES, FImage[k].begin());
-            FCommands.push_back({board, request[2], std::vector<uint8_t>(request.begin() + 2, request.end())});
+            std::copy_n(request.begin() + BIAS_IMAGE_POS, BIAS_COMMAND_IMAGE_BYTES, FImage[k].begin());
+            FCommands.push_back({board, request[BIAS_IMAGE_POS],
+                                 std::vector<uint8_t>(request.begin() + BIAS_IMAGE_POS, request.end())});
             FJournal += "c" + std::to_string(board);
         } else if (!FAfterCommand[k]) {
             read = FReads[k]++;
@@ -87,13 +84,13 @@ tFrame tFakeBiasBoards::Answer(int board, bool command, const tFrame& request)
     tFlags flags = AllFlags(3);
     if (read >= 0 && Flags)
         flags = Flags(board, read);
-    tFrame reply(REPLY_LENGTH, 0);
-    reply[0] = 2;
-    reply[1] = static_cast<uint8_t>(board);
-    std::copy_n(FImage[k].begin(), REPLY_IMAGE_BYTES, reply.begin() + 2);
-    reply[2] = command ? TAKEN : 0;
+    tFrame reply(BIAS_REPLY_LENGTH, 0);
+    reply[0] = BIAS_REQUEST_MARK;
+    reply[BIAS_ADDRESS_POS] = static_cast<uint8_t>(board);
+    std::copy_n(FImage[k].begin(), BIAS_REPLY_IMAGE_BYTES, reply.begin() + BIAS_IMAGE_POS);
+    reply[BIAS_IMAGE_POS] = command ? HS_TAKEN : HS_IDLE;
     for (size_t s = 1; s <= 8; ++s)
-        reply[2 + FLAG_POS + s] = flags[s];
+        reply[BIAS_IMAGE_POS + FLAG_POS + s] = flags[s];
     return reply;
 }
 

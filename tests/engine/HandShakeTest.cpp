@@ -5,20 +5,18 @@
 #include <algorithm>
 
 #include "EngineStation.h"
+#include "boards/WireBias.h"
 #include "platform/StationLog.h"
 
 namespace {
 
-constexpr size_t READ_FRAME = 4;
-constexpr size_t COMMAND_FRAME = 80;
-
-/// A bias endpoint's reply whose Hs (reply byte 2) is hs; the other bytes are filler.
+/// A bias endpoint's reply whose Hs is hs; the other bytes are filler.
 tFrame Answer(uint8_t hs)
 {
-    tFrame reply(104);
+    tFrame reply(BIAS_REPLY_LENGTH);
     for (size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<uint8_t>(0xA0 + i);
-    reply[2] = hs;
+    reply[BIAS_IMAGE_POS] = hs;
     return reply;
 }
 
@@ -69,7 +67,7 @@ TEST(HandShake, IdleTakenIdleCompletesInThreeExchanges)
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0], (tFrame{2, 2, 0, 0x12}));
-    ASSERT_EQ(frames[1].size(), COMMAND_FRAME);
+    ASSERT_EQ(frames[1].size(), BIAS_COMMAND_LENGTH);
     EXPECT_EQ(frames[1][1], 2);
     EXPECT_EQ(frames[1][2], NEWBIASCONDS);
     EXPECT_EQ(tFrame(frames[1].begin() + 3, frames[1].begin() + 10), (tFrame{0x12, 0x34, 0x9A, 0xBC, 0x56, 0x78, 0x5A}));
@@ -94,8 +92,8 @@ TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog
     EXPECT_EQ(st.Exec(step).HandShake('s', NEWVALUES, 3, 0), trFAILED);
 
     const std::vector<tFrame> frames = st.Rig.Written("2134");
-    EXPECT_EQ(CountSized(frames, READ_FRAME), 1u);
-    EXPECT_EQ(CountSized(frames, COMMAND_FRAME), 201u);
+    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u);
+    EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 201u);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 3");
     EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
@@ -117,8 +115,8 @@ TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
     EXPECT_EQ(st.Exec(step).HandShake('s', COMBO, 1, 0), trFAILED);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
-    EXPECT_EQ(CountSized(frames, COMMAND_FRAME), 51u);
-    EXPECT_EQ(CountSized(frames, READ_FRAME), 1u + 151u);
+    EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 51u);
+    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u + 151u);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 1");
     EXPECT_EQ(board.GetHardFeed(), 0x1234) << "a done wait given up still restores the prepared image";
@@ -154,7 +152,7 @@ TEST(HandShake, CollectorModeIsOneCommandExchangeAndKeepsThePreparedImage)
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].size(), COMMAND_FRAME);
+    EXPECT_EQ(frames[0].size(), BIAS_COMMAND_LENGTH);
     EXPECT_EQ(frames[0][2], NEWBIASCONDS);
     EXPECT_TRUE(st.Errors.empty());
     tPE2013 expected(st.Link);
@@ -219,7 +217,7 @@ TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 6u);
     for (size_t k : {1u, 4u}) {
-        ASSERT_EQ(frames[k].size(), COMMAND_FRAME);
+        ASSERT_EQ(frames[k].size(), BIAS_COMMAND_LENGTH);
         EXPECT_EQ(frames[k][1], k == 1 ? 1 : 2);
         EXPECT_EQ(frames[k][2], NEWBIASCONDS);
         EXPECT_EQ(tFrame(frames[k].begin() + 3, frames[k].begin() + 10),
@@ -246,7 +244,7 @@ TEST(PasslockSetUp, SavedSetUpSendsTheStepsWordsAndGoesOnPastAFailedBoard)
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0], (tFrame{2, 1, 0, 0xFF})) << "board 1's image was set before its handshake";
-    ASSERT_EQ(frames[2].size(), COMMAND_FRAME);
+    ASSERT_EQ(frames[2].size(), BIAS_COMMAND_LENGTH);
     EXPECT_EQ(frames[2][1], 2);
     EXPECT_EQ(tFrame(frames[2].begin() + 3, frames[2].begin() + 10),
               (tFrame{0xFF, 0xD2, 0xFF, 0xFF, 0xFF, 0xFF, 0x04}));

@@ -33,7 +33,7 @@ void FuzzSimFrames(const uint8_t* data, size_t size)
         break;
     default:
         if (length >= 3 && tFixtureSim::BiasFrameLength(frame, error) == length)
-            fixture.ReplyBias(tEndpoint::Bias2133, frame, length, error);
+            fixture.ReplyBias(tBoardEndpoint::Bias2133, frame, length, error);
         break;
     }
 }

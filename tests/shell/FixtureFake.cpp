@@ -5,29 +5,15 @@
 #include <sstream>
 
 #include "boards/Endpoints.h"
+#include "boards/WireBias.h"
+#include "boards/WireController.h"
+#include "boards/WireLine.h"
 
 namespace {
-// Board 2101's frames: request bytes, controller-exchange and standalone reply bytes.
-constexpr size_t R_POWER = 1;
-constexpr size_t R_MODBUS = 2;
-constexpr size_t REPLY_2101_LENGTH = 40;
-constexpr size_t C_KEY = 0;
-constexpr size_t C_MODBUS = 2;
-constexpr size_t C_INPUTS_COPY = 3;
-constexpr size_t C_CONN = 4;
-constexpr size_t C_TTL = 18;
-constexpr size_t C_V24 = 19;
-constexpr size_t S_MODBUS = 2;
-constexpr size_t S_INPUTS = 3;
-constexpr size_t S_CONN = 4;
 constexpr uint8_t CONN_UNKNOWN = 2;
-constexpr uint8_t STANDALONE_READ_MARK = 2;
-constexpr uint8_t ACKNOWLEDGE_BIT = 0x10;  ///< of request byte 0, as the station arranges Hs
+/// Bit 4 of request byte 0 (Hs as the station arranges it): the key acknowledgement.
+constexpr uint8_t ACKNOWLEDGE_BIT = RearrangeHsFor2101(0x10);
 constexpr int ACKS_TO_RELEASE = 2;
-// Board 2102 and the bias boards.
-constexpr size_t REPLY_2102_LENGTH = 130;
-constexpr size_t BIAS_REPLY_LENGTH = 104;
-constexpr size_t BIAS_HS = 2;
 
 bool IsByte(const std::string& text)
 {
@@ -48,7 +34,7 @@ const tBoardEndpointInfo* EndpointNamed(const std::string& name)
             return &info;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 tFixtureFake::tFixtureFake(tScriptedNetwork& network, bool partConnected)
     : FNetwork(network), FPartConnected(partConnected)
@@ -76,34 +62,35 @@ void tFixtureFake::ListenAll()
 
 tPeerAnswer tFixtureFake::Reply2101(const tTcpBytes& request)
 {
-    tTcpBytes r(REPLY_2101_LENGTH, 0);
-    if (request.size() <= R_MODBUS)
+    tTcpBytes r(CONTROLLER_REPLY_LENGTH, 0);
+    if (request.size() <= CONTROLLER_REQ_MODBUS)
         return tPeerAnswer::Reply(r);
-    if (request[0] == STANDALONE_READ_MARK) {
-        r[S_MODBUS] = FModbus;
-        r[S_INPUTS] = FInputs;
-        r[S_CONN] = CONN_UNKNOWN;
+    if (request[0] == CONTROLLER_STANDALONE_READ) {
+        r[STANDALONE_REPLY_MODBUS] = FModbus;
+        r[STANDALONE_REPLY_INPUTS] = FInputs;
+        r[STANDALONE_REPLY_CONN] = CONN_UNKNOWN;
         return tPeerAnswer::Reply(r);
     }
-    if (request[R_POWER] != FPower || request[R_MODBUS] != FModbus)
-        FOutputHistory.emplace_back(request[R_POWER], request[R_MODBUS]);
-    FPower = request[R_POWER];
-    FModbus = request[R_MODBUS];
-    r[C_KEY] = FKey;
+    if (request[CONTROLLER_REQ_POWER] != FPower || request[CONTROLLER_REQ_MODBUS] != FModbus)
+        FOutputHistory.emplace_back(request[CONTROLLER_REQ_POWER], request[CONTROLLER_REQ_MODBUS]);
+    FPower = request[CONTROLLER_REQ_POWER];
+    FModbus = request[CONTROLLER_REQ_MODBUS];
+    r[CONTROLLER_REPLY_KEY] = FKey;
     if (FKey != 0 && (request[0] & ACKNOWLEDGE_BIT) && ++FKeyAcks >= ACKS_TO_RELEASE)
         FKey = 0;  // released after this answer
-    r[C_MODBUS] = FModbus;
-    r[C_INPUTS_COPY] = FInputs;
-    r[C_CONN] = CONN_UNKNOWN;
-    r[C_TTL] = FInputs;
-    r[C_V24] = FV24Status;
+    r[CONTROLLER_REPLY_MODBUS] = FModbus;
+    r[CONTROLLER_REPLY_INPUTS] = FInputs;
+    r[CONTROLLER_REPLY_CONN] = CONN_UNKNOWN;
+    r[CONTROLLER_REPLY_TTL] = FInputs;
+    r[CONTROLLER_REPLY_V24] = FV24Status;
     return tPeerAnswer::Reply(r);
 }
 
 tPeerAnswer tFixtureFake::Reply2102(const tTcpBytes& /*request*/) const
 {
-    tTcpBytes r(REPLY_2102_LENGTH, 0);
-    r[1] = static_cast<uint8_t>((FResetActive ? 0 : 1) | (FPartConnected ? 0 : 2));
+    tTcpBytes r(LINE_REPLY_LENGTH, 0);
+    r[LINE_REPLY_STATUS] =
+        static_cast<uint8_t>((FResetActive ? 0 : LINE_STATUS_NOT_RESET) | (FPartConnected ? 0 : LINE_STATUS_NO_PART));
     return tPeerAnswer::Reply(r);
 }
 
@@ -111,8 +98,8 @@ tPeerAnswer tFixtureFake::ReplyBias(const tTcpBytes& request)
 {
     tTcpBytes r(BIAS_REPLY_LENGTH, 0);
     std::copy_n(request.begin(), std::min(request.size(), r.size()), r.begin());
-    if (r.size() > BIAS_HS)
-        r[BIAS_HS] = 0;  // idle: every command is taken at once
+    if (r.size() > BIAS_IMAGE_POS)
+        r[BIAS_IMAGE_POS] = 0;  // idle: every command is taken at once
     return tPeerAnswer::Reply(r);
 }
 

@@ -40,12 +40,11 @@ tSimHost::~tSimHost()
 
 std::string tSimHost::Host(const std::string& endpoint) const
 {
-    const auto e = EndpointByName(endpoint);
-    return e ? F->Options.Hosts[static_cast<size_t>(*e)] : std::string();
+    const auto e = SimEndpointByName(endpoint);
+    return e ? F->Options.Hosts[SimIndex(*e)] : std::string();
 }
 
 std::string tSimHost::Control(const std::string& line)
 {
-    return ControlLine(F->Options.Hosts[static_cast<size_t>(tEndpoint::Control)],
-                       F->Options.Ports[static_cast<size_t>(tEndpoint::Control)], line);
+    return ControlLine(F->Options.Hosts[SimIndex(SIM_CONTROL)], F->Options.Ports[SimIndex(SIM_CONTROL)], line);
 }

@@ -210,15 +210,15 @@ TEST(SimController, TheResetInputReadsAsR)
 struct t2102Client {
     explicit t2102Client(tSimRig& rig)
     {
-        Tcp.SetHost(rig.Host(tEndpoint::Board2102));
-        Tcp.SetPort(rig.Port(tEndpoint::Board2102));
+        Tcp.SetHost(rig.Host(tBoardEndpoint::Board2102));
+        Tcp.SetPort(rig.Port(tBoardEndpoint::Board2102));
         Tcp.SetReadTimeout(3000);
         Tcp.Connect();
     }
     std::vector<uint8_t> Exchange(std::vector<uint8_t> frame)
     {
         Tcp.Write(frame.data(), frame.size());
-        std::vector<uint8_t> reply(REPLY_2102_LENGTH);
+        std::vector<uint8_t> reply(LINE_REPLY_LENGTH);
         Tcp.ReadExact(reply.data(), reply.size());
         return reply;
     }
@@ -238,23 +238,23 @@ TEST(SimLineBoard, ShortAndLongRequestsAreToldApart)
     ASSERT_EQ(rig.Control("classii reply 12ab"), "OK");
     t2102Client line(rig);
     // 8 bytes that could start a 40-byte frame, answered as the controller exchange.
-    EXPECT_EQ(line.Exchange(Frame(8, {3, 0}))[1], 1);  // no reset, part connected
-    EXPECT_EQ(line.Exchange(Frame(8, {0, 1}))[1], 1);
+    EXPECT_EQ(line.Exchange(Frame(LINE_REQUEST_SHORT, {3, 0}))[1], 1);  // no reset, part connected
+    EXPECT_EQ(line.Exchange(Frame(LINE_REQUEST_SHORT, {0, 1}))[1], 1);
     // A first receive poll and a further one, each one 40-byte frame with one answer.
     for (uint8_t poll : {5, 0}) {
-        const std::vector<uint8_t> reply = line.Exchange(Frame(40, {poll}));
+        const std::vector<uint8_t> reply = line.Exchange(Frame(LINE_REQUEST_LONG, {poll}));
         EXPECT_EQ(std::string(reply.begin() + 3, reply.begin() + 7), "12AB");
         EXPECT_EQ(reply[7], 0);
     }
     // The controller exchange with board 2102 off, in the middle of a receive and after it.
-    EXPECT_EQ(line.Exchange(Frame(8, {0, 0}))[1], 1);
-    line.Exchange(Frame(40, {6}));
-    EXPECT_EQ(line.Exchange(Frame(8, {0, 0}))[1], 1);
+    EXPECT_EQ(line.Exchange(Frame(LINE_REQUEST_SHORT, {0, 0}))[1], 1);
+    line.Exchange(Frame(LINE_REQUEST_LONG, {6}));
+    EXPECT_EQ(line.Exchange(Frame(LINE_REQUEST_SHORT, {0, 0}))[1], 1);
     // Send "12AB": 2, 0, "2", count "4", the digits, "0" up to byte 30.
-    std::vector<uint8_t> send = Frame(40, {2, 0, '2', '4', '1', '2', 'A', 'B'});
+    std::vector<uint8_t> send = Frame(LINE_REQUEST_LONG, {2, 0, '2', '4', '1', '2', 'A', 'B'});
     std::fill(send.begin() + 8, send.begin() + 31, '0');
     line.Exchange(send);
-    line.Exchange(Frame(40, {1, 0, 0, 17}));  // multiplexer channel 17
+    line.Exchange(Frame(LINE_REQUEST_LONG, {1, 0, 0, 17}));  // multiplexer channel 17
 
     const nlohmann::json s = Status(rig);
     EXPECT_EQ(s["frames"]["2102"], 9);
@@ -270,7 +270,7 @@ TEST(SimLineBoard, ATwelveDigitLineIsCountedAsI)
 {
     tSimRig rig;
     t2102Client line(rig);
-    std::vector<uint8_t> send = Frame(40, {2, 0, '2', 'I'});
+    std::vector<uint8_t> send = Frame(LINE_REQUEST_LONG, {2, 0, '2', 'I'});
     const std::string digits = "0123456789AB";
     std::copy(digits.begin(), digits.end(), send.begin() + 4);
     std::fill(send.begin() + 16, send.begin() + 31, '0');

@@ -18,7 +18,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
 }
 
 /// One exchange with an endpoint over a fresh client: the failure kind's name, or "none".
-std::string ExchangeFailure(tSimRig& rig, tEndpoint e, const std::vector<uint8_t>& request, size_t replyLength)
+std::string ExchangeFailure(tSimRig& rig, tBoardEndpoint e, const std::vector<uint8_t>& request, size_t replyLength)
 {
     tPosixTcpClient c;
     c.SetHost(rig.Host(e));
@@ -50,18 +50,18 @@ TEST(SimFaults, EachFaultIsTheFailureKindTheStationKnows)
         {"none", "none"},
     };
     const struct {
-        tEndpoint Endpoint;
+        tBoardEndpoint Endpoint;
         std::vector<uint8_t> Request;
         size_t Reply;
     } ENDS[] = {
-        {tEndpoint::Board2101, std::vector<uint8_t>(10, 0), 40},
-        {tEndpoint::Board2102, {0, 1, 0, 0, 0, 0, 0, 0}, 130},
-        {tEndpoint::Bias2134, {2, 4, 0, 0}, 104},
-        {tEndpoint::Gpib, Bytes("++addr 6\nIOUT?\n++read eoi\n"), 6},  // "0.500\n"
+        {tBoardEndpoint::Board2101, std::vector<uint8_t>(CONTROLLER_REQUEST_LENGTH, 0), CONTROLLER_REPLY_LENGTH},
+        {tBoardEndpoint::Board2102, {0, 1, 0, 0, 0, 0, 0, 0}, LINE_REPLY_LENGTH},
+        {tBoardEndpoint::Bias2134, {2, 4, 0, 0}, BIAS_REPLY_LENGTH},
+        {tBoardEndpoint::Gpib, Bytes("++addr 6\nIOUT?\n++read eoi\n"), 6},  // "0.500\n"
     };
     tSimRig rig;
     for (const auto& end : ENDS) {
-        const std::string name = EndpointInfo(end.Endpoint).Name;
+        const std::string name = BoardEndpointInfo(end.Endpoint).Name;
         for (const auto& c : CASES) {
             ASSERT_EQ(rig.Control("fault " + name + " " + c.Fault), "OK");
             EXPECT_EQ(ExchangeFailure(rig, end.Endpoint, end.Request, end.Reply), c.Seen) << name << " " << c.Fault;
@@ -78,7 +78,8 @@ TEST(SimFaults, TheStationReportsARefusedControllerAndGoesOn)
     ASSERT_EQ(rig.Control("fault 2101 refuse"), "OK");
     EXPECT_EQ(c.SwapDS(0), HS_GIVEN_UP);
     ASSERT_EQ(rig.Pump.Messages.size(), 1u);
-    EXPECT_EQ(rig.Pump.Messages[0], "EIdSocketError DTCPCOMM - Connection Refused : " + rig.Host(tEndpoint::Board2101));
+    EXPECT_EQ(rig.Pump.Messages[0],
+              "EIdSocketError DTCPCOMM - Connection Refused : " + rig.Host(tBoardEndpoint::Board2101));
     ASSERT_EQ(rig.Control("fault 2101 none"), "OK");
     EXPECT_EQ(c.SwapDS(0), 0);
 }
@@ -92,17 +93,16 @@ TEST(SimMalformed, BadBiasFramesAreLoggedAndTheirConnectionClosed)
         {{7, 1, 0, 0}, "first byte 7 starts no bias frame"},
         {{2, 3, 0, 0}, "address 3 is not a board of endpoint 2133"},
         {[] {
-             std::vector<uint8_t> f(80, 0);
-             f[1] = 1;
-             f[2] = 1;
+             tZeroBiasFrame f = MakeZeroBiasFrame();
              f[40] = 9;
-             return f;
+             return std::vector<uint8_t>(f.begin(), f.end());
          }(),
          "zero-bias frame with unexpected bytes"},
     };
     tSimRig rig;
     for (const auto& c : CASES) {
-        EXPECT_EQ(ExchangeFailure(rig, tEndpoint::Bias2133, c.Frame, 104), "EIdConnClosedGracefully") << c.Logged;
+        EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Bias2133, c.Frame, BIAS_REPLY_LENGTH), "EIdConnClosedGracefully")
+            << c.Logged;
         EXPECT_TRUE(StationLog().Contains(c.Logged)) << c.Logged;
     }
     // Still serving.
@@ -114,17 +114,17 @@ TEST(SimMalformed, BadControllerFramesAreLoggedAndStillAnswered)
     tSimRig rig;
     std::vector<uint8_t> r2101(10, 0);
     r2101[7] = 0x55;
-    EXPECT_EQ(ExchangeFailure(rig, tEndpoint::Board2101, r2101, 40), "none");
+    EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Board2101, r2101, CONTROLLER_REPLY_LENGTH), "none");
     EXPECT_TRUE(StationLog().Contains("2101 request with unexpected bytes"));
     std::vector<uint8_t> r2102(40, 0x77);
-    EXPECT_EQ(ExchangeFailure(rig, tEndpoint::Board2102, r2102, 130), "none");
+    EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Board2102, r2102, LINE_REPLY_LENGTH), "none");
     EXPECT_TRUE(StationLog().Contains("malformed 2102 ClassII frame"));
-    std::vector<uint8_t> send(40, 0);
+    std::vector<uint8_t> send(LINE_REQUEST_LONG, 0);
     send[0] = 2;
     send[2] = '2';
     send[3] = '5';  // five digits announced, but a "Z" among them
     send[4] = 'Z';
-    EXPECT_EQ(ExchangeFailure(rig, tEndpoint::Board2102, send, 130), "none");
+    EXPECT_EQ(ExchangeFailure(rig, tBoardEndpoint::Board2102, send, LINE_REPLY_LENGTH), "none");
     EXPECT_TRUE(StationLog().Contains("malformed ClassII send frame"));
     EXPECT_TRUE(nlohmann::json::parse(rig.Control("status"))["classII"]["sent"].empty());
 }
@@ -185,8 +185,8 @@ TEST(SimMalformed, RandomBytesOnEveryEndpointLeaveItServing)
 {
     tSimRig rig(LoadPartModel(std::string(SIM_PARTS_DIR) + "/demo-good.json"));
     std::mt19937 random(20261216);
-    for (const tEndpointInfo& info : ENDPOINTS) {
-        if (info.Id == tEndpoint::Control)
+    for (const tSimEndpointInfo& info : SimEndpoints()) {
+        if (info.Id == SIM_CONTROL)
             continue;
         for (int round = 0; round < 20; ++round) {
             tPosixTcpClient c;

@@ -60,8 +60,8 @@ TEST(SimGpib, OverTheGatewaySocket)
     tSimRig rig;
     ASSERT_EQ(rig.Control("supply iout 1.25"), "OK");
     tPosixTcpClient c;
-    c.SetHost(rig.Host(tEndpoint::Gpib));
-    c.SetPort(rig.Port(tEndpoint::Gpib));
+    c.SetHost(rig.Host(tBoardEndpoint::Gpib));
+    c.SetPort(rig.Port(tBoardEndpoint::Gpib));
     c.SetReadTimeout(3000);
     c.Connect();
     const std::string lines = "++addr 6\r\n++auto 1\nVSET 5\nIOUT?\n";

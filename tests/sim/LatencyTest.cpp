@@ -14,8 +14,7 @@
 namespace {
 
 constexpr int HELD_MS = 400;          ///< long enough that "not yet" never depends on the machine's speed
-constexpr int READ_BOUND_MS = 5000;   ///< a reply that never comes fails the test
-constexpr size_t BIAS_REPLY = 104;
+constexpr int READ_BOUND_MS = 5000;  ///< a reply that never comes fails the test
 const std::vector<uint8_t> BIAS_READ = {2, 1, 0, 0};
 
 /// A plain socket to an endpoint, so a test can see whether a reply has come yet.
@@ -61,7 +60,7 @@ TEST(SimLatency, AHeldReplyHoldsOnlyItsOwnEndpoint)
 {
     tSimRig rig;
     ASSERT_EQ(rig.Control("latency " + std::to_string(HELD_MS) + " 2133"), "OK");
-    tRawPeer bias(rig.Host(tEndpoint::Bias2133), rig.Port(tEndpoint::Bias2133));
+    tRawPeer bias(rig.Host(tBoardEndpoint::Bias2133), rig.Port(tBoardEndpoint::Bias2133));
     bias.Send(BIAS_READ);
 
     // The controller and the other bias endpoints answer while 2133 still holds its reply.
@@ -69,24 +68,24 @@ TEST(SimLatency, AHeldReplyHoldsOnlyItsOwnEndpoint)
     EXPECT_EQ(rig.Read(3), 0);
     EXPECT_FALSE(bias.Waiting(0));
 
-    EXPECT_EQ(bias.Read(BIAS_REPLY).size(), BIAS_REPLY);
+    EXPECT_EQ(bias.Read(BIAS_REPLY_LENGTH).size(), BIAS_REPLY_LENGTH);
 }
 
 TEST(SimLatency, RepliesKeepTheirOrderWhenTheLatencyDrops)
 {
     tSimRig rig;
     ASSERT_EQ(rig.Control("latency " + std::to_string(HELD_MS)), "OK");
-    tRawPeer bias(rig.Host(tEndpoint::Bias2133), rig.Port(tEndpoint::Bias2133));
+    tRawPeer bias(rig.Host(tBoardEndpoint::Bias2133), rig.Port(tBoardEndpoint::Bias2133));
     bias.Send({2, 1, 0, 0});
     ASSERT_FALSE(bias.Waiting(50));
     ASSERT_EQ(rig.Control("latency 0"), "OK");
     bias.Send({2, 2, 0, 0});
 
     EXPECT_FALSE(bias.Waiting(0));  // the second reply waits behind the first
-    const std::vector<uint8_t> both = bias.Read(2 * BIAS_REPLY);
-    ASSERT_EQ(both.size(), 2 * BIAS_REPLY);
+    const std::vector<uint8_t> both = bias.Read(2 * BIAS_REPLY_LENGTH);
+    ASSERT_EQ(both.size(), 2 * BIAS_REPLY_LENGTH);
     EXPECT_EQ(both[1], 1);  // board 1 first (its address comes back in byte 1)
-    EXPECT_EQ(both[BIAS_REPLY + 1], 2);
+    EXPECT_EQ(both[BIAS_REPLY_LENGTH + 1], 2);
 }
 
 TEST(SimLatency, TheControlChannelSetsItAndAnswersAtOnce)

@@ -22,14 +22,14 @@ TEST(SimProgram, OptionsMoveEveryEndpoint)
                                  "--part", "p.json", "--removed"},
                                 o, error))
         << error;
-    EXPECT_EQ(o.Hosts[size_t(tEndpoint::Board2101)], "127.0.77.1");
-    EXPECT_EQ(o.Hosts[size_t(tEndpoint::Bias2135)], "127.0.77.35");
-    EXPECT_EQ(o.Hosts[size_t(tEndpoint::Control)], "127.0.77.100");
-    EXPECT_EQ(o.Ports[size_t(tEndpoint::Control)], 1200);
-    EXPECT_EQ(o.Hosts[size_t(tEndpoint::Board2102)], "127.1.2.3");
-    EXPECT_EQ(o.Ports[size_t(tEndpoint::Board2102)], 4000);
-    EXPECT_EQ(o.Hosts[size_t(tEndpoint::Gpib)], "127.9.9.9");
-    EXPECT_EQ(o.Ports[size_t(tEndpoint::Gpib)], 1234);
+    EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Board2101)], "127.0.77.1");
+    EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Bias2135)], "127.0.77.35");
+    EXPECT_EQ(o.Hosts[size_t(SIM_CONTROL)], "127.0.77.100");
+    EXPECT_EQ(o.Ports[size_t(SIM_CONTROL)], 1200);
+    EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Board2102)], "127.1.2.3");
+    EXPECT_EQ(o.Ports[size_t(tBoardEndpoint::Board2102)], 4000);
+    EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Gpib)], "127.9.9.9");
+    EXPECT_EQ(o.Ports[size_t(tBoardEndpoint::Gpib)], 1234);
     EXPECT_EQ(o.PartPath, "p.json");
     EXPECT_TRUE(o.StartRemoved);
 
@@ -61,8 +61,8 @@ TEST(SimProgram, StartedAloneItAnswersStatus)
         ::execl(FIXTURE_SIM_PATH, FIXTURE_SIM_PATH, "--net", net.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string host = where.Hosts[size_t(tEndpoint::Control)];
-    const uint16_t port = where.Ports[size_t(tEndpoint::Control)];
+    const std::string host = where.Hosts[size_t(SIM_CONTROL)];
+    const uint16_t port = where.Ports[size_t(SIM_CONTROL)];
     std::string answer;
     // The program needs a moment to open its sockets; give it up to five seconds.
     for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {

@@ -39,7 +39,7 @@ tSimRig::tSimRig(const tPartModel& model)
         ADD_FAILURE() << error;
 
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
-        Link.SetAddress(info.Id, Host(static_cast<tEndpoint>(EndpointIndex(info.Id))));
+        Link.SetAddress(info.Id, Host(info.Id));
     for (ITcpClient* c : {&Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135})
         c->SetReadTimeout(RIG_READ_TIMEOUT_MS);
     for (int b = 1; b <= 6; ++b) {
@@ -56,7 +56,7 @@ tSimRig::~tSimRig()
 
 std::string tSimRig::Control(const std::string& line)
 {
-    return ControlLine(Host(tEndpoint::Control), Port(tEndpoint::Control), line);
+    return ControlLine(Host(SIM_CONTROL), Port(SIM_CONTROL), line);
 }
 
 uint8_t tSimRig::Command(int board, uint8_t command)

@@ -29,8 +29,10 @@ public:
     /// A control line and its answer.
     std::string Control(const std::string& line);
     /// The address of an endpoint.
-    std::string Host(tEndpoint e) const { return Options.Hosts[static_cast<size_t>(e)]; }
-    uint16_t Port(tEndpoint e) const { return Options.Ports[static_cast<size_t>(e)]; }
+    std::string Host(tSimEndpoint e) const { return Options.Hosts[SimIndex(e)]; }
+    uint16_t Port(tSimEndpoint e) const { return Options.Ports[SimIndex(e)]; }
+    std::string Host(tBoardEndpoint e) const { return Host(SimEndpoint(e)); }
+    uint16_t Port(tBoardEndpoint e) const { return Port(SimEndpoint(e)); }
 
     /// Sends board b's image with a command and returns the board's answer (SwapDS).
     uint8_t Command(int board, uint8_t command);
