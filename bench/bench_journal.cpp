@@ -233,8 +233,8 @@ int main(int argc, char** argv)
                 ReadAll(db, "SELECT text FROM diagnoses WHERE run = ?1", {}, {q.Int(0)});
         });
 
-        // journal --serial: a part tested once, found by its number, and shown whole.
-        const std::string serial = Serial(runs / 2).substr(5);
+        // journal --serial: a part found by its number, and shown whole.
+        const std::string serial = Serial(runs / 2 + 1).substr(5);  // a part tested once
         const double serialReads = MedianMs(REPEATS, [&] {
             const std::vector<tJournalRunRow> found = reader.Runs(0, serial);
             if (found.size() != 1)

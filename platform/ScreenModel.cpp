@@ -94,11 +94,17 @@ std::vector<tScreenArea> tScreenModel::TakeChangedAreas()
             slot.Parent = parent != FElements.end() ? &parent->second : nullptr;
         }
     }
+    if (whole) {
+        FOrderSlots.clear();
+        for (const std::string& name : FOrder)
+            FOrderSlots.push_back(&FElements.find(name)->second);
+    }
     std::vector<tScreenArea> areas;
-    for (const std::string& name : FOrder) {
-        tSlot& slot = FElements.find(name)->second;
+    for (size_t k = 0; k < FOrderSlots.size(); ++k) {
+        tSlot& slot = *FOrderSlots[k];
         if (!Touched(slot))
             continue;  // neither it nor a panel around it changed since it was last drawn
+        const std::string& name = FOrder[k];
         const bool shown = self.Shown(name);
         const tScreenArea area = self.AreaOf(name);
         if (!slot.HasDrawn) {

@@ -95,6 +95,7 @@ private:
 
     std::map<std::string, tSlot> FElements;
     std::vector<std::string> FOrder;
+    std::vector<tSlot*> FOrderSlots;  ///< FOrder's slots, as of the last TakeChangedAreas
     bool FLayoutChanged = true;  ///< an element was added or removed since
     bool FAnyDirty = true;       ///< some element was handed out for change since
 };
