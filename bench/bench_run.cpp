@@ -1,12 +1,12 @@
 // The whole demo test on the good demo part, run by the real station on the real clock against
 // the fixture simulator program at 0, 1 and 3 ms reply latency (a plant network's round trip).
-// Per latency it prints the run's wall time, the fixed pauses the run makes, the exchanges
-// each endpoint took, and the wall time over (fixed pauses + bias exchanges x round trip); and
-// the run's own time, its pauses and the holds it makes on the clock (settle times, readings
-// steady for a step's time), from one run on a virtual clock with instant exchanges.
+// Per latency it prints the run's wall time, the fixed pauses the run makes, the run's own time
+// (its pauses and the holds it makes on the clock: settle times, readings steady for a step's
+// time; from one run on a virtual clock with instant exchanges), the exchanges each endpoint
+// took, the station's CPU time for the run, and the wall time over the run's own time.
 // Then the station program itself, offscreen, waits 10 s for a part: its CPU share and the
-// controller exchanges per second. The last line is the headline ratio (the worse of 1 and
-// 3 ms). Not a ctest test: it takes about a minute of real time.
+// controller exchanges per second. The last line is the headline ratio, wall / own time (the
+// worse of 1 and 3 ms). Not a ctest test: it takes about a minute of real time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -247,9 +247,18 @@ struct tRunFigures {
     double PausesMs = 0;
     double FixedMs = 0;  ///< pauses and clock holds, from the virtual-clock run
     double RoundTripMs = 0;
+    double CpuMs = 0;  ///< the station's CPU time for the run
     std::vector<long> Exchanges;
-    double Ratio = 0;
+    double ExchangeRatio = 0;  ///< wall / (pauses + bias exchanges x round trip)
+    double Ratio = 0;          ///< wall / the run's own time
 };
+
+double ProcessCpuMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 /// The demo station in a scratch folder, in this process, on the real clock.
 class tBenchStation {
@@ -271,13 +280,16 @@ public:
     }
     ~tBenchStation() { Form.reset(); }
 
-    /// One whole run; its wall time and fixed pauses.
-    void Run(double& wallMs, double& pausesMs)
+    /// One whole run; its wall time, fixed pauses and the CPU time this process (the station:
+    /// the simulator is a program of its own) spent on it.
+    void Run(double& wallMs, double& pausesMs, double& cpuMs)
     {
         FClock.PausedMs = 0;
+        const double cpu0 = ProcessCpuMs();
         const tSteady::time_point t0 = tSteady::now();
         RunThePart();
         wallMs = MsSince(t0);
+        cpuMs = ProcessCpuMs() - cpu0;
         pausesMs = FClock.PausedMs;
     }
 
@@ -319,12 +331,16 @@ tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int laten
     sim.Expect("latency " + std::to_string(latencyMs));
     f.RoundTripMs = sim.RoundTripMs();
     const std::vector<long> before = sim.Frames();
-    station.Run(f.WallMs, f.PausesMs);
+    station.Run(f.WallMs, f.PausesMs, f.CpuMs);
     const std::vector<long> after = sim.Frames();
     for (size_t e = 0; e < before.size(); ++e)
         f.Exchanges.push_back(after[e] - before[e]);
     const double bias = static_cast<double>(f.Exchanges[2] + f.Exchanges[3] + f.Exchanges[4]);
-    f.Ratio = f.WallMs / (f.PausesMs + bias * f.RoundTripMs);
+    f.ExchangeRatio = f.WallMs / (f.PausesMs + bias * f.RoundTripMs);
+    // The clock holds wait out their time whatever the exchanges inside them cost, so the
+    // baseline is the run's own time (pauses and holds), not its pauses plus a round trip for
+    // every bias exchange, holds' included.
+    f.Ratio = f.WallMs / f.FixedMs;
     return f;
 }
 
@@ -338,7 +354,10 @@ void PrintRun(const tRunFigures& f)
     std::printf("  exchanges           ");
     for (size_t e = 0; e < f.Exchanges.size(); ++e)
         std::printf(" %s:%ld", ENDPOINT_NAMES[e], f.Exchanges[e]);
-    std::printf("\n  wall / (pauses + bias exchanges x round trip) = %.3f\n", f.Ratio);
+    std::printf("\n  station CPU for the run %7.0f ms\n", f.CpuMs);
+    std::printf("  wall / (pauses + bias exchanges x round trip) = %.3f (holds charged per exchange)\n",
+                f.ExchangeRatio);
+    std::printf("  wall / run's own time = %.3f\n", f.Ratio);
 }
 
 /// CPU seconds (user + system) a process has used.
@@ -410,7 +429,7 @@ int main()
             }
         }
         MeasureIdle(sim);
-        std::printf("headline ratio (worse of 1 and 3 ms): %.3f (target below 1.3)\n", headline);
+        std::printf("headline ratio wall / run's own time (worse of 1 and 3 ms): %.3f (target below 1.3)\n", headline);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_run: %s\n", e.what());
         return 1;

@@ -57,6 +57,7 @@ tJournalReader::tJournalReader(const std::string& path)
     try {
         tJournalStatement version(FDb, "PRAGMA user_version");
         const int v = version.Step() ? static_cast<int>(version.Int(0)) : 0;
+        FVersion = v;
         if (v < 1 || v > JOURNAL_SCHEMA_VERSION)
             throw tJournalError("journal " + path + ": not a run journal of schema version 1 to " +
                                 std::to_string(JOURNAL_SCHEMA_VERSION));
@@ -73,9 +74,19 @@ tJournalReader::~tJournalReader()
 
 std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& serial)
 {
-    tJournalStatement q(FDb, std::string("SELECT ") + RUN_COLUMNS +
-                                 " FROM runs WHERE (?1 = '' OR instr(scan, ?1) > 0) ORDER BY id DESC LIMIT ?2");
+    // Newest first straight down the primary key. A serial is matched anywhere in the scan
+    // text: the runs with a scan suffix that begins with it (a range of the suffix index;
+    // 0xFF follows every byte of UTF-8 text). A journal of the first version has no suffixes:
+    // its scan texts are searched whole.
+    std::string where = "id <= (SELECT MAX(id) FROM runs)";
+    if (!serial.empty())
+        where = FVersion >= 2 ? "id IN (SELECT run FROM scan_suffixes WHERE suffix >= ?1 AND suffix < ?3)"
+                              : "id IN (SELECT id FROM runs WHERE instr(scan, ?1) > 0)";
+    tJournalStatement q(FDb, std::string("SELECT ") + RUN_COLUMNS + " FROM runs WHERE " + where +
+                                 " ORDER BY id DESC LIMIT ?2");
     q.Bind(1, serial).Bind(2, int64_t{last > 0 ? last : -1});
+    if (where.find("?3") != std::string::npos)
+        q.Bind(3, serial + '\xFF');
     std::vector<tJournalRunRow> rows;
     while (q.Step())
         rows.push_back(RunRowOf(q));

@@ -65,6 +65,10 @@ public:
     /// The pins most often named by a diagnosis, most first.
     std::vector<tJournalCount> MostFailingPins(int count);
 
+    /// The open connection, for a caller that watches the statements run on it.
+    sqlite3* Connection() const { return FDb; }
+
 private:
     sqlite3* FDb = nullptr;
+    int FVersion = 0;  ///< the file's schema version
 };

@@ -69,6 +69,29 @@ CREATE INDEX measurements_of_step ON measurements(step);
 CREATE INDEX diagnoses_of_run ON diagnoses(run);
 )SQL";
 
+// Version 2: an index for every lookup the tools make, so that a year's journal reads in
+// seconds: a run's functions, a serial's first run, covering indexes that the yield, failure
+// and pin counts walk in their group order, and every suffix of every scan text, so that the
+// runs whose scan contains a serial are those with a suffix that begins with it: a range of
+// one index.
+const char* const JOURNAL_INDEXES_2 = R"SQL(
+CREATE INDEX IF NOT EXISTS functions_of_run ON functions(run);
+CREATE INDEX IF NOT EXISTS runs_by_scan ON runs(scan, complete);
+CREATE INDEX IF NOT EXISTS runs_for_yield ON runs(complete, test, start, result, scan);
+CREATE INDEX IF NOT EXISTS functions_by_name ON functions(name, result);
+CREATE INDEX IF NOT EXISTS steps_by_place ON steps(function, step, prompt, result);
+CREATE INDEX IF NOT EXISTS diagnoses_by_pin ON diagnoses(pin, run);
+CREATE TABLE IF NOT EXISTS scan_suffixes (
+  suffix TEXT NOT NULL,
+  run INTEGER NOT NULL REFERENCES runs(id),
+  PRIMARY KEY (suffix, run)
+) WITHOUT ROWID;
+WITH RECURSIVE k(id, scan, i) AS (
+  SELECT id, scan, 1 FROM runs WHERE scan <> ''
+  UNION ALL SELECT id, scan, i + 1 FROM k WHERE i < length(scan))
+INSERT OR IGNORE INTO scan_suffixes (suffix, run) SELECT substr(scan, i), id FROM k;
+)SQL";
+
 constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
 
 int UserVersion(sqlite3* db)
@@ -87,10 +110,14 @@ void PrepareJournalSchema(sqlite3* db)
                             std::to_string(JOURNAL_SCHEMA_VERSION));
     if (version == JOURNAL_SCHEMA_VERSION)
         return;
-    // Version 0 is a new file: the whole schema at once.
+    // Version 0 is a new file: the whole schema at once. Each later version adds its part;
+    // the steps of one upgrade commit together, so a failed upgrade leaves the older version.
     JournalExecute(db, "BEGIN IMMEDIATE");
     try {
-        JournalExecute(db, JOURNAL_SCHEMA);
+        if (version < 1)
+            JournalExecute(db, JOURNAL_SCHEMA);
+        if (version < 2)
+            JournalExecute(db, JOURNAL_INDEXES_2);
         JournalExecute(db, "PRAGMA user_version = " + std::to_string(JOURNAL_SCHEMA_VERSION));
         JournalExecute(db, "COMMIT");
     } catch (...) {
@@ -118,6 +145,9 @@ class tSqliteRunJournal::tStatements {
 public:
     explicit tStatements(sqlite3* db)
         : InsertRun(db, "INSERT INTO runs (start, host, test, part, department, scan) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          InsertScanSuffixes(db, "WITH RECURSIVE k(i) AS (SELECT 1 WHERE ?1 <> '' UNION ALL SELECT i + 1 FROM k "
+                                 "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
+                                 "SELECT substr(?1, i), ?2 FROM k"),
           EndRun(db, "UPDATE runs SET end = ?2, result = ?3, verdict = ?4, complete = 1 WHERE id = ?1"),
           InsertFunction(db, "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)"),
           InsertStep(db, "INSERT INTO steps (run, function, step, type, prompt, result, duration_ms, repeats, skips, "
@@ -130,6 +160,7 @@ public:
     }
 
     tJournalStatement InsertRun;
+    tJournalStatement InsertScanSuffixes;
     tJournalStatement EndRun;
     tJournalStatement InsertFunction;
     tJournalStatement InsertStep;
@@ -201,7 +232,9 @@ void tSqliteRunJournal::BeginRun(const tJournalRun& run)
     Guarded("run start", [&](tStatements& q) {
         q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
         q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Run();
-        FRunId = sqlite3_last_insert_rowid(FDb);
+        const int64_t id = sqlite3_last_insert_rowid(FDb);
+        q.InsertScanSuffixes.Reset().Bind(1, run.Scan).Bind(2, id).Run();
+        FRunId = id;
     });
 }
 

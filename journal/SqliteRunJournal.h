@@ -10,8 +10,9 @@
 
 struct sqlite3;
 
-/// The schema version this station writes.
-constexpr int JOURNAL_SCHEMA_VERSION = 1;
+/// The schema version this station writes; an older journal is brought up to it on open
+/// (version 2 added the indexes the tools read by).
+constexpr int JOURNAL_SCHEMA_VERSION = 2;
 
 class tSqliteRunJournal : public IRunJournal {
 public:
@@ -46,6 +47,6 @@ private:
 /// The station's journal opener: the SQLite file.
 std::unique_ptr<IRunJournal> OpenSqliteRunJournal(const std::string& path, tJournalFault fault);
 
-/// Creates the journal's tables on a new file; throws std::runtime_error when the file holds a
-/// journal of a later version than this station writes.
+/// Creates the journal's tables on a new file and upgrades an older one in place; throws
+/// std::runtime_error when the file holds a journal of a later version than this station writes.
 void PrepareJournalSchema(sqlite3* db);

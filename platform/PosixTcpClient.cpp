@@ -114,6 +114,8 @@ void tPosixTcpClient::Connect()
     // A peer that stops reading must not hold a write for good either.
     const timeval sendLimit{static_cast<time_t>(LONGEST_READ_MS / 1000), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    FReceiveSliceMs = 0;
+    SetReceiveSlice(WAIT_SLICE_MS);
 }
 
 void tPosixTcpClient::Disconnect()
@@ -171,25 +173,45 @@ short tPosixTcpClient::AwaitSocket(short events, std::chrono::steady_clock::time
     }
 }
 
+void tPosixTcpClient::SetReceiveSlice(long ms)
+{
+    if (ms == FReceiveSliceMs)
+        return;
+    const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    FReceiveSliceMs = ms;
+}
+
 void tPosixTcpClient::ReadExact(uint8_t* data, size_t n)
 {
+    using namespace std::chrono;
     if (FSocket < 0)
         throw EIdNotConnected();
-    // The whole reply must come within one time-out, however it is split.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BoundedReadTimeout());
+    // The whole reply must come within one time-out, however it is split. The wait is the
+    // blocking receive itself, bounded by the socket's receive time-out (one slice, or what is
+    // left of the read time-out when that is less), so a reply already there costs one call.
+    const auto deadline = steady_clock::now() + milliseconds(BoundedReadTimeout());
     while (n > 0) {
-        if (AwaitSocket(POLLIN, deadline) == 0) {
+        const long left = static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        if (left <= 0) {
             CloseSocket(FSocket);
             throw EIdReadTimeout();
         }
-        const ssize_t got = ::recv(FSocket, data, n, MSG_DONTWAIT);
+        SetReceiveSlice(std::min<long>(left, WAIT_SLICE_MS));
+        const ssize_t got = ::recv(FSocket, data, n, 0);
         if (got > 0) {
             data += got;
             n -= static_cast<size_t>(got);
         } else if (got == 0) {
             CloseSocket(FSocket);
             throw EIdConnClosedGracefully();
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A slice passed empty: let the window be serviced, or give up when asked.
+            if (!KeepWaiting()) {
+                CloseSocket(FSocket);
+                throw EIdAborted();
+            }
+        } else if (errno != EINTR) {
             FailWith(errno);
         }
     }

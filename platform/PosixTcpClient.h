@@ -1,7 +1,9 @@
 #pragma once
 // The TCP client on POSIX sockets: a bounded non-blocking connect, bounded writes and exact
 // reads. Connect and read wait in WAIT_SLICE_MS slices and run the wait hook between them,
-// so that the window stays serviced and the operator can end a wait on a silent board.
+// so that the window stays serviced and the operator can end a wait on a silent board. A read
+// waits inside the blocking receive (the socket's receive time-out is the slice), so a reply
+// that is already there costs no extra call.
 #include <chrono>
 
 #include "platform/TcpClient.h"
@@ -27,7 +29,11 @@ private:
     /// the hook says so.
     short AwaitSocket(short events, std::chrono::steady_clock::time_point deadline);
 
+    /// Sets the socket's receive time-out to ms (> 0) unless it already is.
+    void SetReceiveSlice(long ms);
+
     int FSocket = -1;
+    long FReceiveSliceMs = 0;  ///< receive time-out in force on FSocket
 };
 
 /// The socket error for an errno value, with the WinSock-style number the station knows.

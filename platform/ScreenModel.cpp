@@ -9,11 +9,12 @@ tScreenElement& tScreenModel::Add(const std::string& name, tElementKind kind, co
     if (fresh)
         FOrder.push_back(name);
     FLayoutChanged = true;
-    it->second = tScreenElement{};
-    it->second.Name = name;
-    it->second.Kind = kind;
-    it->second.Parent = parent;
-    return it->second;
+    tScreenElement& e = it->second.Element;
+    e = tScreenElement{};
+    e.Name = name;
+    e.Kind = kind;
+    e.Parent = parent;
+    return e;
 }
 
 void tScreenModel::Remove(const std::string& name)
@@ -29,7 +30,10 @@ tScreenElement& tScreenModel::operator[](const std::string& name)
     auto it = FElements.find(name);
     if (it == FElements.end())
         throw std::out_of_range("no screen element " + name);
-    return it->second;
+    // Whoever takes an element to change marks it for the next TakeChangedAreas.
+    it->second.Dirty = true;
+    FAnyDirty = true;
+    return it->second.Element;
 }
 
 const tScreenElement& tScreenModel::operator[](const std::string& name) const
@@ -37,7 +41,7 @@ const tScreenElement& tScreenModel::operator[](const std::string& name) const
     auto it = FElements.find(name);
     if (it == FElements.end())
         throw std::out_of_range("no screen element " + name);
-    return it->second;
+    return it->second.Element;
 }
 
 bool tScreenModel::Shown(const std::string& name) const
@@ -64,26 +68,65 @@ tScreenArea tScreenModel::AreaOf(const std::string& name) const
     return a;
 }
 
+bool tScreenModel::Touched(const tSlot& slot)
+{
+    for (const tSlot* s = &slot; s != nullptr; s = s->Parent)
+        if (s->Dirty)
+            return true;
+    return false;
+}
+
 std::vector<tScreenArea> tScreenModel::TakeChangedAreas()
 {
-    std::vector<tScreenArea> areas;
     const bool whole = FLayoutChanged;
-    if (whole)
-        FDrawn.clear();
-    for (const std::string& name : FOrder) {
-        tDrawn now{(*this)[name], Shown(name), AreaOf(name)};
-        auto [it, fresh] = FDrawn.try_emplace(name, now);
-        if (fresh)
-            continue;
-        tDrawn& before = it->second;
-        const bool seen = before.Shown || now.Shown;
-        if (seen && (before.Shown != now.Shown || !(before.Element == now.Element) || !(before.Area == now.Area))) {
-            areas.push_back(before.Area);
-            if (!(now.Area == before.Area))
-                areas.push_back(now.Area);
+    if (!whole && !FAnyDirty)
+        return {};
+    const tScreenModel& self = *this;
+    // A touched element may have been given another panel; after an add or remove every link
+    // is made afresh (the old panel may be gone).
+    for (auto& [name, slot] : FElements) {
+        if (whole) {
+            slot.Dirty = true;
+            slot.HasDrawn = false;
         }
-        before = std::move(now);
+        if (slot.Dirty) {
+            const auto parent = FElements.find(slot.Element.Parent);
+            slot.Parent = parent != FElements.end() ? &parent->second : nullptr;
+        }
     }
+    if (whole) {
+        FOrderSlots.clear();
+        for (const std::string& name : FOrder)
+            FOrderSlots.push_back(&FElements.find(name)->second);
+    }
+    std::vector<tScreenArea> areas;
+    for (size_t k = 0; k < FOrderSlots.size(); ++k) {
+        tSlot& slot = *FOrderSlots[k];
+        if (!Touched(slot))
+            continue;  // neither it nor a panel around it changed since it was last drawn
+        const std::string& name = FOrder[k];
+        const bool shown = self.Shown(name);
+        const tScreenArea area = self.AreaOf(name);
+        if (!slot.HasDrawn) {
+            slot.Drawn = {slot.Element, shown, area};
+            slot.HasDrawn = true;
+            continue;
+        }
+        tDrawn& before = slot.Drawn;
+        const bool changed = !(before.Element == slot.Element);
+        if ((before.Shown || shown) && (before.Shown != shown || changed || !(before.Area == area))) {
+            areas.push_back(before.Area);
+            if (!(area == before.Area))
+                areas.push_back(area);
+        }
+        if (changed)
+            before.Element = slot.Element;  // copied only when it differs
+        before.Shown = shown;
+        before.Area = area;
+    }
+    for (auto& [name, slot] : FElements)
+        slot.Dirty = false;
+    FAnyDirty = false;
     FLayoutChanged = false;
     return whole ? std::vector<tScreenArea>{{0, 0, ScreenWidth, ScreenHeight}} : areas;
 }

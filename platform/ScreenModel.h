@@ -67,7 +67,9 @@ public:
     tScreenArea AreaOf(const std::string& name) const;
     /// The areas to draw again since the last call: for every element that changed, or came or
     /// went into view, where it was and where it is. The first call, and any call after an
-    /// element was added or removed, gives the whole window.
+    /// element was added or removed, gives the whole window. Only the elements handed out for
+    /// change since the last call (the non-const operator[]), and those inside them, are
+    /// looked at, so a pass where nothing was touched costs nothing.
     std::vector<tScreenArea> TakeChangedAreas();
 
     int ScreenWidth;
@@ -81,9 +83,19 @@ private:
         bool Shown = false;
         tScreenArea Area;
     };
+    struct tSlot {
+        tScreenElement Element;
+        bool Dirty = true;           ///< handed out for change since the last TakeChangedAreas
+        bool HasDrawn = false;
+        tDrawn Drawn;                ///< as of the last TakeChangedAreas
+        tSlot* Parent = nullptr;     ///< the enclosing panel's slot, as of the last TakeChangedAreas
+    };
+    /// True when the slot or a panel around it was handed out for change.
+    static bool Touched(const tSlot& slot);
 
-    std::map<std::string, tScreenElement> FElements;
+    std::map<std::string, tSlot> FElements;
     std::vector<std::string> FOrder;
-    std::map<std::string, tDrawn> FDrawn;  ///< as of the last TakeChangedAreas
-    bool FLayoutChanged = true;            ///< an element was added or removed since
+    std::vector<tSlot*> FOrderSlots;  ///< FOrder's slots, as of the last TakeChangedAreas
+    bool FLayoutChanged = true;  ///< an element was added or removed since
+    bool FAnyDirty = true;       ///< some element was handed out for change since
 };

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 #include "ui/QtEventPump.h"
 
 namespace {
@@ -65,7 +67,7 @@ QPoint tStationWindow::Origin(const tScreenElement& e) const
 {
     QPoint p(e.Left, e.Top);
     for (std::string n = e.Parent; !n.empty();) {
-        const auto& parent = FModel[n];
+        const auto& parent = std::as_const(FModel)[n];
         p += QPoint(parent.Left, parent.Top);
         n = parent.Parent;
     }
@@ -135,7 +137,7 @@ void tStationWindow::paintEvent(QPaintEvent* event)
             continue;
         const tScreenArea a = FModel.AreaOf(name);
         if (region.intersects(QRect(a.Left, a.Top, a.Width, a.Height).adjusted(-2, -2, 2, 2)))
-            DrawElement(p, FModel[name]);
+            DrawElement(p, std::as_const(FModel)[name]);  // reading does not mark it changed
     }
 }
 

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "BoardPeers.h"
 #include "platform/PosixTcpClient.h"
 #include "tests/boards/LoopbackPeer.h"
@@ -148,6 +151,46 @@ TEST(PosixTcpClient, WaitOnASilentPeerRunsTheHookAndEndsWhenItSaysSo)
     EXPECT_THROW(client.ReadExact(reply.data(), reply.size()), EIdAborted);
     EXPECT_EQ(passes, 3);
     EXPECT_FALSE(client.Connected());
+}
+
+TEST(PosixTcpClient, ReplySplitAcrossSlicesIsReadWholeWithTheHookBetween)
+{
+    // The peer sends part of the reply, stays quiet for a few slices, then sends the rest:
+    // the read keeps the part, services the window while it waits, and returns the whole.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(BOARD_PORT);
+    ::inet_pton(AF_INET, Address(46, 1).c_str(), &sa.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    tFrame sent(104);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 7);
+    std::thread peer([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        ::send(fd, sent.data(), 40, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * WAIT_SLICE_MS));
+        ::send(fd, sent.data() + 40, sent.size() - 40, MSG_NOSIGNAL);
+        char end;
+        ::recv(fd, &end, 1, 0);  // until the client closes
+        ::close(fd);
+    });
+    tPosixTcpClient client;
+    PointAt(client, Address(46, 1), LONGEST_READ_MS);
+    int passes = 0;
+    client.SetWaitHook([&passes] { return ++passes > 0; });
+    client.Connect();
+    tFrame reply(104);
+    EXPECT_NO_THROW(client.ReadExact(reply.data(), reply.size()));
+    EXPECT_EQ(reply, sent);
+    EXPECT_GT(passes, 0);
+    EXPECT_TRUE(client.Connected());
+    client.Disconnect();
+    peer.join();
+    ::close(listener);
 }
 
 TEST(PosixTcpClient, PeerClosingMidReplyIsNeitherOfTheThreeKinds)

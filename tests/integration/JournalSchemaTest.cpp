@@ -1,0 +1,167 @@
+// The journal file's schema: a journal of the first version is brought up to date in place
+// with its rows kept, and every query the tools make reads by an index.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+
+#include "journal/JournalReader.h"
+#include "journal/JournalSql.h"
+#include "journal/SqliteRunJournal.h"
+#include "tests/model/TestDb.h"
+
+namespace {
+
+// A journal as the first version wrote it: tables, their three indexes, user_version 1, and
+// two runs of one part, the second with a function, a step, a measurement and a diagnosis.
+const char* const FIRST_VERSION_JOURNAL = R"SQL(
+CREATE TABLE runs (id INTEGER PRIMARY KEY, start TEXT NOT NULL, end TEXT, host TEXT NOT NULL,
+  test TEXT NOT NULL, part TEXT NOT NULL, department TEXT NOT NULL, scan TEXT NOT NULL,
+  result INTEGER, verdict TEXT, complete INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE functions (run INTEGER NOT NULL REFERENCES runs(id), ord INTEGER NOT NULL,
+  name TEXT NOT NULL, result INTEGER NOT NULL, response TEXT NOT NULL);
+CREATE TABLE steps (id INTEGER PRIMARY KEY, run INTEGER NOT NULL REFERENCES runs(id),
+  function INTEGER NOT NULL, step INTEGER NOT NULL, type INTEGER NOT NULL, prompt TEXT NOT NULL,
+  result INTEGER NOT NULL, duration_ms INTEGER NOT NULL, repeats INTEGER NOT NULL,
+  skips INTEGER NOT NULL, keys INTEGER NOT NULL);
+CREATE TABLE measurements (step INTEGER NOT NULL REFERENCES steps(id), channel INTEGER NOT NULL,
+  cavity TEXT NOT NULL, circuit TEXT NOT NULL, volts REAL, lower REAL, upper REAL, value REAL,
+  target REAL);
+CREATE TABLE diagnoses (run INTEGER NOT NULL REFERENCES runs(id), function INTEGER NOT NULL,
+  step INTEGER NOT NULL, kind TEXT NOT NULL, pin TEXT NOT NULL, text TEXT NOT NULL);
+CREATE INDEX steps_of_run ON steps(run);
+CREATE INDEX measurements_of_step ON measurements(step);
+CREATE INDEX diagnoses_of_run ON diagnoses(run);
+INSERT INTO runs VALUES (1, '2026-03-01 08:00:00.000', '2026-03-01 08:01:00.000', 'bench', 'DEMO',
+  '', '', 'SN1', 2, 'TEST FAILED', 1);
+INSERT INTO runs VALUES (2, '2026-03-01 08:05:00.000', '2026-03-01 08:06:00.000', 'bench', 'DEMO',
+  '', '', 'SN1', 4, 'TEST PASSED', 1);
+INSERT INTO functions VALUES (2, 1, 'CONTINUITY', 4, 'PASS');
+INSERT INTO steps VALUES (1, 2, 1, 7, 2, 'CHECK SIG-A CIRCUIT', 8, 120, 0, 0, 0);
+INSERT INTO measurements VALUES (1, 8, 'A8', 'SIGA3', 1.9, 1.6, 2.2, NULL, NULL);
+INSERT INTO diagnoses VALUES (1, 1, 7, 'OPEN', 'A8 SIGA3', 'OPEN A8 SIGA3');
+PRAGMA user_version = 1;
+)SQL";
+
+void WriteFirstVersionJournal(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    JournalExecute(db, FIRST_VERSION_JOURNAL);
+    sqlite3_close(db);
+}
+
+std::set<std::string> IndexNames(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::set<std::string> names;
+    {
+        tJournalStatement q(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+        while (q.Step())
+            names.insert(q.Text(0));
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+/// The plan lines of sql that read a table whole without an index ("SCAN runs"), or make
+/// an index of their own for the query.
+std::vector<std::string> UnindexedReads(sqlite3* db, const std::string& sql)
+{
+    std::vector<std::string> bad;
+    tJournalStatement plan(db, "EXPLAIN QUERY PLAN " + sql);
+    while (plan.Step()) {
+        const std::string line = plan.Text(3);
+        const bool wholeTable = line.rfind("SCAN ", 0) == 0 && line.find(" USING ") == std::string::npos &&
+                                line.rfind("SCAN (", 0) != 0 && line != "SCAN CONSTANT ROW";
+        if (wholeTable || line.find("AUTOMATIC") != std::string::npos)
+            bad.push_back(line);
+    }
+    return bad;
+}
+
+} // namespace
+
+TEST(JournalSchema, AFirstVersionJournalIsUpgradedWithItsRowsKept)
+{
+    TempFolder folder("journal-upgrade");
+    const std::string path = folder.Path() + "journal.db";
+    WriteFirstVersionJournal(path);
+    EXPECT_EQ(IndexNames(path).count("runs_by_scan"), 0u);
+    EXPECT_EQ(tJournalReader(path).Runs(0, "N1").size(), 2u) << "the tools read a journal not yet upgraded";
+
+    {
+        tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+        ASSERT_TRUE(journal.Healthy());
+        // The upgraded file takes new runs after the old ones.
+        journal.BeginRun({"2026-03-02 09:00:00.000", "bench", "DEMO", "", "", "SN2"});
+        journal.EndRun(4, "TEST PASSED", "2026-03-02 09:01:00.000");
+    }
+
+    const std::set<std::string> indexes = IndexNames(path);
+    for (const char* name : {"steps_of_run", "measurements_of_step", "diagnoses_of_run", "functions_of_run",
+                             "runs_by_scan", "runs_for_yield", "functions_by_name", "steps_by_place", "diagnoses_by_pin"})
+        EXPECT_EQ(indexes.count(name), 1u) << name;
+
+    tJournalReader reader(path);
+    const std::vector<tJournalRunRow> runs = reader.Runs(0, "");
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].Id, 1);
+    EXPECT_EQ(runs[2].Diagnosis, "OPEN A8 SIGA3");
+    EXPECT_EQ(runs[0].Run.Scan, "SN2");
+    // A serial is found anywhere in the scan text, case and all, on old rows and new.
+    const struct {
+        const char* Serial;
+        size_t Runs;
+    } SERIALS[] = {{"SN1", 2}, {"N2", 1}, {"SN", 3}, {"2", 1}, {"sn1", 0}, {"SN12", 0}, {"XSN1", 0}};
+    for (const auto& c : SERIALS)
+        EXPECT_EQ(reader.Runs(0, c.Serial).size(), c.Runs) << c.Serial;
+    const tJournalRunDetail second = reader.Run(2);
+    ASSERT_EQ(second.Functions.size(), 1u);
+    EXPECT_EQ(second.Functions[0].Name, "CONTINUITY");
+    ASSERT_EQ(second.Steps.size(), 1u);
+    ASSERT_EQ(second.Steps[0].Measurements.size(), 1u);
+    EXPECT_DOUBLE_EQ(second.Steps[0].Measurements[0].Volts, 1.9);
+    // SN1 failed first time, SN2 passed: one part of two passed first time.
+    const std::vector<tJournalCount> yield = reader.YieldByTest();
+    ASSERT_EQ(yield.size(), 1u);
+    EXPECT_EQ(yield[0].Runs, 2);
+    EXPECT_EQ(yield[0].Passed, 1);
+}
+
+TEST(JournalSchema, EveryQueryOfTheToolsReadsByAnIndex)
+{
+    TempFolder folder("journal-plans");
+    const std::string path = folder.Path() + "journal.db";
+    WriteFirstVersionJournal(path);
+    { tSqliteRunJournal upgrade(path, nullptr); }
+
+    // Every statement the reader runs, as the tools call it.
+    tJournalReader reader(path);
+    std::set<std::string> statements;
+    sqlite3_trace_v2(
+        reader.Connection(), SQLITE_TRACE_STMT,
+        [](unsigned, void* seen, void* stmt, void*) {
+            static_cast<std::set<std::string>*>(seen)->insert(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+        },
+        &statements);
+    reader.Runs(1, "");
+    reader.Runs(0, "SN");
+    reader.Run(2);
+    reader.YieldByTest();
+    reader.YieldByDay();
+    reader.FailuresByFunction();
+    reader.FailuresByStep();
+    reader.MostFailingPins(10);
+    EXPECT_GE(statements.size(), 12u);
+
+    for (const std::string& sql : statements) {
+        if (sql.rfind("PRAGMA", 0) != 0) {
+            EXPECT_EQ(UnindexedReads(reader.Connection(), sql), std::vector<std::string>{}) << sql;
+        }
+    }
+}
