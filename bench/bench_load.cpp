@@ -12,7 +12,7 @@
 
 #include "engine/StepKinds.h"
 #include "model/StepLoader.h"
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "platform/StationLog.h"
 #include "tests/model/TestDb.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 #include "model/StepLoader.h"
 
 /// The options row and the channel defaults that fit the channel table (channels 0 to 48).

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "model/Globals.h"
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 #include "platform/StationLog.h"
 
 namespace {

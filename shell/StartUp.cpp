@@ -9,7 +9,7 @@
 
 #include "engine/StepKinds.h"
 #include "model/Globals.h"
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "model/StationSetup.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"

@@ -7,7 +7,7 @@
 
 #include "boards/Endpoints.h"
 #include "journal/RunJournal.h"
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
 #include "platform/EventPump.h"

@@ -14,7 +14,7 @@
 #include "engine/FaultDiagnosis.h"
 #include "engine/StepKinds.h"
 #include "journal/RunJournal.h"
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
 #include "platform/EventPump.h"

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "engine/FaultDiagnosis.h"
-#include "model/DatabaseError.h"
-#include "model/ITestDatabase.h"
+#include "testdb/DatabaseError.h"
+#include "testdb/ITestDatabase.h"
 #include "platform/StationLog.h"
 #include "shell/CurrentStep.h"
 #include "shell/TextHelpers.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "db/StationSql.h"
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/StepKinds.h"
-#include "model/StationDatabaseCopy.h"
+#include "testdb/StationDatabaseCopy.h"
 #include "platform/StationLog.h"
 #include "tools/stationtool.h"
 

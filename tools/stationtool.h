@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 #include "model/StationSetup.h"
 
 /// Writes the selection of one test, as a scanned selection does; returns the reasons it

@@ -10,8 +10,8 @@
 
 #include "db/StationSql.h"
 #include "engine/StepKinds.h"
-#include "model/ParadoxImport.h"
-#include "model/StationDatabaseCopy.h"
+#include "import/ParadoxImport.h"
+#include "testdb/StationDatabaseCopy.h"
 #include "tools/stationtool.h"
 
 namespace fs = std::filesystem;

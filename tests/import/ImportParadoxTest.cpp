@@ -7,7 +7,7 @@
 #include <functional>
 #include <iterator>
 
-#include "model/ParadoxLib.h"
+#include "import/ParadoxLib.h"
 #include "tests/import/ImportRig.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "model/ParadoxLib.h"
-#include "model/SqliteDatabase.h"
+#include "import/ParadoxLib.h"
+#include "testdb/SqliteDatabase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sys/wait.h>
 
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace {

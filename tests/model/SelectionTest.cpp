@@ -2,7 +2,7 @@
 // duplicate removal through the live cursor, backup and restore.
 #include <gtest/gtest.h>
 
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace fs = std::filesystem;

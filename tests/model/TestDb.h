@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/SqliteDatabase.h"
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 
 /// A fresh, empty folder under the system's temporary folder, removed with everything in it
 /// when the object goes.

@@ -1,9 +1,9 @@
-#include "model/SqliteTableCursor.h"
+#include "testdb/SqliteTableCursor.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "model/SqliteDatabase.h"
+#include "testdb/SqliteDatabase.h"
 
 tSqliteTableCursor::tSqliteTableCursor(tSqliteDatabase& db, std::string table) : FDb(db), FTable(std::move(table))
 {

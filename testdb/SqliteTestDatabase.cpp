@@ -1,4 +1,4 @@
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "model/ParadoxMemoFile.h"
+#include "import/ParadoxMemoFile.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "model/DatabaseError.h"
+#include "testdb/DatabaseError.h"
 
 namespace {
 

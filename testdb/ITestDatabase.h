@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/DatabaseError.h"
-#include "model/ISelectionCursor.h"
+#include "testdb/DatabaseError.h"
+#include "testdb/ISelectionCursor.h"
 
 /// tOptions, first row (statement 1 reads every column by name).
 struct tOptionsRow {

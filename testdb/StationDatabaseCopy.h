@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "model/SqliteTestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 
 class tStationDatabaseCopy {
 public:

@@ -1,4 +1,4 @@
-#include "model/ITestDatabase.h"
+#include "testdb/ITestDatabase.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "model/ParadoxLayout.h"
+#include "import/ParadoxLayout.h"
 
 #include <fstream>
 #include <iterator>
 #include <set>
 
-#include "model/DatabaseError.h"
+#include "testdb/DatabaseError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model/SqliteDatabase.h"
+#include "testdb/SqliteDatabase.h"
 
 #include <sqlite3.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ISelectionCursor.h"
+#include "testdb/ISelectionCursor.h"
 
 class tSqliteDatabase;
 

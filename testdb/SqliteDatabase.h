@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "model/DatabaseError.h"
+#include "testdb/DatabaseError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "model/ParadoxImport.h"
+#include "import/ParadoxImport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "model/ParadoxTable.h"
-#include "model/SqliteDatabase.h"
+#include "import/ParadoxTable.h"
+#include "testdb/SqliteDatabase.h"
 
 namespace fs = std::filesystem;
 

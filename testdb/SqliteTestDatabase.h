@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/ITestDatabase.h"
-#include "model/SqliteDatabase.h"
-#include "model/SqliteTableCursor.h"
+#include "testdb/ITestDatabase.h"
+#include "testdb/SqliteDatabase.h"
+#include "testdb/SqliteTableCursor.h"
 
 class tSqliteTestDatabase : public ITestDatabase {
 public:

@@ -1,6 +1,6 @@
-#include "model/ParadoxTable.h"
+#include "import/ParadoxTable.h"
 
-#include "model/ParadoxLib.h"
+#include "import/ParadoxLib.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <iconv.h>
 
-#include "model/DatabaseError.h"
-#include "model/ParadoxLayout.h"
-#include "model/ParadoxMemoFile.h"
+#include "testdb/DatabaseError.h"
+#include "import/ParadoxLayout.h"
+#include "import/ParadoxMemoFile.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "model/StationDatabaseCopy.h"
+#include "testdb/StationDatabaseCopy.h"
 
 #include <sqlite3.h>
 
