@@ -9,7 +9,7 @@ void tStepRun::CheckBiasing(uint8_t iBrd)
     if (board == nullptr)
         return;
     for (int s = 1; s <= SUB_CHANNELS; ++s) {
-        const char mark = BiasMark(C, ChannelOnBoard(iBrd, s));
+        const char mark = BiasMark(C.Run.ltBiasInTree, ChannelOnBoard(iBrd, s));
         if (mark == 'F')
             board->Biasing(static_cast<uint8_t>(s), P1);
         else if (mark == 'G')

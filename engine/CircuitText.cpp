@@ -3,10 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/StepRun.h"
 #include "model/StepText.h"
-#include "model/tStep.h"
-#include "platform/StationLog.h"
 
 namespace {
 
@@ -123,9 +120,8 @@ std::vector<int> MarkedBoards(const std::string& ltBoards, int boardCount)
     return boards;
 }
 
-char BiasMark(const tStepContext& C, int i)
+char BiasMark(const std::string& marks, int i)
 {
-    const std::string& marks = C.Run.ltBiasInTree;
     if (i < 1 || static_cast<size_t>(i) > marks.size())
         return '0';
     return marks[static_cast<size_t>(i) - 1];
@@ -152,27 +148,4 @@ bool IsFeed(const tBiasList& AList, int i)
 {
     const tBias* e = ConditionOf(AList, i);
     return e != nullptr && e->bFeed;
-}
-
-tTestResult ConditionFault(const tStep& step, const std::string& reason)
-{
-    LogLine("STEP " + step.sName + ": " + reason + ": " + step.sCnd);
-    return trFAILED;
-}
-
-uint8_t SetUpCircuit(tStepRun& run, tBiasList& AList, std::string& text, int& i, bool everyChannel,
-                     std::string* measured)
-{
-    uint8_t r = trNOTCOMPLETE;
-    do {
-        if (everyChannel || BiasMark(run.C, i) == '0') {
-            r = run.SetBiasCond(AList, i);
-            if (r != trNOTCOMPLETE)
-                return r;
-            if (measured != nullptr && !IsFeed(AList, i) && static_cast<size_t>(i) <= measured->size())
-                (*measured)[static_cast<size_t>(i) - 1] = '1';
-        }
-        i = TakeCircuitChannel(text);
-    } while (i != 0 && !IsFeed(AList, i));
-    return r;
 }

@@ -10,9 +10,6 @@
 #include "engine/Station.h"
 #include "model/tBias.h"
 
-class tStep;
-class tStepRun;
-struct tStepContext;
 
 /// Takes the next channel number off the start of text; 0 when none is left. Resistance,
 /// diode and explicit-window tokens (r, d, l) are values, never channels: each is skipped up
@@ -56,8 +53,8 @@ bool Marked(const std::string& ltString, int i);
 /// The boards 1 to boardCount marked in a board string, in order.
 std::vector<int> MarkedBoards(const std::string& ltBoards, int boardCount);
 
-/// The function's bias mark of channel i ('0' when it has none).
-char BiasMark(const tStepContext& C, int i);
+/// The bias mark of channel i in a function's bias marks ('0' when it has none).
+char BiasMark(const std::string& marks, int i);
 
 /// The bias condition of channel i in AList, or none (also for a channel outside the list).
 tBias* ConditionOf(tBiasList& AList, int i);
@@ -65,16 +62,3 @@ const tBias* ConditionOf(const tBiasList& AList, int i);
 
 /// True when channel i's condition in AList starts a circuit.
 bool IsFeed(const tBiasList& AList, int i);
-
-
-/// Sets up the circuit that starts at channel i: i and each channel after it in text up to
-/// the next feed, with their conditions in AList (SetBiasCond). Channels with a bias mark
-/// are left out unless everyChannel is set; measured, when given, gets '1' for each channel
-/// set up that is not a feed. i ends at the next circuit's feed, 0 when text is used up. The
-/// result is the set-up's, the first failure ending it.
-uint8_t SetUpCircuit(tStepRun& run, tBiasList& AList, std::string& text, int& i, bool everyChannel,
-                     std::string* measured = nullptr);
-
-/// A condition the step cannot carry out: the reason goes to the station log and the step
-/// fails (1).
-tTestResult ConditionFault(const tStep& step, const std::string& reason);

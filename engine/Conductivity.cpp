@@ -33,7 +33,7 @@ tLimitWords BiasPhaseWindow(const tStepRun& run, int i)
     const tStep& step = run.S;
     if (const tBias* e = ConditionOf(step.ltbiasList, i); e != nullptr && e->bGrnd)
         return WordsOf(PulledUpCode(e->BiasNumber) ? PULLED_UP_GROUND : GROUNDED_WINDOW);
-    switch (BiasMark(run.C, i)) {
+    switch (BiasMark(run.C.Run.ltBiasInTree, i)) {
     case 'F':
         return WordsOf(FED_WINDOW);
     case 'G':
@@ -73,7 +73,7 @@ uint8_t RunBiasPhase(tStepRun& run, std::string text)
     while (i != 0 && r == trNOTCOMPLETE) {
         r = run.SetUpBoardForBias();
         if (r == trNOTCOMPLETE)
-            r = SetUpCircuit(run, step.ltbiasList, text, i, false);
+            r = run.SetUpCircuit(step.ltbiasList, text, i, false);
         if (r == trNOTCOMPLETE)
             r = WaitForCircuit(run);
     }
@@ -115,7 +115,7 @@ uint8_t TryAlternative(tStepRun& run, std::string alternative, double& first)
         uint8_t r = run.SetUpBoardForBias();
         if (r != trNOTCOMPLETE)
             return r;
-        r = SetUpCircuit(run, step.ltbiasList, alternative, i, false);
+        r = run.SetUpCircuit(step.ltbiasList, alternative, i, false);
         if (r != trNOTCOMPLETE)
             return r;
         r = CompareAlternative(run, first);

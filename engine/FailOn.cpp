@@ -103,7 +103,7 @@ uint8_t tStepRun::CheckFailOnCir(const std::string& subStr)
         // Every channel is set up, feeds included; only the measured ones tell presence, as a
         // driven feed reads inside its own window on any part.
         std::string measured = NoChannels(C);
-        r = SetUpCircuit(*this, C.Run.ltFailOn, text, i, true, &measured);
+        r = SetUpCircuit(C.Run.ltFailOn, text, i, true, &measured);
         if (r != trNOTCOMPLETE)
             return r;
         bool present = false;

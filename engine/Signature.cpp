@@ -9,6 +9,7 @@
 #include "engine/StepRun.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
+#include "platform/StationLog.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const tStep* PreviousStep(const tStepContext& C)
 /// The window a mark gives a channel in the signature state; none for any other mark.
 std::optional<tLimitWords> MarkedWindow(const tStepContext& C, int i)
 {
-    switch (BiasMark(C, i)) {
+    switch (BiasMark(C.Run.ltBiasInTree, i)) {
     case 'F':
         return WordsOf(FED_WINDOW);
     case 'G':
@@ -305,4 +306,26 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
     if (C.Boards.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
         return PartFault(C, first, "Part Disconnected During Test");
     return PauseCheck(C, first, Anibble);
+}
+
+tTestResult ConditionFault(const tStep& step, const std::string& reason)
+{
+    LogLine("STEP " + step.sName + ": " + reason + ": " + step.sCnd);
+    return trFAILED;
+}
+
+uint8_t tStepRun::SetUpCircuit(tBiasList& AList, std::string& text, int& i, bool everyChannel, std::string* measured)
+{
+    uint8_t r = trNOTCOMPLETE;
+    do {
+        if (everyChannel || BiasMark(C.Run.ltBiasInTree, i) == '0') {
+            r = SetBiasCond(AList, i);
+            if (r != trNOTCOMPLETE)
+                return r;
+            if (measured != nullptr && !IsFeed(AList, i) && static_cast<size_t>(i) <= measured->size())
+                (*measured)[static_cast<size_t>(i) - 1] = '1';
+        }
+        i = TakeCircuitChannel(text);
+    } while (i != 0 && !IsFeed(AList, i));
+    return r;
 }

@@ -51,6 +51,13 @@ public:
     uint8_t FailOnCheck();
     /// Sets up channel iChl from its bias condition in AList (the step's or the fail-on list).
     uint8_t SetBiasCond(tBiasList& AList, int iChl);
+    /// Sets up the circuit that starts at channel i: i and each channel after it in text up to
+    /// the next feed, with their conditions in AList (SetBiasCond). Channels with a bias mark
+    /// are left out unless everyChannel is set; measured, when given, gets '1' for each channel
+    /// set up that is not a feed. i ends at the next circuit's feed, 0 when text is used up. The
+    /// result is the set-up's, the first failure ending it.
+    uint8_t SetUpCircuit(tBiasList& AList, std::string& text, int& i, bool everyChannel,
+                         std::string* measured = nullptr);
     /// One comparison pass over the live tree: 0 in limits (and settled), 5 not yet, or a
     /// board read's error.
     uint8_t CompareLimits();
@@ -136,3 +143,7 @@ public:
     /// changed, unused colours are freed.
     void ColorEndOfPass(const std::string& ltAloneInTree, bool changed);
 };
+
+/// A condition the step cannot carry out: the reason goes to the station log and the step
+/// fails (1).
+tTestResult ConditionFault(const tStep& step, const std::string& reason);
