@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Fresh Debian machine to a full test run: install what is missing, build, run every test;
+# Fresh Debian machine to a full test run: install what is missing, check that every C++ file is
+# in the house format (.clang-format), build, run every test;
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 # with a bounded fuzz run of the parsers (STATION_SKIP_SANITIZE=1 skips that half).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+bash scripts/check-format.sh
 bash scripts/build.sh
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 

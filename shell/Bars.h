@@ -27,6 +27,7 @@ struct tBarDef {
 /// the caption a step loop writes on entry.
 inline const std::vector<tBarDef>& BarTable()
 {
+    // clang-format off
     static const std::vector<tBarDef> BARS = {
         {"pnlIdle", clBlue, true,
          {{"btnRun", "1) Run Test", '1', nullptr},
@@ -46,6 +47,7 @@ inline const std::vector<tBarDef>& BarTable()
           {"btnInstruction2", "4) Instruction", '4', "4) Instruction"},
           {"btnAbort2", "5)  Abort", '5', "5) Abort"}}},
     };
+    // clang-format on
     return BARS;
 }
 
