@@ -32,14 +32,9 @@
 #include "shell/tOperatorLoops.h"
 #include "shell/tRunDriver.h"
 #include "shell/tSelection.h"
+#include "shell/tStartUp.h"
 
 
-
-/// Start-up cannot go on: bad command line, missing or unusable database.
-class tStartupError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// The board endpoints' clients (from the services) and the state the board objects share;
 /// made before the station state, which refers to them.
@@ -65,17 +60,9 @@ public:
     void FormClose();
     void FormDestroy();
 
-    // Start-up pieces (also used by the barcode selection).
-    void OpenAndSetUp();
-    void CreateBoards();
-    /// The supply's bus and the relay port from the services, as the settings ask.
-    void CreateInstruments();
-    void LoadFunctions() override;
-    void ReadCommandLine(const std::vector<std::string>& args);
-    void LoadTestOptions() override;
-    void GetConnector();
-    void SetChannels();
-    void BuildColors();
+    // The start-up's pieces that the run driver and the barcode selection call again.
+    void LoadFunctions() override { StartUp.LoadFunctions(); }
+    void LoadTestOptions() override { StartUp.LoadTestOptions(); }
     void SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore = -1) override;
 
     // Screen lines; every change is written to the station log.
@@ -123,7 +110,7 @@ public:
 
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
-    bool RunRefused() const override { return !sConnectorFault.empty() || !LoadErrors.empty(); }
+    bool RunRefused() const override { return StartUp.RunRefused(); }
 
     tStationServices& Services;
     tStationSettings Settings;
@@ -146,22 +133,19 @@ public:
     tSelection Selection;
     tRunDriver Driver;
     tOperatorLoops Loops;
+    tStartUp StartUp;
 
 private:
     void CreateWindowElements();
     void AddBar(const std::string& bar, uint32_t color, bool visible,
                 const std::vector<std::pair<std::string, std::string>>& buttons);
-    void ApplyOptionVisibilities();
     void LayOutBars();
-    std::string sConnectorFault;  ///< the connector does not fit the station's tables
     bool FActivated = false;
     bool FDestroyed = false;
 };
 
 
-/// The station's channel limits and its button bar geometry.
-constexpr int LAMP_PITCH = 37;
-constexpr int LAMP_SIZE = 34;
+/// The station's button bar geometry.
 constexpr int BAR_HEIGHT = 90;
 constexpr int BUTTON_WIDTH = 220;  ///< widest button; narrower on narrow screens, so five fit a bar
 constexpr int BUTTON_HEIGHT = 64;

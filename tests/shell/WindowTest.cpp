@@ -1,4 +1,4 @@
-// Start-up pieces that need no database: command line, lamp geometry, the bars.
+// The window's pieces that need no database: lamp geometry in the window, the bars.
 #include <gtest/gtest.h>
 
 #include "platform/ScriptedPump.h"
@@ -21,47 +21,6 @@ struct tFormFixture {
 };
 } // namespace
 
-TEST(CommandLine, ZevSwitchSetsCollectorMode)
-{
-    struct tCase {
-        std::vector<std::string> Args;
-        bool Zev;
-        uint8_t V5, V24;
-    };
-    const tCase cases[] = {
-        {{"ZEV", "5", "24"}, true, 5, 24},
-        {{"ZEV", "300", "1"}, true, 44, 1},
-        {{"zev", "5", "24"}, false, 0, 0},
-        {{}, false, 0, 0},
-        {{"other", "x"}, false, 0, 0},
-    };
-    for (const auto& c : cases) {
-        tFormFixture f;
-        f.Form.ReadCommandLine(c.Args);
-        EXPECT_EQ(f.Form.ZEVPositive, c.Zev);
-        EXPECT_EQ(f.Form.TCPProtocol, c.Zev);
-        EXPECT_EQ(f.Form.CheckPIPandRESET, c.Zev);
-        EXPECT_EQ(f.Form.V5, c.V5);
-        EXPECT_EQ(f.Form.V24, c.V24);
-    }
-}
-
-TEST(CommandLine, BadNumberStopsStartUpNamingTheText)
-{
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"ZEV", "5", "x"}, "x"}, {{"ZEV", "1.5", "2"}, "1.5"}, {{"ZEV", "5"}, ""}, {{"ZEV", " 7", "1"}, " 7"}};
-    for (const auto& [args, bad] : cases) {
-        tFormFixture f;
-        try {
-            f.Form.ReadCommandLine(args);
-            ADD_FAILURE() << "accepted a bad command line";
-        } catch (const tStartupError& e) {
-            EXPECT_NE(std::string(e.what()).find("\"" + bad + "\""), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(f.Form.ZEVPositive);
-    }
-}
-
 TEST(Lamps, RowsAndPanelHeightFollowTheScreenWidth)
 {
     struct tCase {
@@ -79,7 +38,7 @@ TEST(Lamps, RowsAndPanelHeightFollowTheScreenWidth)
     for (const auto& c : cases) {
         tFormFixture f(c.Width);
         f.Form.iChlNum = c.Channels;
-        f.Form.SetChannels();
+        f.Form.StartUp.SetChannels();
         ASSERT_EQ(f.Form.ltCirs.size(), static_cast<size_t>(c.Channels) + 1);
         EXPECT_EQ(f.Screen["pnlChannels"].Height, c.PanelHeight) << c.Channels;
         size_t k = 1;
