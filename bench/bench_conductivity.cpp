@@ -39,7 +39,7 @@ namespace {
 using tSteady = std::chrono::steady_clock;
 
 constexpr int CONTINUITY_FUNCTION = 1;  ///< function id of CONTINUITY in the demo database
-constexpr size_t MAX_REQUEST = 128;      ///< longest request a board gets (a bias command is 80)
+constexpr size_t MAX_REQUEST = 128;     ///< longest request a board gets (a bias command is 80)
 constexpr size_t TRAFFIC_RESERVE = 1 << 16;
 
 double NsSince(tSteady::time_point t0)
@@ -73,9 +73,8 @@ struct tTraffic {
 class tTimedClient : public tForwardingTcpClient {
 public:
     tTimedClient(size_t endpoint, tTraffic& traffic)
-        : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FEndpoint(endpoint), FTraffic(traffic)
-    {
-    }
+            : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FEndpoint(endpoint), FTraffic(traffic)
+    {}
 
     void Connect() override
     {
@@ -133,17 +132,30 @@ class tTimedJournal : public IRunJournal {
 public:
     tTimedJournal(std::unique_ptr<IRunJournal> inner, double& ns) : FInner(std::move(inner)), FNs(ns) {}
 
-    void BeginRun(const tJournalRun& run) override { Timed([&] { FInner->BeginRun(run); }); }
-    void AddStep(const tJournalStep& step) override { Timed([&] { FInner->AddStep(step); }); }
-    void AddFunction(const tJournalFunction& f) override { Timed([&] { FInner->AddFunction(f); }); }
-    void AddDiagnosis(const tJournalDiagnosis& d) override { Timed([&] { FInner->AddDiagnosis(d); }); }
+    void BeginRun(const tJournalRun& run) override
+    {
+        Timed([&] { FInner->BeginRun(run); });
+    }
+    void AddStep(const tJournalStep& step) override
+    {
+        Timed([&] { FInner->AddStep(step); });
+    }
+    void AddFunction(const tJournalFunction& f) override
+    {
+        Timed([&] { FInner->AddFunction(f); });
+    }
+    void AddDiagnosis(const tJournalDiagnosis& d) override
+    {
+        Timed([&] { FInner->AddDiagnosis(d); });
+    }
     void EndRun(int result, const std::string& verdict, const std::string& end) override
     {
         Timed([&] { FInner->EndRun(result, verdict, end); });
     }
 
 private:
-    template <typename F> void Timed(F&& write)
+    template <typename F>
+    void Timed(F&& write)
     {
         const tSteady::time_point t0 = tSteady::now();
         write();
@@ -228,10 +240,13 @@ private:
     tScreenModel FScreen{1024, 768};
     tTraffic FTraffic;
     /// The station's board connections are timed ones.
-    tStationServices FServices{FClock, FPump, FProcess, FScreen, [this](tBoardEndpoint e) {
-                                   return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic);
-                               },
-                               OpenSqliteTestDatabase};
+    tStationServices FServices{
+        FClock,
+        FPump,
+        FProcess,
+        FScreen,
+        [this](tBoardEndpoint e) { return std::make_unique<tTimedClient>(EndpointIndex(e), FTraffic); },
+        OpenSqliteTestDatabase};
 
     double FJournalNs = 0;
     /// The station's own journal file, its writes timed.
@@ -285,9 +300,9 @@ public:
             reply.resize(std::max<size_t>(x.ReplyLen, 1));
             const int fd = FFd[x.Endpoint];
             const tSteady::time_point t0 = tSteady::now();
-            const bool ok = ::send(fd, x.Request.data(), x.RequestLen, MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(x.RequestLen) &&
-                            ReadFully(fd, reply.data(), x.ReplyLen);
+            const bool ok =
+                ::send(fd, x.Request.data(), x.RequestLen, MSG_NOSIGNAL) == static_cast<ssize_t>(x.RequestLen) &&
+                ReadFully(fd, reply.data(), x.ReplyLen);
             total += NsSince(t0);
             if (!ok)
                 throw std::runtime_error("bare replay: exchange failed");
@@ -372,8 +387,8 @@ void PrintFigures()
         journalShare.push_back(100.0 * run.JournalNs / run.WallNs);
     }
     std::printf("CONTINUITY on the good demo part (median of %d alternating rounds):\n", ROUNDS);
-    std::printf("  board exchanges per function run:            %zu (%zu controller 2101/2102, %zu bias)\n",
-                exchanges, controller, exchanges - controller);
+    std::printf("  board exchanges per function run:            %zu (%zu controller 2101/2102, %zu bias)\n", exchanges,
+                controller, exchanges - controller);
     std::printf("  function wall time:                          %.2f ms\n", Median(wallMs));
     std::printf("  station time per exchange outside sockets:   %.2f us\n", Median(stationUs));
     std::printf("  bare round trip per exchange:                %.2f us\n", Median(bareUs));
@@ -384,7 +399,7 @@ void PrintFigures()
 BENCHMARK(BM_ContinuityFunction)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

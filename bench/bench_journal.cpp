@@ -29,9 +29,9 @@ using tSteady = std::chrono::steady_clock;
 constexpr int YEAR_RUNS = 365000;
 constexpr int RUNS_A_DAY = 1000;
 constexpr int FUNCTIONS = 6;
-constexpr int STEPS = 28;          ///< the demo test's steps
-constexpr int RETEST_EVERY = 25;   ///< one part in this many fails first and is tested again
-constexpr int REPEATS = 15;        ///< of each of the small reads; the median is kept
+constexpr int STEPS = 28;         ///< the demo test's steps
+constexpr int RETEST_EVERY = 25;  ///< one part in this many fails first and is tested again
+constexpr int REPEATS = 15;       ///< of each of the small reads; the median is kept
 
 double MsSince(tSteady::time_point t0)
 {
@@ -47,7 +47,8 @@ std::string Serial(int part)
 
 std::string Stamp(int run)
 {
-    const time_t t = 1767225600 + static_cast<time_t>(run / RUNS_A_DAY) * 86400 + (run % RUNS_A_DAY) * 60;  // from 2026-01-01
+    const time_t t =
+        1767225600 + static_cast<time_t>(run / RUNS_A_DAY) * 86400 + (run % RUNS_A_DAY) * 60;  // from 2026-01-01
     std::tm tm{};
     gmtime_r(&t, &tm);
     char text[32];
@@ -70,11 +71,13 @@ void BuildJournal(const std::string& path, int runs)
                                   "verdict, complete) VALUES (?1, ?2, ?2, 'bench', 'DEMO', 'DEMO HARNESS', 'QA', ?3, "
                                   "?4, ?5, 1)");
         tJournalStatement suffix(db, "INSERT INTO scan_suffixes (suffix, run) VALUES (?1, ?2)");
-        tJournalStatement function(db, "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)");
+        tJournalStatement function(
+            db, "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)");
         tJournalStatement step(db, "INSERT INTO steps (id, run, function, step, type, prompt, result, duration_ms, "
                                    "repeats, skips, keys) VALUES (?1, ?2, ?3, ?4, 2, ?5, ?6, 120, 0, 0, 0)");
-        tJournalStatement measurement(db, "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper) "
-                                          "VALUES (?1, ?2, ?3, ?4, 1.9, 1.6, 2.2)");
+        tJournalStatement measurement(db,
+                                      "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper) "
+                                      "VALUES (?1, ?2, ?3, ?4, 1.9, 1.6, 2.2)");
         tJournalStatement diagnosis(db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) "
                                         "VALUES (?1, ?2, ?3, 'OPEN', ?4, ?5)");
         std::vector<std::string> prompts;
@@ -164,26 +167,30 @@ double MedianMs(int n, const std::function<void()>& fn)
 /// A bare read of one run whole by its id: the detail the listing prints for one run.
 void BareDetail(sqlite3* db, int64_t id)
 {
-    ReadAll(db, "SELECT id, start, end, host, test, part, department, scan, result, verdict, complete FROM runs "
-                "WHERE id = ?1", {}, {id});
+    ReadAll(db,
+            "SELECT id, start, end, host, test, part, department, scan, result, verdict, complete FROM runs "
+            "WHERE id = ?1",
+            {}, {id});
     ReadAll(db, "SELECT text FROM diagnoses WHERE run = ?1", {}, {id});
     ReadAll(db, "SELECT name, ord, result, response FROM functions WHERE run = ?1", {}, {id});
     tJournalStatement steps(db, "SELECT id FROM steps WHERE run = ?1");
     steps.Bind(1, id);
     while (steps.Step())
-        ReadAll(db, "SELECT cavity, channel, circuit, volts, lower, upper, value, target FROM measurements "
-                    "WHERE step = ?1", {}, {steps.Int(0)});
+        ReadAll(db,
+                "SELECT cavity, channel, circuit, volts, lower, upper, value, target FROM measurements "
+                "WHERE step = ?1",
+                {}, {steps.Int(0)});
     ReadAll(db, "SELECT text, function, step, kind, pin FROM diagnoses WHERE run = ?1", {}, {id});
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     try {
         const int runs = argc > 1 ? std::max(RETEST_EVERY * 2, std::atoi(argv[1])) : YEAR_RUNS;
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("bench-journal-" + std::to_string(::getpid()));
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("bench-journal-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         const std::string path = (dir / "journal.db").string();
@@ -254,8 +261,9 @@ int main(int argc, char** argv)
         std::printf("journal --last 10 %9.3f ms, bare %9.3f ms: ratio %.2f\n", lastReads, lastBare, ratios[1]);
         std::printf("journal --serial  %9.3f ms, bare %9.3f ms: ratio %.2f\n", serialReads, serialBare, ratios[2]);
         std::filesystem::remove_all(dir);
-        std::printf("journal reads over bare indexed queries, worst of report, --last, --serial: %.2f (target below 3)\n",
-                    *std::max_element(std::begin(ratios), std::end(ratios)));
+        std::printf(
+            "journal reads over bare indexed queries, worst of report, --last, --serial: %.2f (target below 3)\n",
+            *std::max_element(std::begin(ratios), std::end(ratios)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_journal: %s\n", e.what());
         return 1;

@@ -12,8 +12,8 @@
 
 #include "engine/StepKinds.h"
 #include "model/StepLoader.h"
-#include "testdb/SqliteTestDatabase.h"
 #include "platform/StationLog.h"
+#include "testdb/SqliteTestDatabase.h"
 #include "tests/model/TestDb.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int STEPS_PER_FUNCTION = 500;
 /// A compiled step of the benchmark's test program; every other step is a conductivity step.
 std::string StepValues(int function, int state)
 {
-    const int a = state % 40 + 1; // channels 1 to 40, plus up to 8 more
+    const int a = state % 40 + 1;  // channels 1 to 40, plus up to 8 more
     std::string type;
     std::string command;
     switch (state % 8) {
@@ -104,8 +104,8 @@ void BM_LoadFunctions(benchmark::State& state)
 {
     tSqliteTestDatabase db(Station().Folder(), true);
     tBiasList ltFailOn(FAILON_ENTRIES);
-    const tLoadContext context{&db, CHANNELS, (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false, &ltFailOn,
-                               FindStepLoad};
+    const tLoadContext context{&db,       CHANNELS,    (CHANNELS - 1) / 8 + 1, &Station().Circuits(), false,
+                               &ltFailOn, FindStepLoad};
     size_t steps = 0;
     for (auto _ : state) {
         const tLoadedTest test = LoadFunctions(context);
@@ -213,7 +213,7 @@ public:
     std::map<std::string, double> MedianCpu;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -152,7 +152,8 @@ private:
 class tSimProcess {
 public:
     explicit tSimProcess(const std::string& net)
-        : FNet(net), FChild({FIXTURE_SIM_PATH, "--part", std::string(SIM_PARTS_DIR) + "/demo-good.json", "--net", net})
+            : FNet(net),
+              FChild({FIXTURE_SIM_PATH, "--part", std::string(SIM_PARTS_DIR) + "/demo-good.json", "--net", net})
     {
         const tSteady::time_point t0 = tSteady::now();
         for (;;) {
@@ -265,7 +266,7 @@ class tBenchStation {
 public:
     /// On the real clock, or (virtualClock) on the virtual one for FixedMs.
     tBenchStation(const tSimProcess& sim, bool virtualClock)
-        : FFolder("bench-run"), FDb(FFolder.Path()), FClock(virtualClock)
+            : FFolder("bench-run"), FDb(FFolder.Path()), FClock(virtualClock)
     {
         FDb.demo();
         WriteStationIni(FFolder.Path(), sim);
@@ -319,8 +320,12 @@ private:
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{FClock, FPump, FProcess, FScreen,
-                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }, OpenSqliteTestDatabase};
+    tStationServices FServices{FClock,
+                               FPump,
+                               FProcess,
+                               FScreen,
+                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); },
+                               OpenSqliteTestDatabase};
 };
 
 tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs)
@@ -349,8 +354,9 @@ void PrintRun(const tRunFigures& f)
     std::printf("latency %d ms (bare round trip %.3f ms):\n", f.LatencyMs, f.RoundTripMs);
     std::printf("  wall time            %9.0f ms\n", f.WallMs);
     std::printf("  fixed pauses         %9.0f ms\n", f.PausesMs);
-    std::printf("  run's own time       %9.0f ms (pauses and clock holds: the run on a virtual clock, instant exchanges)\n",
-                f.FixedMs);
+    std::printf(
+        "  run's own time       %9.0f ms (pauses and clock holds: the run on a virtual clock, instant exchanges)\n",
+        f.FixedMs);
     std::printf("  exchanges           ");
     for (size_t e = 0; e < f.Exchanges.size(); ++e)
         std::printf(" %s:%ld", ENDPOINT_NAMES[e], f.Exchanges[e]);
@@ -408,7 +414,7 @@ void MeasureIdle(const tSimProcess& sim)
                 static_cast<double>(after[1] - before[1]) / seconds);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -43,10 +43,9 @@ struct tBiasCode {
 
 // code, name, hard feed, bias map, special
 inline constexpr tBiasCode BIAS_CODES[] = {
-    {N1, "N1", 0, 15, 0}, {N2, "N2", 3, 11, 0}, {N3, "N3", 3, 10, 0}, {N4, "N4", 3, 9, 0},
-    {N5, "N5", 3, 8, 0},  {P1, "P1", 1, 15, 0}, {P2, "P2", 3, 7, 0},  {P3, "P3", 3, 6, 0},
-    {P4, "P4", 3, 5, 0},  {P5, "P5", 3, 4, 0},  {H1, "H1", 3, 5, 1},  {H2, "H2", 3, 3, 0},
-    {H3, "H3", 3, 2, 0}, {H4, "H4", 3, 1, 0}, {H5, "H5", 3, 0, 0},
+    {N1, "N1", 0, 15, 0}, {N2, "N2", 3, 11, 0}, {N3, "N3", 3, 10, 0}, {N4, "N4", 3, 9, 0}, {N5, "N5", 3, 8, 0},
+    {P1, "P1", 1, 15, 0}, {P2, "P2", 3, 7, 0},  {P3, "P3", 3, 6, 0},  {P4, "P4", 3, 5, 0}, {P5, "P5", 3, 4, 0},
+    {H1, "H1", 3, 5, 1},  {H2, "H2", 3, 3, 0},  {H3, "H3", 3, 2, 0},  {H4, "H4", 3, 1, 0}, {H5, "H5", 3, 0, 0},
 };
 
 /// What a board does with a code that is not in the table: no bias at all.
@@ -69,8 +68,7 @@ struct tBiasWords {
 /// Places hard feed, map nibble and special bit of sub-channel `subChl` (1 to 8) into the
 /// words, leaving the other channels as they are. Returns false (words untouched) for a
 /// sub-channel outside 1 to 8.
-bool PlaceChannelBias(tBiasWords& words, uint8_t subChl, uint8_t hardFeed, uint8_t biasMap,
-                      bool special);
+bool PlaceChannelBias(tBiasWords& words, uint8_t subChl, uint8_t hardFeed, uint8_t biasMap, bool special);
 
 /// Applies a bias code to sub-channel `subChl` (1 to 8) with BoardBiasFields' coding.
 /// Returns false (words untouched) for a sub-channel outside 1 to 8.

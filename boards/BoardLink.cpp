@@ -3,7 +3,7 @@
 #include "platform/StationLog.h"
 
 tBoardLink::tBoardLink(IClock& clock, tEventPump& pump, const tBoardClients& clients)
-    : Clock(clock), Pump(pump), FClients(clients)
+        : Clock(clock), Pump(pump), FClients(clients)
 {
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         FAddresses[EndpointIndex(info.Id)] = info.DefaultAddress;

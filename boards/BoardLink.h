@@ -56,11 +56,11 @@ struct tBoardLink {
     IClock& Clock;
     tEventPump& Pump;
 
-    uint8_t V5 = 0;         ///< collector-mode setting, sent to board 2101 with every exchange
-    uint8_t V24 = 0;        ///< collector-mode setting, sent to board 2101 with every exchange
-    uint8_t TTLStatus = 0;  ///< TTL abort status from the last controller exchange
-    uint8_t V24Status = 0;  ///< 24 V abort status from the last controller exchange
-    bool TCPProtocol = false;  ///< collector mode
+    uint8_t V5 = 0;                   ///< collector-mode setting, sent to board 2101 with every exchange
+    uint8_t V24 = 0;                  ///< collector-mode setting, sent to board 2101 with every exchange
+    uint8_t TTLStatus = 0;            ///< TTL abort status from the last controller exchange
+    uint8_t V24Status = 0;            ///< 24 V abort status from the last controller exchange
+    bool TCPProtocol = false;         ///< collector mode
     tPacing Pacing = tPacing::TIMED;  ///< station.ini [Station] Pacing
 
 private:

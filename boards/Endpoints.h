@@ -49,13 +49,13 @@ constexpr uint16_t BOARD_PORT = 1111;
 
 struct tBoardEndpointInfo {
     tBoardEndpoint Id;
-    const char* Name;            ///< "2101": how logs, the simulator and tests name it
+    const char* Name;  ///< "2101": how logs, the simulator and tests name it
     tFrameKind Kind;
     const char* Section;         ///< the station.ini section of its address
     const char* SettingKey;      ///< its address in that section
     const char* DefaultAddress;  ///< the fixture simulator's, on loopback (the relay: its adapter)
     uint16_t Port;
-    uint8_t FirstBiasBoard;      ///< bias-and-limit boards carried, 0 for none
+    uint8_t FirstBiasBoard;  ///< bias-and-limit boards carried, 0 for none
     uint8_t LastBiasBoard;
 };
 
@@ -66,8 +66,8 @@ inline constexpr std::array<tBoardEndpointInfo, ENDPOINT_COUNT> ENDPOINTS = {{
     {tBoardEndpoint::Bias2133, "2133", tFrameKind::Bias, "Boards", "IP2133", "127.0.21.33", BOARD_PORT, 1, 2},
     {tBoardEndpoint::Bias2134, "2134", tFrameKind::Bias, "Boards", "IP2134", "127.0.21.34", BOARD_PORT, 3, 4},
     {tBoardEndpoint::Bias2135, "2135", tFrameKind::Bias, "Boards", "IP2135", "127.0.21.35", BOARD_PORT, 5, 6},
-    {tBoardEndpoint::Gpib, "gpib", tFrameKind::GpibLines, "Gpib", "Address", GPIB_GATEWAY_ADDRESS,
-     GPIB_GATEWAY_PORT, 0, 0},
+    {tBoardEndpoint::Gpib, "gpib", tFrameKind::GpibLines, "Gpib", "Address", GPIB_GATEWAY_ADDRESS, GPIB_GATEWAY_PORT, 0,
+     0},
     {tBoardEndpoint::Relay, "relay", tFrameKind::IoPort, "Station", "RelayPort", "LOG", PDIS08, 0, 0},
 }};
 
@@ -105,7 +105,7 @@ static_assert(RowsInEnumOrder(), "each row sits at its enumerator");
 /// The board endpoints: the rows the board link carries, one TCP client each.
 constexpr size_t BOARD_ENDPOINT_COUNT = CountLeadingBoards();
 inline constexpr std::span<const tBoardEndpointInfo, BOARD_ENDPOINT_COUNT> BOARD_ENDPOINTS{ENDPOINTS.data(),
-                                                                                         BOARD_ENDPOINT_COUNT};
+                                                                                           BOARD_ENDPOINT_COUNT};
 
 /// The last bias-and-limit board the table carries.
 constexpr uint8_t LastBiasBoardOfTable()

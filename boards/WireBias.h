@@ -20,7 +20,7 @@ constexpr uint8_t BIAS_REQUEST_MARK = 2;  ///< first byte of a read, a command a
 constexpr uint8_t ZERO_BIAS_MARK = 0;     ///< first byte of the zero-bias frame
 
 // The handshake in Hs: the board's answers, and the command bits the station sends.
-constexpr uint8_t HS_IDLE = 0;   ///< idle (and, sent, the read)
+constexpr uint8_t HS_IDLE = 0;  ///< idle (and, sent, the read)
 constexpr uint8_t HS_BUSY = 1;
 constexpr uint8_t HS_TAKEN = 2;  ///< the command was taken
 constexpr uint8_t CMD_NEWBIASCONDS = 1;

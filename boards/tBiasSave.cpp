@@ -18,8 +18,7 @@ const tBoard& tBiasSave::Board(uint8_t iBrd) const
     return const_cast<tBiasSave*>(this)->Board(iBrd);
 }
 
-void tBiasSave::SetBoardBias(uint16_t iFeed, uint16_t iMap56, uint16_t iMap34, uint8_t iBias,
-                             uint8_t iBrd)
+void tBiasSave::SetBoardBias(uint16_t iFeed, uint16_t iMap56, uint16_t iMap34, uint8_t iBias, uint8_t iBrd)
 {
     tBoard& b = Board(iBrd);
     b.HardFeedBytes = iFeed;

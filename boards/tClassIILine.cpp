@@ -50,7 +50,7 @@ void SendAndRead(ITcpClient& client, std::array<uint8_t, N>& out, size_t outLen,
     client.ReadExact(in.data(), inLen);
 }
 
-} // namespace
+}  // namespace
 
 tClassIILine::tClassIILine(tBoardLink& link, tStatusLine status) : FLink(link), FStatus(std::move(status)) {}
 

@@ -12,7 +12,7 @@
 #include "boards/WireLine.h"
 
 constexpr size_t CLASSII_BUFFER_SIZE = LINE_REPLY_LENGTH;
-constexpr uint8_t CLASSII_LINE_MATCHED = 4; ///< ReceiveLine's answer for the expected line
+constexpr uint8_t CLASSII_LINE_MATCHED = 4;  ///< ReceiveLine's answer for the expected line
 
 class tClassIILine {
 public:

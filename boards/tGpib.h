@@ -9,7 +9,7 @@
 
 constexpr int GPIB_CONTROLLER_ADDRESS = 21;  ///< the station's own bus address
 constexpr int GPIB_LEVEL = 0;
-constexpr int SORENSON = 6;                  ///< bus address of the supply
+constexpr int SORENSON = 6;  ///< bus address of the supply
 
 class tGpib {
 public:

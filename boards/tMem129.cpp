@@ -151,8 +151,7 @@ struct tBiasEndpoint {
     tBiasEndpoint(tBoardLink& link, uint8_t brdNo)
             : Id(BiasEndpointOf(brdNo).value()), Client(link.Client(Id)), Address(link.Address(Id)),
               Rows(Id == tBoardEndpoint::Bias2135 ? BIAS_2135 : BIAS_2133_2134)
-    {
-    }
+    {}
     tBoardEndpoint Id;
     ITcpClient& Client;
     const std::string& Address;
@@ -185,12 +184,11 @@ void TakeBiasReply(const tBiasEndpoint& e, tFailure failure, const tBiasFrame& c
     std::copy_n(c.Bytes.begin() + BIAS_IMAGE_POS, BIAS_REPLY_IMAGE_BYTES, image.begin());
 }
 
-} // namespace
+}  // namespace
 
 tMem129::tMem129(tBoardLink& link)
-    : IP2101(link.Address(tBoardEndpoint::Board2101)), IP2102(link.Address(tBoardEndpoint::Board2102)), FLink(link)
-{
-}
+        : IP2101(link.Address(tBoardEndpoint::Board2101)), IP2102(link.Address(tBoardEndpoint::Board2102)), FLink(link)
+{}
 
 uint8_t tMem129::SwapDS(uint8_t NewHs)
 {

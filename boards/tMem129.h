@@ -15,8 +15,8 @@ constexpr size_t MEM129_SIZE = 129;
 constexpr size_t HS_POS = 0;
 constexpr size_t ADDRESS_POS = 128;
 
-constexpr uint8_t HS_GIVEN_UP = 31;   ///< Hs after a controller exchange that was given up
-constexpr uint8_t HS_RESET = 0x52;    ///< Hs when board 2102 reports its reset input ("R")
+constexpr uint8_t HS_GIVEN_UP = 31;      ///< Hs after a controller exchange that was given up
+constexpr uint8_t HS_RESET = 0x52;       ///< Hs when board 2102 reports its reset input ("R")
 constexpr uint8_t CONTROLLER_BOARD = 0;  ///< board number of the controller exchange
 constexpr uint8_t LAST_BIAS_BOARD = LastBiasBoardOfTable();
 
@@ -32,7 +32,6 @@ constexpr uint32_t ZERO_BIAS_WAIT_MS = 50;
 // Exchange failures of the kinds EIdNotConnected, EIdReadTimeout and EIdSocketError are shown
 // (modal box and station log) and handled as each exchange says; any other failure, such as
 // a board closing the connection mid-reply, passes to the caller.
-
 
 class tMem129 {
 public:
@@ -71,9 +70,9 @@ public:
     static void BiasExchangesSideBySide(const std::vector<tMem129*>& boards);
 
     std::array<uint8_t, MEM129_SIZE> DataBytes{};
-    std::string IPAddr;   ///< endpoint last used by the controller exchange
-    std::string IP2101;   ///< address of board 2101
-    std::string IP2102;   ///< address of board 2102
+    std::string IPAddr;            ///< endpoint last used by the controller exchange
+    std::string IP2101;            ///< address of board 2101
+    std::string IP2102;            ///< address of board 2102
     bool TwentyOneOTwoOn = false;  ///< board 2102 switched on by the controller exchange
 
 protected:

@@ -29,7 +29,7 @@ uint8_t LowByteOfIntegerPart(double v)
     return static_cast<uint8_t>(m);
 }
 
-} // namespace
+}  // namespace
 
 float VoltsOfWord(uint8_t first, uint8_t second)
 {
@@ -116,8 +116,7 @@ void tPE2013::SetOldUpper(uint8_t iChl, float iVal)
     SetVoltsAt(ChannelPos(iChl, OLD_UPPER_BASE, LIMIT_STEP), iVal);
 }
 
-void tPE2013::SetBias(uint16_t hardfeedBytes, uint16_t biasMapBytes34, uint16_t biasMapBytes56,
-                      uint8_t SpecialBias)
+void tPE2013::SetBias(uint16_t hardfeedBytes, uint16_t biasMapBytes34, uint16_t biasMapBytes56, uint8_t SpecialBias)
 {
     SetWordAt(HARD_FEED_POS, hardfeedBytes);
     SetWordAt(BIAS_MAP56_POS, biasMapBytes56);

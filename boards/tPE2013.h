@@ -56,8 +56,7 @@ public:
     void SetOldUpper(uint8_t iChl, float iVal);
 
     /// Writes bytes 1 to 7 at once.
-    void SetBias(uint16_t hardfeedBytes, uint16_t biasMapBytes34, uint16_t biasMapBytes56,
-                 uint8_t SpecialBias);
+    void SetBias(uint16_t hardfeedBytes, uint16_t biasMapBytes34, uint16_t biasMapBytes56, uint8_t SpecialBias);
     /// Limit words of channel iChl, each high byte first.
     void SetLimits(int iChl, uint16_t OldLow, uint16_t OldUp, uint16_t NewLow, uint16_t NewUp);
     void SetUpperLimits(int iChl, uint16_t OldUp, uint16_t NewUp);

@@ -8,7 +8,7 @@
 #include "boards/tMem129.h"
 
 // Image positions.
-constexpr size_t POWER_POS = 1;       ///< power byte on the way out, SonA12/pga on the way in
+constexpr size_t POWER_POS = 1;  ///< power byte on the way out, SonA12/pga on the way in
 constexpr size_t MODBUS_POS = 2;
 constexpr size_t INPUTS_POS = 3;
 constexpr size_t CONNLS_POS = 4;

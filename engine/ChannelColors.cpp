@@ -104,8 +104,7 @@ bool Agree(float vi, float vj)
 
 // Joins channel iChl to channel j's group: j takes a colour when it has none, iChl takes j's,
 // and neither is alone any more.
-void JoinGroup(tStepRun& run, int iChl, tScreenElement& lampI, int j, tScreenElement& lampJ,
-                      std::string& ltAloneInTree)
+void JoinGroup(tStepRun& run, int iChl, tScreenElement& lampI, int j, tScreenElement& lampJ, std::string& ltAloneInTree)
 {
     tStep& step = run.S;
     if (lampJ.Color == clWhite) {
@@ -118,7 +117,7 @@ void JoinGroup(tStepRun& run, int iChl, tScreenElement& lampI, int j, tScreenEle
     ClearMark(ltAloneInTree, j);
 }
 
-} // namespace
+}  // namespace
 
 bool tStepRun::HandleCircuitColor(int iChl, std::string& ltAloneInTree)
 {
@@ -127,7 +126,8 @@ bool tStepRun::HandleCircuitColor(int iChl, std::string& ltAloneInTree)
         return false;
     for (int j = 1; j < iChl; ++j) {
         tScreenElement* lampJ = Lamp(C, j);
-        if (lampJ == nullptr || !InTree(C, j) || !Agree(S.volts[static_cast<size_t>(iChl)], S.volts[static_cast<size_t>(j)]))
+        if (lampJ == nullptr || !InTree(C, j) ||
+            !Agree(S.volts[static_cast<size_t>(iChl)], S.volts[static_cast<size_t>(j)]))
             continue;
         JoinGroup(*this, iChl, *lampI, j, *lampJ, ltAloneInTree);
         break;

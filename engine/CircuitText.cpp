@@ -29,7 +29,7 @@ double HundredthsToVolts(double hundredths)
     return std::round(hundredths) / 100.0;
 }
 
-} // namespace
+}  // namespace
 
 int TakeCircuitChannel(std::string& text)
 {
@@ -132,7 +132,7 @@ bool Holds(const tBiasList& AList, int i)
 {
     return i >= 1 && static_cast<size_t>(i) < AList.size() && AList[static_cast<size_t>(i)].has_value();
 }
-} // namespace
+}  // namespace
 
 tBias* ConditionOf(tBiasList& AList, int i)
 {

@@ -10,7 +10,6 @@
 #include "engine/Station.h"
 #include "model/tBias.h"
 
-
 /// Takes the next channel number off the start of text; 0 when none is left. Resistance,
 /// diode and explicit-window tokens (r, d, l) are values, never channels: each is skipped up
 /// to its comma.
@@ -44,9 +43,18 @@ std::string CutExplicitWindows(const std::string& sCnd);
 constexpr int SUB_CHANNELS = 8;
 
 /// Board of channel i, and the channel's place on it (1 to 8).
-inline int BoardOfChannel(int i) { return (i - 1) / SUB_CHANNELS + 1; }
-inline int SubChannelOf(int i) { return (i - 1) % SUB_CHANNELS + 1; }
-inline int ChannelOnBoard(int b, int s) { return SUB_CHANNELS * (b - 1) + s; }
+inline int BoardOfChannel(int i)
+{
+    return (i - 1) / SUB_CHANNELS + 1;
+}
+inline int SubChannelOf(int i)
+{
+    return (i - 1) % SUB_CHANNELS + 1;
+}
+inline int ChannelOnBoard(int b, int s)
+{
+    return SUB_CHANNELS * (b - 1) + s;
+}
 
 /// Character i (from 1) of a channel or board string is '1'; false beyond its end.
 bool Marked(const std::string& ltString, int i);

@@ -125,7 +125,7 @@ uint8_t TryAlternative(tStepRun& run, std::string alternative, double& first)
     return trNOTCOMPLETE;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 /// Alternatives and an armed fail-on take their own path; otherwise the signature phase must
@@ -141,7 +141,7 @@ uint8_t SignatureThenBias(tStepRun& run, uint8_t (tStepRun::*biasPhase)())
         return r;
     return (run.*biasPhase)();
 }
-} // namespace
+}  // namespace
 
 tTestResult tStepRun::DoConductivity()
 {

@@ -50,7 +50,7 @@ uint8_t JudgeCircuit(tStepRun& run, const std::string& measured, bool& present)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool tStepRun::FailOnIsStillOn() const
 {

@@ -191,7 +191,8 @@ private:
 
 bool Contains(const std::vector<tDiagnosisCircuit>& circuits, const tDiagnosisCircuit& c)
 {
-    return std::any_of(circuits.begin(), circuits.end(), [&](const tDiagnosisCircuit& k) { return k.Channels == c.Channels; });
+    return std::any_of(circuits.begin(), circuits.end(),
+                       [&](const tDiagnosisCircuit& k) { return k.Channels == c.Channels; });
 }
 
 /// The circuits of the function's diagnosed steps other than the step's own.
@@ -228,7 +229,7 @@ std::vector<tChannelReading> BoardReadings(const tStepContext& C)
     return readings;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition)
 {
@@ -236,7 +237,8 @@ std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition)
     size_t open = condition.find('[');
     while (open != std::string::npos) {
         const size_t close = condition.find(']', open);
-        const std::string inner = condition.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        const std::string inner =
+            condition.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
         tDiagnosisCircuit c = ReadCircuit(inner);
         if (!c.Channels.empty())
             circuits.push_back(std::move(c));

@@ -28,12 +28,12 @@ struct tDiagnosisCircuit {
 };
 
 struct tDiagnosisInput {
-    std::vector<tDiagnosisCircuit> StepCircuits;   ///< the circuits the step judges
-    std::vector<tDiagnosisCircuit> OtherCircuits;  ///< the function's other circuits
-    std::vector<tDiagnosisCircuit> FailOnCircuits; ///< the armed fail-on circuits, when one is present
-    std::vector<tChannelReading> Readings;         ///< by channel, entry 0 unused
-    std::vector<std::string> Cavity;               ///< by channel, entry 0 unused
-    std::vector<std::string> Circuit;              ///< by channel, entry 0 unused
+    std::vector<tDiagnosisCircuit> StepCircuits;    ///< the circuits the step judges
+    std::vector<tDiagnosisCircuit> OtherCircuits;   ///< the function's other circuits
+    std::vector<tDiagnosisCircuit> FailOnCircuits;  ///< the armed fail-on circuits, when one is present
+    std::vector<tChannelReading> Readings;          ///< by channel, entry 0 unused
+    std::vector<std::string> Cavity;                ///< by channel, entry 0 unused
+    std::vector<std::string> Circuit;               ///< by channel, entry 0 unused
 };
 
 /// One wrong pin or pair of pins.
@@ -41,7 +41,7 @@ struct tFaultFinding {
     std::string Kind;  ///< "OPEN", "SHORT", "SWAPPED" or "VALUE"
     std::vector<int> Channels;
     std::vector<std::string> Pins;  ///< each channel as "cavity circuit"
-    std::string Text;  ///< the operator's line, e.g. "OPEN A8 SIGA3"
+    std::string Text;               ///< the operator's line, e.g. "OPEN A8 SIGA3"
 };
 
 /// Readings closer than this come from one net.

@@ -57,10 +57,9 @@ class tBoardHandShake {
 public:
     tBoardHandShake(tPE2013& board, tPE2013& prepared, uint8_t command, int iBrd, char request, int watchDog,
                     bool collector)
-        : FBoard(board), FPrepared(prepared), FCommand(command), FBrd(iBrd), FRequest(request),
-          FWatchDog(watchDog), FCollector(collector)
-    {
-    }
+            : FBoard(board), FPrepared(prepared), FCommand(command), FBrd(iBrd), FRequest(request), FWatchDog(watchDog),
+              FCollector(collector)
+    {}
 
     bool Ready()
     {
@@ -216,9 +215,8 @@ uint8_t CheckRead(const tStepContext& C, uint8_t iBrd)
     tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
         return NoBoard(C, iBrd);
-    const uint8_t result = board->Hs() == HS_IDLE
-                               ? uint8_t{trNOTCOMPLETE}
-                               : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
+    const uint8_t result = board->Hs() == HS_IDLE ? uint8_t{trNOTCOMPLETE}
+                                                  : C.Services.HandleError("Invalid response JUST READ", BOARDTROUBLE);
     if (DebugPanelShown(C))
         C.Services.DebugValues(iBrd);
     return result;
@@ -244,7 +242,7 @@ bool ReadAhead(const tStepContext& C, const std::vector<int>& boards)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watchDog)
 {
@@ -253,8 +251,7 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
         return NoBoard(C, iBrd);
     if (!C.Boards.TempMem)
         return C.Services.HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
-    tBoardHandShake shake(*board, *C.Boards.TempMem, sCommandd, iBrd, request, watchDog,
-                          C.Boards.Link.TCPProtocol);
+    tBoardHandShake shake(*board, *C.Boards.TempMem, sCommandd, iBrd, request, watchDog, C.Boards.Link.TCPProtocol);
     while (shake.Ready()) {
         board->SwapDS(board->Hs());
         shake.Answered();
@@ -306,7 +303,6 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
     }
     return result;
 }
-
 
 uint8_t tStepRun::JustRead(uint8_t iBrd)
 {

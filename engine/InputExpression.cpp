@@ -39,8 +39,8 @@ bool InputsMatch(std::string_view sIn, const tPE2014& controller)
             }
             const bool termCounts = orMode ? !v : v;  // and: only while true; or: only while false
             if (termCounts) {
-                const bool term = c == '[' ? InputsMatch(group, controller)
-                                           : controller.GetInputs(static_cast<uint8_t>(c - '0'));
+                const bool term =
+                    c == '[' ? InputsMatch(group, controller) : controller.GetInputs(static_cast<uint8_t>(c - '0'));
                 v = term != negate;
             }
             negate = false;
@@ -49,7 +49,7 @@ bool InputsMatch(std::string_view sIn, const tPE2014& controller)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 bool tStepRun::CheckInputs(const std::string& sIn)
 {

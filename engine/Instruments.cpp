@@ -71,12 +71,15 @@ bool ClassIILinesFit(const tStepContext& C, const std::string& sOut, const std::
 {
     if (sOut.size() <= MAX_CLASSII_DIGITS && tClassIILine::IsHexLine(sOut) && tClassIILine::IsHexLine(sIn))
         return true;
-    C.Services.DisplayStatus("CLASSII STEP REFUSED: SEND \"" + sOut + "\" MUST BE UP TO 27 HEXADECIMAL DIGITS, "
-                             "RECEIVE \"" + sIn + "\" HEXADECIMAL DIGITS", clRed);
+    C.Services.DisplayStatus("CLASSII STEP REFUSED: SEND \"" + sOut +
+                                 "\" MUST BE UP TO 27 HEXADECIMAL DIGITS, "
+                                 "RECEIVE \"" +
+                                 sIn + "\" HEXADECIMAL DIGITS",
+                             clRed);
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void tStepRun::doBTSI()
 {

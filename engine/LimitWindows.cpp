@@ -20,7 +20,7 @@ void ToBoardOrder(tPE2013& board, int s, int offset)
     board.SwapBytes(static_cast<uint8_t>(8 * s + offset));
 }
 
-} // namespace
+}  // namespace
 
 tLimitWords WordsOf(const tVoltWindow& window)
 {

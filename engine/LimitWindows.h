@@ -27,11 +27,11 @@ struct tVoltWindow {
 };
 
 // The fixed windows of the signature and bias set-ups.
-constexpr tVoltWindow FED_WINDOW = {11.7, 12.3};         ///< a fed channel (or a feed's circuit)
-constexpr tVoltWindow GROUNDED_WINDOW = {0.0, 0.6};      ///< a grounded channel
-constexpr tVoltWindow HALF_FEED_WINDOW = {5.7, 6.3};     ///< a channel left at the mid reference
-constexpr tVoltWindow PULLED_UP_GROUND = {0.0, 6.0};     ///< the grounded side pulled up (P2 to P5)
-constexpr double DEFAULT_HALF_WIDTH = 0.3;               ///< a channel's default level +/- this
+constexpr tVoltWindow FED_WINDOW = {11.7, 12.3};      ///< a fed channel (or a feed's circuit)
+constexpr tVoltWindow GROUNDED_WINDOW = {0.0, 0.6};   ///< a grounded channel
+constexpr tVoltWindow HALF_FEED_WINDOW = {5.7, 6.3};  ///< a channel left at the mid reference
+constexpr tVoltWindow PULLED_UP_GROUND = {0.0, 6.0};  ///< the grounded side pulled up (P2 to P5)
+constexpr double DEFAULT_HALF_WIDTH = 0.3;            ///< a channel's default level +/- this
 
 /// A window as two limit words (tStep::cv form).
 struct tLimitWords {

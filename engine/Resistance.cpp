@@ -253,7 +253,7 @@ uint8_t ObserveZener(tStepRun& run)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 float ControllerReading(const tPE2014& controller, float K, float openCircuit)
 {

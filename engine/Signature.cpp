@@ -21,15 +21,15 @@ constexpr tLimitWords FULL_RANGE = {0, 0xFFFF};
 
 // Masks that clear one sub-channel's field (s = 1 to 8): its two hard-feed bits, its nibble
 // in the bias map of its half of the board.
-constexpr uint16_t HARD_FEED_MASK[SUB_CHANNELS + 1] = {0, 0xFFFC, 0xFFF3, 0xFFCF, 0xFF3F,
-                                                        0xFCFF, 0xF3FF, 0xCFFF, 0x3FFF};
-constexpr uint16_t BIAS_MAP_MASK[SUB_CHANNELS + 1] = {0, 0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF,
-                                                       0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF};
+constexpr uint16_t HARD_FEED_MASK[SUB_CHANNELS + 1] = {0,      0xFFFC, 0xFFF3, 0xFFCF, 0xFF3F,
+                                                       0xFCFF, 0xF3FF, 0xCFFF, 0x3FFF};
+constexpr uint16_t BIAS_MAP_MASK[SUB_CHANNELS + 1] = {0,      0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF,
+                                                      0xFFF0, 0xFF0F, 0xF0FF, 0x0FFF};
 
-constexpr uint8_t KEY_RESET = 0x52;        ///< the controller's reset input, read as a key
-constexpr uint32_t ABORT_SHOWN_MS = 2500;  ///< how long an abort input's message stays
-constexpr uint8_t PAUSE_TAKEN = 1;         ///< the pause check's key value after a pause
-constexpr double HOLD_DIAGNOSIS_MS = 1000; ///< a wait this long is a held step worth a diagnosis
+constexpr uint8_t KEY_RESET = 0x52;         ///< the controller's reset input, read as a key
+constexpr uint32_t ABORT_SHOWN_MS = 2500;   ///< how long an abort input's message stays
+constexpr uint8_t PAUSE_TAKEN = 1;          ///< the pause check's key value after a pause
+constexpr double HOLD_DIAGNOSIS_MS = 1000;  ///< a wait this long is a held step worth a diagnosis
 
 bool BoardUsed(const tStepContext& C, int b)
 {
@@ -44,7 +44,8 @@ bool InLiveTree(const tStepContext& C, int i)
 /// The step run before this one in the function, none at the function's first step.
 const tStep* PreviousStep(const tStepContext& C)
 {
-    if (C.Run.iFuncCount < 1 || static_cast<size_t>(C.Run.iFuncCount) >= C.Test.ltFuncList.size() || C.Run.iPrevStep < 1)
+    if (C.Run.iFuncCount < 1 || static_cast<size_t>(C.Run.iFuncCount) >= C.Test.ltFuncList.size() ||
+        C.Run.iPrevStep < 1)
         return nullptr;
     const tStepList& steps = C.Test.ltFuncList[static_cast<size_t>(C.Run.iFuncCount)];
     if (static_cast<size_t>(C.Run.iPrevStep) >= steps.size())
@@ -152,7 +153,7 @@ uint8_t PauseCheck(const tStepContext& C, double& first, uint8_t Anibble)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t tStepRun::MakeSigniture()
 {

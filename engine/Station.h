@@ -119,7 +119,7 @@ struct tRunState {
     bool bFirst = false;
     bool bFailOnConditionPresent = false;
     std::string sFailOnName;
-    std::string sFailOn;  ///< the armed fail-on condition, empty when none
+    std::string sFailOn;       ///< the armed fail-on condition, empty when none
     std::string sFailOnFound;  ///< the fail-on alternative last found present
     std::string ltBrdUsed;
     std::string ltBrdUsedFailOn;
@@ -127,8 +127,8 @@ struct tRunState {
     std::string ltChlInTreeFailOn;
     std::string ltBiasInTree;
     uint16_t ResetCount = 0;
-    tBiasList ltFailOn;  ///< fail-on conditions per channel, kept across loads
-    float unknown = 0;   ///< smoothed reading of the running resistance step, ohms
+    tBiasList ltFailOn;               ///< fail-on conditions per channel, kept across loads
+    float unknown = 0;                ///< smoothed reading of the running resistance step, ohms
     std::array<float, 21> RstList{};  ///< its targets at 1 to 19, ended by -1
 };
 
@@ -217,10 +217,9 @@ class tStation : public IStepServices,
                  public tStationBoards {
 public:
     tStation(IClock& clock, tEventPump& pump, tScreenModel& screen, tBoardLink& link)
-        : tStationBoards(link), Clock(clock), Pump(pump), Screen(screen),
-          Instruments(link, [this](const std::string& text, uint32_t color) { DisplayStatus(text, color); })
-    {
-    }
+            : tStationBoards(link), Clock(clock), Pump(pump), Screen(screen),
+              Instruments(link, [this](const std::string& text, uint32_t color) { DisplayStatus(text, color); })
+    {}
     ~tStation() override = default;
     tStation(const tStation&) = delete;
     tStation& operator=(const tStation&) = delete;

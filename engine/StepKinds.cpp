@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/StepRun.h"
-#include "engine/StepKinds.h"
 #include "engine/Resistance.h"
+#include "engine/StepKinds.h"
+#include "engine/StepRun.h"
 #include "model/StepTypes.h"
 #include "model/tStep.h"
 #include "platform/StationLog.h"
@@ -232,7 +232,7 @@ tTestResult RunHandler(tStepRun& run, const tStepKind& kind, std::string& resp)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 const tStepKind* FindStepKind(int iType)
 {

@@ -58,11 +58,11 @@ enum class tStepView : uint8_t {
 
 /// What the run driver does around the step besides running it.
 enum class tDriverRule : uint8_t {
-    RUN_ONLY,  ///< nothing besides running it
-    POWER_BEFORE_PROMPT,  ///< the controller's power set to prepare before the prompt shows
-    NAMES_FAIL_ON,        ///< its prompt names the armed fail-on condition
-    CLEARS_FAIL_ON,       ///< the fail-on condition's name and presence are cleared
-    REFUSED_WHEN_STAMPING,///< fails at once on a stamping station (time stamp active)
+    RUN_ONLY,               ///< nothing besides running it
+    POWER_BEFORE_PROMPT,    ///< the controller's power set to prepare before the prompt shows
+    NAMES_FAIL_ON,          ///< its prompt names the armed fail-on condition
+    CLEARS_FAIL_ON,         ///< the fail-on condition's name and presence are cleared
+    REFUSED_WHEN_STAMPING,  ///< fails at once on a stamping station (time stamp active)
 };
 
 /// The verdict text a failure of the step leads to (the run's passlock code).
@@ -70,8 +70,8 @@ enum tPassLock : uint8_t { LOCK_NONE = 0, LOCK_PASSLOCK = 1, LOCK_ZENER = 2 };
 
 /// What a four-wire resistance type measures with; a Nibble of 0 marks any other type.
 struct tFourWire {
-    uint8_t Nibble = 0;    ///< the controller's command nibble while it measures
-    bool Tenths = false;   ///< targets in tenths of an ohm, read with the SIR constant
+    uint8_t Nibble = 0;   ///< the controller's command nibble while it measures
+    bool Tenths = false;  ///< targets in tenths of an ohm, read with the SIR constant
 };
 
 /// One row of the step-kind table. A row names only what differs from these defaults. A row

@@ -67,7 +67,7 @@ uint16_t WithHardFeed(uint16_t word, int s, uint16_t code)
     return static_cast<uint16_t>((word & ~(0x3u << shift)) | (code << shift));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<tRatioWindows> RatioWindows(const std::string& sCnd, double ref)
 {

@@ -150,9 +150,8 @@ std::vector<size_t> MatchColumns(const tParadoxTable& source, const std::string&
     const std::vector<tParadoxField>& fields = source.Fields();
     std::vector<size_t> positions;
     for (const tTargetColumn& column : columns) {
-        const auto field = std::find_if(fields.begin(), fields.end(), [&](const tParadoxField& f) {
-            return Lower(f.Name) == Lower(column.Name);
-        });
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const tParadoxField& f) { return Lower(f.Name) == Lower(column.Name); });
         if (field == fields.end())
             throw tDatabaseError(source.FileName() + ": table " + table + " lacks column " + column.Name);
         if (!tParadoxTable::IsReadable(field->Type))
@@ -189,8 +188,8 @@ tImportedTable ImportTable(tSqliteDatabase& db, const std::string& table, const 
         const std::vector<tParadoxValue> values = source.ReadRecord(recno);
         tSqliteStatement insert = db.Prepare(sql);
         for (size_t k = 0; k < columns.size(); ++k) {
-            const std::string where = file + ": record " + std::to_string(recno + 1) + ", field " +
-                                      source.Fields()[positions[k]].Name;
+            const std::string where =
+                file + ": record " + std::to_string(recno + 1) + ", field " + source.Fields()[positions[k]].Name;
             Bind(insert, static_cast<int>(k + 1), Converted(values[positions[k]], columns[k], where));
         }
         insert.Step();
@@ -212,7 +211,7 @@ std::vector<std::pair<std::string, std::string>> TableFiles(const std::string& f
     return files;
 }
 
-} // namespace
+}  // namespace
 
 tParadoxImport ImportParadoxTables(const tParadoxImportRequest& request)
 {

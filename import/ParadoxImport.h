@@ -7,16 +7,16 @@
 
 /// One table brought across.
 struct tImportedTable {
-    std::string Table;                        ///< as the schema names it
-    std::string File;                         ///< the Paradox file it came from
-    std::string Encoding;                     ///< the code page its texts were recoded from
+    std::string Table;     ///< as the schema names it
+    std::string File;      ///< the Paradox file it came from
+    std::string Encoding;  ///< the code page its texts were recoded from
     size_t Rows = 0;
     std::vector<std::string> IgnoredColumns;  ///< fields of the file the station does not read
 };
 
 struct tParadoxImport {
-    std::vector<tImportedTable> Tables;       ///< in schema order
-    std::vector<std::string> SkippedFiles;    ///< tables of the folder the station does not read
+    std::vector<tImportedTable> Tables;     ///< in schema order
+    std::vector<std::string> SkippedFiles;  ///< tables of the folder the station does not read
 };
 
 struct tParadoxImportRequest {

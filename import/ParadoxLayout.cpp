@@ -57,8 +57,8 @@ tParadoxLayout ReadHeader(const std::string& fileName, const std::vector<uint8_t
     if (static_cast<size_t>(layout.HeaderSize) < HEADER_MIN || static_cast<size_t>(layout.HeaderSize) > b.size())
         Damaged(fileName, "header size " + std::to_string(layout.HeaderSize) + " outside the file");
     if (fields < 1 || layout.RecordSize < 1 || layout.RecordSize > layout.BlockSize - BLOCK_HEADER)
-        Damaged(fileName, std::to_string(fields) + " fields in records of " + std::to_string(layout.RecordSize) +
-                              " bytes");
+        Damaged(fileName,
+                std::to_string(fields) + " fields in records of " + std::to_string(layout.RecordSize) + " bytes");
     if (HEADER_MIN + 2 * static_cast<size_t>(fields) > static_cast<size_t>(layout.HeaderSize))
         Damaged(fileName, "the field list does not fit the header");
     return layout;
@@ -84,7 +84,7 @@ int64_t RecordsOfBlock(const std::string& fileName, const std::vector<uint8_t>& 
     return lastRecord / layout.RecordSize + 1;
 }
 
-} // namespace
+}  // namespace
 
 tParadoxLayout CheckParadoxLayout(const std::string& fileName, const std::vector<uint8_t>& bytes)
 {

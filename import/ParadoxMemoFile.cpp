@@ -10,21 +10,21 @@ namespace {
 
 constexpr size_t MEMO_BLOCK = 4096;
 constexpr int POINTER_BYTES = 10;     // offset (4), length (4), modification number (2)
-constexpr uint8_t SINGLE_BLOCK = 2;    // one memo in one or more whole blocks
-constexpr uint8_t SUB_ALLOCATED = 3;   // several short memos sharing a block
-constexpr int SINGLE_HEADER = 9;       // type, block count (2), length (4), modification (2)
-constexpr int SUB_TABLE_AT = 12;       // the slot table of a sub-allocated block
-constexpr int SUB_SLOT = 5;            // data offset / 16, length in 16-byte units, modification (2), length % 16
+constexpr uint8_t SINGLE_BLOCK = 2;   // one memo in one or more whole blocks
+constexpr uint8_t SUB_ALLOCATED = 3;  // several short memos sharing a block
+constexpr int SINGLE_HEADER = 9;      // type, block count (2), length (4), modification (2)
+constexpr int SUB_TABLE_AT = 12;      // the slot table of a sub-allocated block
+constexpr int SUB_SLOT = 5;           // data offset / 16, length in 16-byte units, modification (2), length % 16
 constexpr int SUB_SLOTS = 64;
 constexpr uint8_t SINGLE_INDEX = 0xFF;
 
 uint32_t Long(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+           (static_cast<uint32_t>(at[3]) << 24);
 }
 
-} // namespace
+}  // namespace
 
 tMemoPointer MemoPointerOf(const uint8_t* field, int length)
 {
@@ -77,8 +77,8 @@ std::string tParadoxMemoFile::ReadSingle(size_t block, uint32_t size) const
 std::string tParadoxMemoFile::ReadSubAllocated(size_t block, int index, uint32_t size) const
 {
     if (FBytes[block] != SUB_ALLOCATED || index >= SUB_SLOTS)
-        Damaged("block at " + std::to_string(block) + " (type " + std::to_string(FBytes[block]) + ") has no memo slot " +
-                std::to_string(index));
+        Damaged("block at " + std::to_string(block) + " (type " + std::to_string(FBytes[block]) +
+                ") has no memo slot " + std::to_string(index));
     const uint8_t* slot = &FBytes[block + SUB_TABLE_AT + static_cast<size_t>(index) * SUB_SLOT];
     const size_t at = block + static_cast<size_t>(slot[0]) * 16;
     const size_t units = slot[1];

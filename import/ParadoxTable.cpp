@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <iconv.h>
 
-#include "testdb/DatabaseError.h"
 #include "import/ParadoxLayout.h"
 #include "import/ParadoxMemoFile.h"
+#include "testdb/DatabaseError.h"
 
 namespace fs = std::filesystem;
 
@@ -147,7 +147,7 @@ tParadoxValue ReadNumber(pxdoc_t* doc, int type, char* data, int length)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name)
 {
@@ -167,8 +167,19 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
 bool tParadoxTable::IsReadable(int type)
 {
     switch (type) {
-    case pxfAlpha: case pxfShort: case pxfLong: case pxfAutoInc: case pxfNumber: case pxfCurrency: case pxfBCD:
-    case pxfLogical: case pxfDate: case pxfTime: case pxfTimestamp: case pxfMemoBLOb: case pxfFmtMemoBLOb:
+    case pxfAlpha:
+    case pxfShort:
+    case pxfLong:
+    case pxfAutoInc:
+    case pxfNumber:
+    case pxfCurrency:
+    case pxfBCD:
+    case pxfLogical:
+    case pxfDate:
+    case pxfTime:
+    case pxfTimestamp:
+    case pxfMemoBLOb:
+    case pxfFmtMemoBLOb:
         return true;
     default:
         return false;
@@ -198,8 +209,8 @@ tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& cod
         throw tDatabaseError(fileName + ": unknown code page " + FEncoding);
     for (int i = 0; i < PX_get_num_fields(FDoc); ++i) {
         const pxfield_t* field = PX_get_field(FDoc, i);
-        FFields.push_back({field->px_fname ? field->px_fname : "", static_cast<unsigned char>(field->px_ftype),
-                           field->px_flen});
+        FFields.push_back(
+            {field->px_fname ? field->px_fname : "", static_cast<unsigned char>(field->px_ftype), field->px_flen});
     }
     FRecord.assign(static_cast<size_t>(layout.RecordSize), '\0');
     OpenMemoFile();
@@ -221,8 +232,7 @@ void tParadoxTable::OpenMemoFile()
     if (!memos)
         return;
     const fs::path path(FFileName);
-    const std::string memoFile =
-        FindFileIgnoringCase(path.parent_path().string(), path.stem().string() + ".mb");
+    const std::string memoFile = FindFileIgnoringCase(path.parent_path().string(), path.stem().string() + ".mb");
     if (!memoFile.empty())
         FMemo = std::make_unique<tParadoxMemoFile>(memoFile);
 }

@@ -34,17 +34,16 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
         q.Bind(1, int64_t{limit});
     std::vector<tJournalCount> counts;
     while (q.Step())
-        counts.push_back({q.Text(0), q.Text(1), static_cast<int>(q.Int(2)), static_cast<int>(q.Int(3)),
-                          static_cast<int>(q.Int(4))});
+        counts.push_back(
+            {q.Text(0), q.Text(1), static_cast<int>(q.Int(2)), static_cast<int>(q.Int(3)), static_cast<int>(q.Int(4))});
     return counts;
 }
 
 /// Complete runs that are a part's first: the first run of each scan text, every run without one.
-const char* const FIRST_PASS_RUNS =
-    "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND (scan = '' OR id = "
-    "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1))) ";
+const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND (scan = '' OR id = "
+                                    "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1))) ";
 
-} // namespace
+}  // namespace
 
 tJournalReader::tJournalReader(const std::string& path)
 {
@@ -104,17 +103,19 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     tJournalStatement functions(FDb, "SELECT ord, name, result, response FROM functions WHERE run = ?1 ORDER BY rowid");
     functions.Bind(1, id);
     while (functions.Step())
-        d.Functions.push_back({static_cast<int>(functions.Int(0)), functions.Text(1), static_cast<int>(functions.Int(2)),
-                               functions.Text(3)});
+        d.Functions.push_back({static_cast<int>(functions.Int(0)), functions.Text(1),
+                               static_cast<int>(functions.Int(2)), functions.Text(3)});
     tJournalStatement steps(FDb, "SELECT id, function, step, type, prompt, result, duration_ms, repeats, skips, keys "
                                  "FROM steps WHERE run = ?1 ORDER BY id");
     tJournalStatement measurements(FDb, "SELECT channel, cavity, circuit, volts, lower, upper, value, target, "
                                         "value IS NOT NULL FROM measurements WHERE step = ?1 ORDER BY rowid");
     steps.Bind(1, id);
     while (steps.Step()) {
-        tJournalStep s{static_cast<int>(steps.Int(1)), static_cast<int>(steps.Int(2)), static_cast<int>(steps.Int(3)),
-                       steps.Text(4), static_cast<int>(steps.Int(5)), steps.Int(6), static_cast<int>(steps.Int(7)),
-                       static_cast<int>(steps.Int(8)), static_cast<int>(steps.Int(9)), {}};
+        tJournalStep s{static_cast<int>(steps.Int(1)), static_cast<int>(steps.Int(2)),
+                       static_cast<int>(steps.Int(3)), steps.Text(4),
+                       static_cast<int>(steps.Int(5)), steps.Int(6),
+                       static_cast<int>(steps.Int(7)), static_cast<int>(steps.Int(8)),
+                       static_cast<int>(steps.Int(9)), {}};
         measurements.Reset().Bind(1, steps.Int(0));
         while (measurements.Step()) {
             const bool resistance = measurements.Int(8) != 0;
@@ -128,8 +129,11 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
                                      "WHERE run = ?1 GROUP BY function, step, kind, text ORDER BY MIN(rowid)");
     diagnoses.Bind(1, id);
     while (diagnoses.Step())
-        d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)), static_cast<int>(diagnoses.Int(1)), diagnoses.Text(2),
-                               {diagnoses.Text(4)}, diagnoses.Text(3)});
+        d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)),
+                               static_cast<int>(diagnoses.Int(1)),
+                               diagnoses.Text(2),
+                               {diagnoses.Text(4)},
+                               diagnoses.Text(3)});
     return d;
 }
 
@@ -162,6 +166,8 @@ std::vector<tJournalCount> tJournalReader::FailuresByStep()
 
 std::vector<tJournalCount> tJournalReader::MostFailingPins(int count)
 {
-    return Counts(FDb, "SELECT pin, '', COUNT(DISTINCT run), 0, COUNT(*) FROM diagnoses WHERE pin <> '' "
-                       "GROUP BY pin ORDER BY 5 DESC, 1 LIMIT ?1", count);
+    return Counts(FDb,
+                  "SELECT pin, '', COUNT(DISTINCT run), 0, COUNT(*) FROM diagnoses WHERE pin <> '' "
+                  "GROUP BY pin ORDER BY 5 DESC, 1 LIMIT ?1",
+                  count);
 }

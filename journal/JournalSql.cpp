@@ -99,6 +99,7 @@ double tJournalStatement::Real(int column) const
 std::string tJournalStatement::Text(int column) const
 {
     const unsigned char* text = sqlite3_column_text(FStmt, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(FStmt, column)))
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
+                                         static_cast<size_t>(sqlite3_column_bytes(FStmt, column)))
                            : std::string();
 }

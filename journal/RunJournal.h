@@ -23,8 +23,8 @@ struct tJournalMeasurement {
     int Channel = 0;
     std::string Cavity;
     std::string Circuit;
-    double Volts = 0;   ///< the channel's last reading
-    double Lower = 0;   ///< its window
+    double Volts = 0;  ///< the channel's last reading
+    double Lower = 0;  ///< its window
     double Upper = 0;
     bool Resistance = false;  ///< a resistance step: Volts holds the value read, Target its target
     double Target = 0;
@@ -56,7 +56,7 @@ struct tJournalFunction {
 struct tJournalDiagnosis {
     int Function = 0;
     int Step = 0;
-    std::string Kind;  ///< "OPEN", "SHORT", "SWAPPED", "VALUE"
+    std::string Kind;               ///< "OPEN", "SHORT", "SWAPPED", "VALUE"
     std::vector<std::string> Pins;  ///< the pins it names, "cavity circuit"
     std::string Text;
 };

@@ -100,7 +100,7 @@ int UserVersion(sqlite3* db)
     return version.Step() ? static_cast<int>(version.Int(0)) : 0;
 }
 
-} // namespace
+}  // namespace
 
 void PrepareJournalSchema(sqlite3* db)
 {
@@ -144,20 +144,23 @@ std::string JournalTime(double days)
 class tSqliteRunJournal::tStatements {
 public:
     explicit tStatements(sqlite3* db)
-        : InsertRun(db, "INSERT INTO runs (start, host, test, part, department, scan) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-          InsertScanSuffixes(db, "WITH RECURSIVE k(i) AS (SELECT 1 WHERE ?1 <> '' UNION ALL SELECT i + 1 FROM k "
-                                 "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
-                                 "SELECT substr(?1, i), ?2 FROM k"),
-          EndRun(db, "UPDATE runs SET end = ?2, result = ?3, verdict = ?4, complete = 1 WHERE id = ?1"),
-          InsertFunction(db, "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)"),
-          InsertStep(db, "INSERT INTO steps (run, function, step, type, prompt, result, duration_ms, repeats, skips, "
+            : InsertRun(db,
+                        "INSERT INTO runs (start, host, test, part, department, scan) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+              InsertScanSuffixes(db, "WITH RECURSIVE k(i) AS (SELECT 1 WHERE ?1 <> '' UNION ALL SELECT i + 1 FROM k "
+                                     "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
+                                     "SELECT substr(?1, i), ?2 FROM k"),
+              EndRun(db, "UPDATE runs SET end = ?2, result = ?3, verdict = ?4, complete = 1 WHERE id = ?1"),
+              InsertFunction(db,
+                             "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)"),
+              InsertStep(db,
+                         "INSERT INTO steps (run, function, step, type, prompt, result, duration_ms, repeats, skips, "
                          "keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
-          InsertMeasurement(db, "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper, "
-                                "value, target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
-          InsertDiagnosis(db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-          Begin(db, "BEGIN"), Commit(db, "COMMIT"), Rollback(db, "ROLLBACK")
-    {
-    }
+              InsertMeasurement(db, "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper, "
+                                    "value, target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+              InsertDiagnosis(
+                  db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+              Begin(db, "BEGIN"), Commit(db, "COMMIT"), Rollback(db, "ROLLBACK")
+    {}
 
     tJournalStatement InsertRun;
     tJournalStatement InsertScanSuffixes;
@@ -208,7 +211,8 @@ void tSqliteRunJournal::Fail(const std::string& reason)
         FFault(reason);
 }
 
-template <typename F> void tSqliteRunJournal::Guarded(const char* what, F&& write)
+template <typename F>
+void tSqliteRunJournal::Guarded(const char* what, F&& write)
 {
     if (!Healthy())
         return;

@@ -33,7 +33,8 @@ public:
 private:
     class tStatements;
     /// Runs one write in a transaction; a failure is reported once and the journal goes quiet.
-    template <typename F> void Guarded(const char* what, F&& write);
+    template <typename F>
+    void Guarded(const char* what, F&& write);
     void Open(const std::string& path);
     void Fail(const std::string& reason);
 

@@ -30,7 +30,7 @@ struct tCircuitPlan {
     size_t FirstNode = 0;
     size_t EndNode = 0;
     tChannelMask Channels = 0;
-    float Drop = 0; // drop value at the end of the circuit
+    float Drop = 0;  // drop value at the end of the circuit
 };
 
 /// The whole condition, read and checked.
@@ -158,7 +158,7 @@ std::string TextAfterAmpersand(const std::string& sCnd, const char* what)
     return sCnd.substr(amp + 1);
 }
 
-} // namespace
+}  // namespace
 
 std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep, const tChannelDefaults& Def)
 {
@@ -174,8 +174,7 @@ std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep,
     for (const tCircuitPlan& circuit : plan.Circuits) {
         for (size_t n = circuit.FirstNode; n < circuit.EndNode; ++n) {
             const tNodePlan& node = plan.Nodes[n];
-            newnode(node.Channel, node.Code, percent, node.Diode, node.Drop, node.Resist, node.Feed, node.Grnd,
-                    AList);
+            newnode(node.Channel, node.Code, percent, node.Diode, node.Drop, node.Resist, node.Feed, node.Grnd, AList);
             result[node.Channel - 1u] = '1';
         }
         WriteSignature(circuit.Channels, AList, circuit.Drop, Def);

@@ -30,7 +30,7 @@ void ReadConnectorRow(ITestDatabase& db, tConnectorSetup& setup)
     setup.iChlNum = MAX_CHANNELS;
 }
 
-} // namespace
+}  // namespace
 
 tOptionsSetup ReadOptionsSetup(ITestDatabase& db)
 {

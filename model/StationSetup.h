@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "testdb/ITestDatabase.h"
 #include "model/StepLoader.h"
+#include "testdb/ITestDatabase.h"
 
 /// The options row and the channel defaults that fit the channel table (channels 0 to 48).
 struct tOptionsSetup {

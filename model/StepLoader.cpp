@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "model/Globals.h"
-#include "testdb/ITestDatabase.h"
 #include "platform/StationLog.h"
+#include "testdb/ITestDatabase.h"
 
 namespace {
 
@@ -129,16 +129,16 @@ private:
 
     void LoadSteps(size_t k, const tSelectedFunctionRow& function)
     {
-        const tStepStation station{FContext.iChlNum, FContext.iBrdNum, FContext.ltCirID, FContext.ltFailOn,
-                                   FContext.Kinds, FContext.Def};
+        const tStepStation station{FContext.iChlNum,  FContext.iBrdNum, FContext.ltCirID,
+                                   FContext.ltFailOn, FContext.Kinds,   FContext.Def};
         tStepList& steps = FTest.ltFuncList[k];
         std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
         steps.reserve(rows.size() + 1);
         for (tCompileRow& row : rows) {
             steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
             if (!ColumnsFit(row)) {
-                Fail(StepError(k, function, steps.size() - 1, row.State, "COLUMN " + row.BadColumn + " NOT AN INTEGER IN RANGE",
-                               row.BadValue));
+                Fail(StepError(k, function, steps.size() - 1, row.State,
+                               "COLUMN " + row.BadColumn + " NOT AN INTEGER IN RANGE", row.BadValue));
                 continue;
             }
             try {
@@ -195,7 +195,7 @@ private:
                          std::string text) const
     {
         return {static_cast<int>(k), function.FunctionIdNum, function.FunctionName, static_cast<int>(s), state,
-                std::move(reason), std::move(text)};
+                std::move(reason),   std::move(text)};
     }
 
     void Fail(tLoadError error)
@@ -205,14 +205,14 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::string tLoadError::Message() const
 {
     std::string where;
     if (FunctionIndex > 0)
-        where = "FUNCTION " + std::to_string(FunctionIndex) + " " + FunctionName + " STEP " + std::to_string(StepIndex) +
-                ": ";
+        where = "FUNCTION " + std::to_string(FunctionIndex) + " " + FunctionName + " STEP " +
+                std::to_string(StepIndex) + ": ";
     return where + Reason + ": " + Text;
 }
 

@@ -30,13 +30,13 @@ struct tLoadContext {
 
 /// A compiled step that cannot be built.
 struct tLoadError {
-    int FunctionIndex = 0;    ///< k: position of the function in the run (1 to n)
-    int FunctionId = 0;       ///< i_Function_ID
-    std::string FunctionName; ///< the function-type name
-    int StepIndex = 0;        ///< the step's order number in its function (1 to m), 0 for the load
-    int State = 0;            ///< its i_Compiled_U_State
-    std::string Reason;       ///< what is wrong, upper case
-    std::string Text;         ///< the offending text
+    int FunctionIndex = 0;     ///< k: position of the function in the run (1 to n)
+    int FunctionId = 0;        ///< i_Function_ID
+    std::string FunctionName;  ///< the function-type name
+    int StepIndex = 0;         ///< the step's order number in its function (1 to m), 0 for the load
+    int State = 0;             ///< its i_Compiled_U_State
+    std::string Reason;        ///< what is wrong, upper case
+    std::string Text;          ///< the offending text
 
     /// One line for the station log and the prompt line, e.g.
     /// FUNCTION 2 CONTINUITY STEP 5: CHANNEL 60 OUTSIDE 1 TO 48: [3,60]
@@ -45,15 +45,15 @@ struct tLoadError {
 
 /// The loaded test, ready to be moved into the main window's members.
 struct tLoadedTest {
-    std::vector<std::string> ltFuncName;  ///< entry 0 empty; entry k the k-th function's name
-    std::vector<tStepList> ltFuncList;    ///< entry 0 empty; entry k the k-th function's steps
-    std::vector<std::string> ltResp;      ///< with bInsp: entry 0 and one empty text per function
-    std::vector<int> FunctionIds;         ///< entry 0 is 0; entry k the k-th function's id
-    std::vector<std::string> ShowStrings; ///< entry 0 empty; entry k the k-th function's show string
-    std::string sOrigin;                  ///< what was loaded, for the title line
-    std::optional<std::string> ShowString; ///< the last function's show string; none: no row
-    std::optional<bool> OKtoRunTest;       ///< none: leave OKtoRunTest as it is (empty selection)
-    std::vector<tLoadError> Errors;        ///< steps that cannot be built (each also logged)
+    std::vector<std::string> ltFuncName;    ///< entry 0 empty; entry k the k-th function's name
+    std::vector<tStepList> ltFuncList;      ///< entry 0 empty; entry k the k-th function's steps
+    std::vector<std::string> ltResp;        ///< with bInsp: entry 0 and one empty text per function
+    std::vector<int> FunctionIds;           ///< entry 0 is 0; entry k the k-th function's id
+    std::vector<std::string> ShowStrings;   ///< entry 0 empty; entry k the k-th function's show string
+    std::string sOrigin;                    ///< what was loaded, for the title line
+    std::optional<std::string> ShowString;  ///< the last function's show string; none: no row
+    std::optional<bool> OKtoRunTest;        ///< none: leave OKtoRunTest as it is (empty selection)
+    std::vector<tLoadError> Errors;         ///< steps that cannot be built (each also logged)
 
     size_t StepCount() const;
 };

@@ -31,7 +31,8 @@ std::vector<std::string> SplitCommas(std::string_view text)
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        parts.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
             return parts;
         start = comma + 1;

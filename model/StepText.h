@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 /// A whole number as a compiled step writes one: an optional sign and decimal digits, nothing
 /// else, within 32 bits; none when the text does not convert.

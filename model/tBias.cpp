@@ -15,16 +15,25 @@ enum class tBiasKind { GROUND, PULL_DOWN, FEED, PULL_UP, FED, GROUND_OR_FED, HAL
 struct tBiasVolts {
     uint8_t Code;
     tBiasKind Kind;
-    double Resistor; // the pull resistor in ohms (pull-down and pull-up codes)
+    double Resistor;  // the pull resistor in ohms (pull-down and pull-up codes)
 };
 
 // code, kind, pull resistor
 constexpr tBiasVolts BIAS_VOLTS[] = {
-    {N1, tBiasKind::GROUND, 0},        {N2, tBiasKind::PULL_DOWN, 249},  {N3, tBiasKind::PULL_DOWN, 2490},
-    {N4, tBiasKind::PULL_DOWN, 24900}, {N5, tBiasKind::PULL_DOWN, 249000}, {P1, tBiasKind::FEED, 0},
-    {P2, tBiasKind::PULL_UP, 249},     {P3, tBiasKind::PULL_UP, 2490},    {P4, tBiasKind::PULL_UP, 24900},
-    {P5, tBiasKind::PULL_UP, 249000},  {H2, tBiasKind::FED, 0},           {H3, tBiasKind::GROUND_OR_FED, 0},
-    {H4, tBiasKind::HALF, 0},          {H5, tBiasKind::FED, 0},
+    {N1, tBiasKind::GROUND, 0},
+    {N2, tBiasKind::PULL_DOWN, 249},
+    {N3, tBiasKind::PULL_DOWN, 2490},
+    {N4, tBiasKind::PULL_DOWN, 24900},
+    {N5, tBiasKind::PULL_DOWN, 249000},
+    {P1, tBiasKind::FEED, 0},
+    {P2, tBiasKind::PULL_UP, 249},
+    {P3, tBiasKind::PULL_UP, 2490},
+    {P4, tBiasKind::PULL_UP, 24900},
+    {P5, tBiasKind::PULL_UP, 249000},
+    {H2, tBiasKind::FED, 0},
+    {H3, tBiasKind::GROUND_OR_FED, 0},
+    {H4, tBiasKind::HALF, 0},
+    {H5, tBiasKind::FED, 0},
 };
 
 /// The row of a code, or the OTHER row for H1 and codes not in the table (0.3 V, no fields).
@@ -58,12 +67,12 @@ double NominalVolts(const tBiasVolts& bias, double V0, double R, bool bGrnd)
     return WINDOW_VOLTS;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t LimitWord(double fLimit)
 {
     if (!(fLimit > 0))
-        return 0; // also NaN
+        return 0;  // also NaN
     if (fLimit > LIMIT_WORD_MAX_VOLTS)
         fLimit = LIMIT_WORD_MAX_VOLTS;
     const int a = static_cast<int>(fLimit);
@@ -121,7 +130,7 @@ void GetChannelFromCircuit(std::string& sCir, std::string& sChl)
 
 tBias::tBias(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int AResist, bool bFeed_,
              bool bGrnd_)
-    : iSpecialCond(bDiode ? DIODE : 0), bFeed(bFeed_), bGrnd(bGrnd_), Channel(iChl), BiasNumber(iBias)
+        : iSpecialCond(bDiode ? DIODE : 0), bFeed(bFeed_), bGrnd(bGrnd_), Channel(iChl), BiasNumber(iBias)
 {
     const tBiasVolts bias = FindBiasVolts(iBias);
     if (bias.Kind != tBiasKind::OTHER) {

@@ -43,24 +43,23 @@ std::string_view GetChannelFromCircuit(std::string_view& sCir);
 /// The bias condition of one channel.
 class tBias {
 public:
-    uint16_t iHardFeed = 0;  // hard-feed field, already at the channel's place in the word
-    uint16_t iBiasMap34 = 0; // nibble of sub-channels 5 to 8 at its place, else 0
-    uint16_t iBiasMap56 = 0; // nibble of sub-channels 1 to 4 at its place, else 0
+    uint16_t iHardFeed = 0;   // hard-feed field, already at the channel's place in the word
+    uint16_t iBiasMap34 = 0;  // nibble of sub-channels 5 to 8 at its place, else 0
+    uint16_t iBiasMap56 = 0;  // nibble of sub-channels 1 to 4 at its place, else 0
     uint16_t iOldLower = 0;
     uint16_t iOldUpper = 0;
-    uint16_t iNewLower = 0; // window while biased, as limit words
+    uint16_t iNewLower = 0;  // window while biased, as limit words
     uint16_t iNewUpper = 0;
-    uint8_t iSpecialCond = 0; // DIODE or 0
-    bool bFeed = false;       // the channel starts a circuit (feed, ground or open token)
-    bool bGrnd = false;       // the channel lies on the grounded side of its circuit
+    uint8_t iSpecialCond = 0;  // DIODE or 0
+    bool bFeed = false;        // the channel starts a circuit (feed, ground or open token)
+    bool bGrnd = false;        // the channel lies on the grounded side of its circuit
     uint8_t Channel = 0;
     uint8_t BiasNumber = 0;
 
     tBias() = default;
     /// Builds the condition of channel iChl biased with code iBias in a circuit of resistance
     /// AResist (ohms), with tolerance AxPer percent and the circuit's diode drop VoltDrop.
-    tBias(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int AResist, bool bFeed,
-          bool bGrnd);
+    tBias(uint8_t iChl, uint8_t iBias, uint8_t AxPer, bool bDiode, float VoltDrop, int AResist, bool bFeed, bool bGrnd);
 
     static uint16_t cv(double fLimit) { return LimitWord(fLimit); }
 

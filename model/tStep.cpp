@@ -32,7 +32,7 @@ const tChannelDefaults& DefaultsOf(const tStepStation& station)
     return station.Def != nullptr ? *station.Def : NONE;
 }
 
-} // namespace
+}  // namespace
 
 void PrepareCircuits(tStep& step, const tStepStation& station)
 {
@@ -67,10 +67,9 @@ void PrepareRatio(tStep& step, const tStepStation&)
 }
 
 tStep::tStep(int iChlNum, int iBrdNum)
-    : ltSigList(static_cast<size_t>(iBrdNum) + 1), ltbiasList(static_cast<size_t>(iChlNum) + 1),
-      ChlInStep(static_cast<size_t>(iChlNum), '0')
-{
-}
+        : ltSigList(static_cast<size_t>(iBrdNum) + 1), ltbiasList(static_cast<size_t>(iChlNum) + 1),
+          ChlInStep(static_cast<size_t>(iChlNum), '0')
+{}
 
 void tStep::BuildStep(const tStepStation& station)
 {
@@ -94,7 +93,7 @@ void tStep::GetOriginal(const std::vector<std::string>* ltCirID)
     // digits that end the text are not written.
     sOrig.reserve(sOrig.size() + 2 * sCnd.size());
     const std::string_view text = sCnd;
-    size_t digits = 0; // start of the current run of digits
+    size_t digits = 0;  // start of the current run of digits
     for (size_t i = 0; i < text.size(); ++i) {
         if (IsDigit(text[i]))
             continue;

@@ -17,8 +17,7 @@
 /// A compiled step that cannot be built: what is wrong and the text that is wrong.
 class tStepError : public std::runtime_error {
 public:
-    tStepError(const std::string& reason, const std::string& text)
-        : std::runtime_error(reason), Text(text) {}
+    tStepError(const std::string& reason, const std::string& text) : std::runtime_error(reason), Text(text) {}
     std::string Text;
 };
 
@@ -41,7 +40,7 @@ public:
     double fChange = 0;
     bool bDur = false;
     double fDur = 0;
-    std::array<float, 49> volts{}; // indices 1 to 48
+    std::array<float, 49> volts{};  // indices 1 to 48
     bool bPossUpdate = false;
     std::string sName;
     int32_t lFunc = 0;
@@ -59,11 +58,11 @@ public:
     int32_t iPassState = 0;
     int32_t iFailState = 0;
     int32_t FailOnCntr = 0;
-    std::vector<tSigniture> ltSigList; // entry b for board b (1 to iBrdNum); entry 0 unused
-    tBiasList ltbiasList;              // iChlNum + 1 entries
-    std::string ChlInStep;             // channel string: character i - 1 for channel i
-    std::array<int32_t, 3> iResChl{};  // indices 1 and 2
-    std::array<int32_t, 4> limits{};   // indices 1 to 3
+    std::vector<tSigniture> ltSigList;  // entry b for board b (1 to iBrdNum); entry 0 unused
+    tBiasList ltbiasList;               // iChlNum + 1 entries
+    std::string ChlInStep;              // channel string: character i - 1 for channel i
+    std::array<int32_t, 3> iResChl{};   // indices 1 and 2
+    std::array<int32_t, 4> limits{};    // indices 1 to 3
     std::unique_ptr<tBiasSave> BiasStore;
     bool bSig = false;
 

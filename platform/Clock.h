@@ -26,8 +26,7 @@ public:
 /// A clock that only moves when told: a pause advances it at once, every pump pass by TickMs.
 class tVirtualClock : public IClock {
 public:
-    explicit tVirtualClock(double startDays = 46000.0, double tickMs = 1.0)
-        : FNow(startDays), FTickMs(tickMs) {}
+    explicit tVirtualClock(double startDays = 46000.0, double tickMs = 1.0) : FNow(startDays), FTickMs(tickMs) {}
     double Now() override { return FNow; }
     void Pause(uint32_t ms) override { Advance(ms); }
     void Tick() override { Advance(FTickMs); }

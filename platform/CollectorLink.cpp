@@ -114,7 +114,7 @@ uint32_t GetLe32(const uint8_t* p)
 
 constexpr uint8_t HANDLED = 1;
 constexpr uint32_t MAX_RECORD = 65536;  ///< a verdict is a word; anything larger is not ours
-} // namespace
+}  // namespace
 
 tCopyDataStruct MakeCopyData(const std::string& text)
 {
@@ -143,9 +143,8 @@ std::string DefaultCollectorSocket()
 }
 
 tUnixCollectorLink::tUnixCollectorLink(std::string socketPath, int timeoutMs)
-    : FPath(std::move(socketPath)), FTimeoutMs(timeoutMs), FUser(::getuid())
-{
-}
+        : FPath(std::move(socketPath)), FTimeoutMs(timeoutMs), FUser(::getuid())
+{}
 
 tCollectorResult tUnixCollectorLink::Send(const tCopyDataStruct& record)
 {
@@ -179,8 +178,8 @@ tCollectorListener::tCollectorListener(const std::string& socketPath) : FPath(so
     ::unlink(FPath.c_str());  // a socket left by an earlier collector
     FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t old = ::umask(0077);  // only our own user may connect
-    const bool ok = FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                    ::listen(FFd, 4) == 0;
+    const bool ok =
+        FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(FFd, 4) == 0;
     ::umask(old);
     if (!ok) {
         const std::string why = std::strerror(errno);

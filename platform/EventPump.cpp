@@ -31,10 +31,18 @@ void tEventPump::ProcessMessages()
         tStationEvent e = FQueue.front();
         FQueue.pop_front();
         switch (e.Kind) {
-        case tStationEvent::KeyDown: FHandler->FormKeyDown(e.Key, e.Shift); break;
-        case tStationEvent::KeyPress: FHandler->FormKeyPress(e.Char); break;
-        case tStationEvent::Click: FHandler->ButtonClick(e.Button); break;
-        case tStationEvent::Timer: FHandler->Timer1Timer(); break;
+        case tStationEvent::KeyDown:
+            FHandler->FormKeyDown(e.Key, e.Shift);
+            break;
+        case tStationEvent::KeyPress:
+            FHandler->FormKeyPress(e.Char);
+            break;
+        case tStationEvent::Click:
+            FHandler->ButtonClick(e.Button);
+            break;
+        case tStationEvent::Timer:
+            FHandler->Timer1Timer();
+            break;
         }
     }
 }

@@ -18,6 +18,6 @@ public:
 
 // Bus statuses of the adapters.
 constexpr int32_t GPIB_OK = 0;
-constexpr int32_t GPIB_NO_BUS = 1;      ///< no bus is configured
-constexpr int32_t GPIB_IO_ERROR = 2;    ///< the gateway could not be reached or failed
-constexpr int32_t GPIB_TIMEOUT = 3;     ///< the instrument did not answer in time
+constexpr int32_t GPIB_NO_BUS = 1;    ///< no bus is configured
+constexpr int32_t GPIB_IO_ERROR = 2;  ///< the gateway could not be reached or failed
+constexpr int32_t GPIB_TIMEOUT = 3;   ///< the instrument did not answer in time

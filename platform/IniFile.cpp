@@ -38,7 +38,7 @@ std::string Key(const std::string& section, const std::string& key)
 {
     return Lower(section) + "/" + Lower(key);
 }
-} // namespace
+}  // namespace
 
 bool tIniFile::Load(const std::string& path)
 {

@@ -16,7 +16,7 @@ constexpr int MAX_ANSWER_BYTES = 4096;
 /// EOI on the last byte sent, no terminator added, reads end at EOI.
 constexpr const char* SET_UP_LINES[] = {"++mode 1", "++auto 0", "++eoi 1", "++eos 3"};
 
-} // namespace
+}  // namespace
 
 std::string EscapeGpibData(const std::string& data)
 {
@@ -32,7 +32,7 @@ std::string EscapeGpibData(const std::string& data)
 
 tLanGpibGateway::tLanGpibGateway(std::unique_ptr<ITcpClient> client, const std::string& host, uint16_t port,
                                  uint32_t readTimeoutMs)
-    : FOwned(std::move(client)), FClient(*FOwned)
+        : FOwned(std::move(client)), FClient(*FOwned)
 {
     FClient.SetHost(host);
     FClient.SetPort(port);

@@ -20,8 +20,7 @@ std::string EscapeGpibData(const std::string& data);
 class tLanGpibGateway : public IGpibBus {
 public:
     /// Talks through client, pointed at host:port with the read time-out (at least 1 ms).
-    tLanGpibGateway(std::unique_ptr<ITcpClient> client, const std::string& host, uint16_t port,
-                    uint32_t readTimeoutMs);
+    tLanGpibGateway(std::unique_ptr<ITcpClient> client, const std::string& host, uint16_t port, uint32_t readTimeoutMs);
 
     int32_t Initialize(int addr, int level) override;
     int32_t Send(int addr, const std::string& data) override;

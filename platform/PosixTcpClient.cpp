@@ -56,7 +56,7 @@ int ConnectResult(int fd)
     return err;
 }
 
-} // namespace
+}  // namespace
 
 EIdSocketError SocketErrorFromErrno(int err)
 {
@@ -89,8 +89,7 @@ void tPosixTcpClient::Connect()
     if (Host().empty() || ::getaddrinfo(Host().c_str(), port.c_str(), &hints, &found) != 0)
         throw EIdSocketError(WSAHOST_NOT_FOUND, "Host not found: " + Host());
 
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            found->ai_protocol);
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
     if (fd < 0) {
         const int err = errno;
         ::freeaddrinfo(found);

@@ -26,7 +26,11 @@ public:
 /// For tests: records what was asked.
 class tRecordingProcessControl : public IProcessControl {
 public:
-    void Terminate(int exitCode) override { Terminated = true; ExitCode = exitCode; }
+    void Terminate(int exitCode) override
+    {
+        Terminated = true;
+        ExitCode = exitCode;
+    }
     void RestartSelf(const std::string& programFile, const std::vector<std::string>& args) override
     {
         Restarted = true;

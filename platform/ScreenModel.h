@@ -25,18 +25,18 @@ struct tScreenElement {
     std::string Parent;  ///< name of the enclosing panel, empty for the window itself
     tElementKind Kind = tElementKind::Panel;
     std::string Caption;
-    uint32_t Color = clSilver;     ///< background or fill
+    uint32_t Color = clSilver;  ///< background or fill
     uint32_t FontColor = clBlack;
     bool Visible = true;
     int Left = 0, Top = 0, Width = 0, Height = 0;  ///< relative to the parent
-    int FontSize = 12;  ///< points; labels of the prompt area use large sizes
+    int FontSize = 12;                             ///< points; labels of the prompt area use large sizes
     bool WordWrap = false;
-    std::vector<std::vector<std::string>> Cells;  ///< grid rows of cells, row 0 the headers
-    std::vector<int> ColWidths;                   ///< grid column widths, pixels
-    std::vector<std::vector<uint32_t>> CellColors; ///< grid text colour per cell; black where missing
-    std::vector<uint32_t> RowColors;              ///< grid background per row; Color where missing
-    int RowHeight = 24;                           ///< grid row height, pixels
-    int Tag = 0;                                  ///< the window's own mark, as the shell uses it
+    std::vector<std::vector<std::string>> Cells;    ///< grid rows of cells, row 0 the headers
+    std::vector<int> ColWidths;                     ///< grid column widths, pixels
+    std::vector<std::vector<uint32_t>> CellColors;  ///< grid text colour per cell; black where missing
+    std::vector<uint32_t> RowColors;                ///< grid background per row; Color where missing
+    int RowHeight = 24;                             ///< grid row height, pixels
+    int Tag = 0;                                    ///< the window's own mark, as the shell uses it
 
     bool operator==(const tScreenElement&) const = default;
 };
@@ -49,8 +49,8 @@ struct tScreenArea {
 
 class tScreenModel {
 public:
-    tScreenModel(int screenWidth = 1024, int screenHeight = 768)
-        : ScreenWidth(screenWidth), ScreenHeight(screenHeight) {}
+    tScreenModel(int screenWidth = 1024, int screenHeight = 768) : ScreenWidth(screenWidth), ScreenHeight(screenHeight)
+    {}
 
     tScreenElement& Add(const std::string& name, tElementKind kind, const std::string& parent = "");
     void Remove(const std::string& name);
@@ -85,10 +85,10 @@ private:
     };
     struct tSlot {
         tScreenElement Element;
-        bool Dirty = true;           ///< handed out for change since the last TakeChangedAreas
+        bool Dirty = true;  ///< handed out for change since the last TakeChangedAreas
         bool HasDrawn = false;
-        tDrawn Drawn;                ///< as of the last TakeChangedAreas
-        tSlot* Parent = nullptr;     ///< the enclosing panel's slot, as of the last TakeChangedAreas
+        tDrawn Drawn;             ///< as of the last TakeChangedAreas
+        tSlot* Parent = nullptr;  ///< the enclosing panel's slot, as of the last TakeChangedAreas
     };
     /// True when the slot or a panel around it was handed out for change.
     static bool Touched(const tSlot& slot);
@@ -96,6 +96,6 @@ private:
     std::map<std::string, tSlot> FElements;
     std::vector<std::string> FOrder;
     std::vector<tSlot*> FOrderSlots;  ///< FOrder's slots, as of the last TakeChangedAreas
-    bool FLayoutChanged = true;  ///< an element was added or removed since
-    bool FAnyDirty = true;       ///< some element was handed out for change since
+    bool FLayoutChanged = true;       ///< an element was added or removed since
+    bool FAnyDirty = true;            ///< some element was handed out for change since
 };

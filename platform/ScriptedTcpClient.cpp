@@ -10,7 +10,7 @@ constexpr std::pair<int, const char*> SOCKET_ERROR_TEXTS[] = {
     {WSAETIMEDOUT, "Connection timed out."},
     {WSAECONNABORTED, "Software caused connection abort."},
 };
-} // namespace
+}  // namespace
 
 EIdSocketError ScriptedSocketError(int code)
 {

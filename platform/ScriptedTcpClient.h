@@ -77,9 +77,9 @@ private:
 
     tScriptedNetwork& FNetwork;
     std::shared_ptr<tScriptedNetwork::tListener> FPeer;  ///< set while connected
-    tTcpBytes FIn;              ///< reply bytes not read yet
-    bool FPeerClosed = false;   ///< the peer closed after the bytes in FIn
-    int FErrorCode = 0;         ///< the connection failed with this socket error after FIn
+    tTcpBytes FIn;                                       ///< reply bytes not read yet
+    bool FPeerClosed = false;                            ///< the peer closed after the bytes in FIn
+    int FErrorCode = 0;                                  ///< the connection failed with this socket error after FIn
 };
 
 /// The socket error the real client reports for a WinSock number, with its text.

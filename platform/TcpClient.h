@@ -36,9 +36,8 @@ public:
 class EIdSocketError : public EIdException {
 public:
     EIdSocketError(int code, const std::string& description)
-        : EIdException("Socket Error # " + std::to_string(code) + " " + description), Code(code)
-    {
-    }
+            : EIdException("Socket Error # " + std::to_string(code) + " " + description), Code(code)
+    {}
     const char* KindName() const override { return "EIdSocketError"; }
     int Code;
 };

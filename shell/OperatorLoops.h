@@ -25,23 +25,23 @@ struct tLines {
 /// One thing a loop does when the part's presence changes, in the order of its list.
 struct tPresenceOp {
     enum tKind : uint8_t {
-        POWER_TO_WAIT,    ///< power 1 (waiting for a part), exchange
-        POWER_TO_RUN,     ///< power 0, pause 100 ms, exchange
-        WAITING_RED,      ///< the buttons that need the part: text red
+        POWER_TO_WAIT,  ///< power 1 (waiting for a part), exchange
+        POWER_TO_RUN,   ///< power 0, pause 100 ms, exchange
+        WAITING_RED,    ///< the buttons that need the part: text red
         WAITING_BLACK,
-        TIMER_ON,         ///< the abort timer
+        TIMER_ON,  ///< the abort timer
         TIMER_OFF,
-        HOLD_RUN,         ///< bRun = false
-        ALLOW_RUN,        ///< bRun = true
-        RUN_NEXT,         ///< command "1": the next pass starts a run
-        PASSLOCK_RESET,   ///< iPassLock = 4
-        ARRIVAL_LINES,    ///< the part-connected or board-restored lines
-        RESUME,           ///< carry out the choice that waited for the part, or show the lines
-        PART_REMOVED,     ///< the idle loop's texts for a removed part
+        HOLD_RUN,        ///< bRun = false
+        ALLOW_RUN,       ///< bRun = true
+        RUN_NEXT,        ///< command "1": the next pass starts a run
+        PASSLOCK_RESET,  ///< iPassLock = 4
+        ARRIVAL_LINES,   ///< the part-connected or board-restored lines
+        RESUME,          ///< carry out the choice that waited for the part, or show the lines
+        PART_REMOVED,    ///< the idle loop's texts for a removed part
         PROMPT_AREA_IF_HIDDEN,
         PROMPT_AREA_UNLESS_RESIST,  ///< the prompt area, unless the resistance display is shown
-        FOLLOW_STEP,      ///< the diagnostic display follows the step
-        LINES,            ///< show Lines
+        FOLLOW_STEP,                ///< the diagnostic display follows the step
+        LINES,                      ///< show Lines
     };
     tKind Kind;
     tLines Lines = {};
@@ -50,9 +50,9 @@ using tPresenceOps = std::vector<tPresenceOp>;
 
 /// A loop's answers to the part's presence, each a list of operations in order.
 struct tPresenceRules {
-    tLines Arrived;                  ///< the part came while the board was readable
-    tLines Restored;                 ///< the part is there and the board answers again
-    tPresenceOps OnArrival;          ///< part present after absence or an unreadable board
+    tLines Arrived;          ///< the part came while the board was readable
+    tLines Restored;         ///< the part is there and the board answers again
+    tPresenceOps OnArrival;  ///< part present after absence or an unreadable board
     tPresenceOps EveryPresentPass;
     tPresenceOps BeforeAbsent;       ///< every pass without the part, first
     tPresenceOps OnBoardBackNoPart;  ///< the board answers again, no part
@@ -86,8 +86,8 @@ struct tKeyRow {
     bool NeedsDebug;  ///< only with the debug option
     bool NeedsPart;   ///< waits for the part; carried out again when the part is back
     tEffect Effect;
-    bool ResetFirst = false;      ///< ResetTester before leaving
-    const char* LeaveBar = "";    ///< the bar shown when leaving
+    bool ResetFirst = false;    ///< ResetTester before leaving
+    const char* LeaveBar = "";  ///< the bar shown when leaving
     uint8_t Result = 0;
 };
 
@@ -97,9 +97,9 @@ struct tLoopRules {
     const char* Bar;
     std::vector<tKeyRow> Keys;
     tPresenceRules Presence;
-    char FirstCommand;       ///< the command a loop starts with
-    bool CheckPartAtEntry;   ///< a step loop reads the part's presence when it starts
-    char DebugKey;           ///< the key of the bar's Debug button, shown only for some steps
+    char FirstCommand;      ///< the command a loop starts with
+    bool CheckPartAtEntry;  ///< a step loop reads the part's presence when it starts
+    char DebugKey;          ///< the key of the bar's Debug button, shown only for some steps
     tLayout Layout;
 };
 
@@ -110,6 +110,6 @@ struct tLoopState {
     bool& bConnect;
     TOperatorMode& Mode;
     tStep* Step;
-    uint8_t Nibble;       ///< given to every controller exchange
-    bool bBrd = true;     ///< the controller answers
+    uint8_t Nibble;    ///< given to every controller exchange
+    bool bBrd = true;  ///< the controller answers
 };

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "testdb/SqliteTestDatabase.h"
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
 #include "shell/TextHelpers.h"
 #include "shell/TfrmTestRun.h"
+#include "testdb/SqliteTestDatabase.h"
 
 namespace {
 tBoardClients ClientsOf(const tBoardConnections::tOwnedClients& owned)
@@ -29,13 +29,12 @@ tBoardConnections::tOwnedClients MakeBoardClients(const tTcpClientFactory& make)
         clients[EndpointIndex(info.Id)] = make(info.Id);
     return clients;
 }
-} // namespace
+}  // namespace
 
 tBoardConnections::tBoardConnections(tStationServices& services)
-    : BoardClients(MakeBoardClients(services.TcpClients)),
-      BoardLink(services.Clock, services.Pump, ClientsOf(BoardClients))
-{
-}
+        : BoardClients(MakeBoardClients(services.TcpClients)),
+          BoardLink(services.Clock, services.Pump, ClientsOf(BoardClients))
+{}
 
 std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder)
 {
@@ -43,14 +42,13 @@ std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& program
 }
 
 TfrmTestRun::TfrmTestRun(tStationServices& services)
-    : tBoardConnections(services),
-      tStation(services.Clock, services.Pump, services.Screen, BoardLink), Services(services),
-      HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
-      Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
-      Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
-             *this),
-      Loops(StepContext(), services, Driver, HandOff, DebugViews, *this),
-      StartUp(*this, *this, *this, *this, *this, Instruments, Settings, services, Db, GpibBus, RelayPort)
+        : tBoardConnections(services), tStation(services.Clock, services.Pump, services.Screen, BoardLink),
+          Services(services), HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
+          Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
+          Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
+                 *this),
+          Loops(StepContext(), services, Driver, HandOff, DebugViews, *this),
+          StartUp(*this, *this, *this, *this, *this, Instruments, Settings, services, Db, GpibBus, RelayPort)
 {
     CreateWindowElements();
     Services.Pump.SetHandler(this);

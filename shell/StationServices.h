@@ -7,7 +7,6 @@
 
 #include "boards/Endpoints.h"
 #include "journal/RunJournal.h"
-#include "testdb/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
 #include "platform/EventPump.h"
@@ -18,6 +17,7 @@
 #include "platform/TcpClient.h"
 #include "shell/StationSettings.h"
 #include "shell/TfrmInspection.h"
+#include "testdb/ITestDatabase.h"
 
 /// Makes the TCP client of one board endpoint.
 using tTcpClientFactory = std::function<std::unique_ptr<ITcpClient>(tBoardEndpoint)>;
@@ -37,11 +37,11 @@ struct tStationServices {
     tEventPump& Pump;
     IProcessControl& Process;
     tScreenModel& Screen;
-    tTcpClientFactory TcpClients;      ///< one client per board endpoint, made at construction
-    tDatabaseOpener OpenDatabase = {};   ///< opened at start-up; none: the start-up is refused
-    tCollectorOpener OpenCollector = {}; ///< the verdicts' way to the collector; none: no collector
-    tSheetPrinter PrintSheet = nullptr;  ///< the inspection sheet's PDF printer; none: printing is refused
-    tGpibBusFactory GpibBus = {};      ///< none: the supply steps find no bus
-    tRelayPortFactory RelayPort = {};  ///< none: relay bytes go to a logging port
-    tJournalOpener OpenJournal = {};   ///< the run journal; none: no journal
+    tTcpClientFactory TcpClients;         ///< one client per board endpoint, made at construction
+    tDatabaseOpener OpenDatabase = {};    ///< opened at start-up; none: the start-up is refused
+    tCollectorOpener OpenCollector = {};  ///< the verdicts' way to the collector; none: no collector
+    tSheetPrinter PrintSheet = nullptr;   ///< the inspection sheet's PDF printer; none: printing is refused
+    tGpibBusFactory GpibBus = {};         ///< none: the supply steps find no bus
+    tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
+    tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
 };

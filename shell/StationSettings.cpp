@@ -27,7 +27,7 @@ tPacing ReadPacing(const tIniFile& ini)
     return tPacing::TIMED;
 }
 
-} // namespace
+}  // namespace
 
 tStationSettings::tStationSettings()
 {

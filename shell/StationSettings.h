@@ -17,7 +17,7 @@ struct tStationSettings {
     const std::string& Address(tBoardEndpoint e) const { return BoardAddresses[EndpointIndex(e)]; }
 
     std::array<std::string, BOARD_ENDPOINT_COUNT> BoardAddresses;  ///< by endpoint, table order
-    int ConnectTimeoutMs = 2000;  ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
+    int ConnectTimeoutMs = 2000;              ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
     std::string JournalFile = "journal.db";   ///< the run journal, as ResultsFile; empty: none
 

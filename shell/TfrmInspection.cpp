@@ -35,10 +35,10 @@ void GridText(const tScreenElement& grid, const char* heading, std::string& out)
             out += row[0] + "\t" + row[1] + "\n";
     }
 }
-} // namespace
+}  // namespace
 
 TfrmInspection::TfrmInspection(std::string resultsPath, tSheetPrinter printer)
-    : FResultsPath(std::move(resultsPath)), FPrinter(std::move(printer))
+        : FResultsPath(std::move(resultsPath)), FPrinter(std::move(printer))
 {
     CreateElements();
 }
@@ -84,8 +84,8 @@ void TfrmInspection::CreateElements()
     }
 }
 
-void TfrmInspection::AddGrid(const std::string& box, const std::string& grid, const std::string& strip,
-                             bool visible, const char* heading)
+void TfrmInspection::AddGrid(const std::string& box, const std::string& grid, const std::string& strip, bool visible,
+                             const char* heading)
 {
     auto& b = Screen.Add(box, tElementKind::Panel);
     b.Top = 2 * PANEL_HEIGHT;

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Station.h"
 #include "engine/FaultDiagnosis.h"
+#include "engine/Station.h"
 #include "engine/StepKinds.h"
 #include "journal/RunJournal.h"
-#include "testdb/ITestDatabase.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
 #include "platform/EventPump.h"
@@ -33,8 +32,7 @@
 #include "shell/tRunDriver.h"
 #include "shell/tSelection.h"
 #include "shell/tStartUp.h"
-
-
+#include "testdb/ITestDatabase.h"
 
 /// The board endpoints' clients (from the services) and the state the board objects share;
 /// made before the station state, which refers to them.
@@ -46,8 +44,13 @@ struct tBoardConnections {
     tBoardLink BoardLink;
 };
 
-class TfrmTestRun : public tBoardConnections, public tStation, public IStationEvents, public IControllerPoll,
-                    public ISelectionHost, public IRunHost, public IOperatorLoopsHost {
+class TfrmTestRun : public tBoardConnections,
+                    public tStation,
+                    public IStationEvents,
+                    public IControllerPoll,
+                    public ISelectionHost,
+                    public IRunHost,
+                    public IOperatorLoopsHost {
 public:
     explicit TfrmTestRun(tStationServices& services);
     ~TfrmTestRun() override;
@@ -143,7 +146,6 @@ private:
     bool FActivated = false;
     bool FDestroyed = false;
 };
-
 
 /// The station's button bar geometry.
 constexpr int BAR_HEIGHT = 90;

@@ -87,7 +87,7 @@ void AddVersionLabel(tScreenModel& screen)
     version.Width = 220;
     version.Height = 22;
 }
-} // namespace
+}  // namespace
 
 void TfrmTestRun::CreateWindowElements()
 {

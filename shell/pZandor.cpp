@@ -62,7 +62,7 @@ void ArrangeAutoClose(tStationWindow& window, tQtEventPump& pump)
     if (s > 0)
         QTimer::singleShot(s * 1000, &window, [&window, &pump, path] { SaveAndClose(window, pump, path); });
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -23,8 +23,8 @@ constexpr double NO_CURRENT_V = 0.29;
 constexpr double FULL_FEED_V = 11.96;
 
 constexpr int CHANNEL_COLUMNS[] = {35, 35, 100, 290, 100, 100};
-constexpr const char* CHANNEL_HEADERS[] = {"Ch #", "Ch ID", "Circuit ID", "Circuit Description", "Lower Limit",
-                                           "Upper Limit"};
+constexpr const char* CHANNEL_HEADERS[] = {"Ch #",        "Ch ID",      "Circuit ID", "Circuit Description",
+                                           "Lower Limit", "Upper Limit"};
 constexpr int VALUES_WIDTH = 180;
 constexpr int RESIST_WIDTH = 140;
 constexpr int CAPTION_HEIGHT = 40;
@@ -194,7 +194,7 @@ std::string MeasuredText(const tStep& step, float value)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatFixed(double value, int digits)
 {

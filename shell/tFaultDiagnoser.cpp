@@ -7,7 +7,7 @@
 namespace {
 /// The diagnosis of a held step is worked out again at most this often.
 constexpr double REDIAGNOSIS_MS = 1000;
-} // namespace
+}  // namespace
 
 void tFaultDiagnoser::StepHolds(const tStep& step)
 {

@@ -19,13 +19,12 @@ std::string CollectorSocket(const std::string& programFolder)
     ini.Load(programFolder + "station.ini");
     return ini.ReadString("Collector", "Socket", DefaultCollectorSocket());
 }
-} // namespace
+}  // namespace
 
 tHandOff::tHandOff(const tStationConfig& config, const tLoadedProgram& test, tStationBoards& boards,
                    const tStationSettings& settings, tStationServices& services, IControllerPoll& controller)
-    : Config(config), Test(test), Boards(boards), Settings(settings), Services(services), Controller(controller)
-{
-}
+        : Config(config), Test(test), Boards(boards), Settings(settings), Services(services), Controller(controller)
+{}
 
 void tHandOff::SendString(const std::string& text)
 {

@@ -64,18 +64,20 @@ const tLoopRules IDLE_LOOP = {
     {
         {KEEP, Text("PART CONNECTED", clYellow)},                   // arrived
         {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
-        {Do(tOp::ALLOW_RUN), Do(tOp::TIMER_OFF), Do(tOp::WAITING_BLACK), Do(tOp::RUN_NEXT),
-         Do(tOp::ARRIVAL_LINES), Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET)},  // on arrival
-        {},                                                                          // every present pass
-        {Do(tOp::HOLD_RUN)},                                                         // before absent
-        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},         // board back, no part
-        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},      // on removal
-        {Do(tOp::HOLD_RUN)},                                                         // before unreadable
-        {Do(tOp::POWER_TO_WAIT),
-         Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clLime))},        // on board lost
+        {Do(tOp::ALLOW_RUN), Do(tOp::TIMER_OFF), Do(tOp::WAITING_BLACK), Do(tOp::RUN_NEXT), Do(tOp::ARRIVAL_LINES),
+         Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET)},                       // on arrival
+        {},                                                                     // every present pass
+        {Do(tOp::HOLD_RUN)},                                                    // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},     // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},  // on removal
+        {Do(tOp::HOLD_RUN)},                                                    // before unreadable
+        {Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clLime))},  // on board lost
         {Do(tOp::TIMER_ON)},  // after away: the timer stops itself on each tick; keep watching the abort inputs
     },
-    '1', false, 0, tLoopRules::KEEP_LAYOUT,
+    '1',
+    false,
+    0,
+    tLoopRules::KEEP_LAYOUT,
 };
 
 /// The idle loop's start, by the part's presence then.
@@ -99,19 +101,22 @@ const tLoopRules PAUSE_LOOP = {
         {'R', tKey::NO_HIGHLIGHT, tMode::RUNNING, 0, false, false, tKey::LEAVE, false, "pnlRun", trRESET},
     },
     {
-        {StepPrompt(clYellow), Text("", clYellow)},                 // arrived
-        {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
+        {StepPrompt(clYellow), Text("", clYellow)},                        // arrived
+        {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},         // restored
         {Do(tOp::WAITING_BLACK), Do(tOp::POWER_TO_RUN), Do(tOp::RESUME)},  // on arrival
         {Do(tOp::FOLLOW_STEP)},                                            // every present pass
         {},                                                                // before absent
-        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clRed))},  // board back, no part
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clRed))},   // board back, no part
         {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_UNLESS_RESIST),
-         Show(KEEP, Text("PART DISCONNECTED", clRed))},  // on removal
-        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), Text("", clYellow))},            // before unreadable
+         Show(KEEP, Text("PART DISCONNECTED", clRed))},                                  // on removal
+        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), Text("", clYellow))},      // before unreadable
         {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN)},  // on board lost
-        {},                                                                                // after away
+        {},                                                                              // after away
     },
-    '3', false, '2', tLoopRules::SPREAD,
+    '3',
+    false,
+    '2',
+    tLoopRules::SPREAD,
 };
 
 const tLoopRules FAIL_LOOP = {
@@ -126,19 +131,22 @@ const tLoopRules FAIL_LOOP = {
         {'R', tKey::NO_HIGHLIGHT, tMode::RUNNING, 0, false, false, tKey::LEAVE, false, "pnlRun", trRESET},
     },
     {
-        {StepPrompt(clYellow), Text("", clYellow)},                                // arrived
+        {StepPrompt(clYellow), Text("", clYellow)},                               // arrived
         {Text("", clYellow), Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
-        {Do(tOp::POWER_TO_RUN), Do(tOp::WAITING_BLACK), Do(tOp::RESUME)},          // on arrival
-        {Do(tOp::FOLLOW_STEP)},                                                    // every present pass
-        {},                                                                        // before absent
+        {Do(tOp::POWER_TO_RUN), Do(tOp::WAITING_BLACK), Do(tOp::RESUME)},         // on arrival
+        {Do(tOp::FOLLOW_STEP)},                                                   // every present pass
+        {},                                                                       // before absent
         {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clRed))},          // board back, no part
         {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN),
-         Show(KEEP, Text("PART DISCONNECTED", clRed))},                           // on removal
-        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), KEEP)},             // before unreadable
+         Show(KEEP, Text("PART DISCONNECTED", clRed))},                                  // on removal
+        {Show(Text("ERROR: CANNOT READ PE2014 BOARD", clRed), KEEP)},                    // before unreadable
         {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PROMPT_AREA_IF_HIDDEN)},  // on board lost
-        {},                                                                                // after away
+        {},                                                                              // after away
     },
-    '4', true, '3', tLoopRules::CENTER_AT_FRACTIONS,
+    '4',
+    true,
+    '3',
+    tLoopRules::CENTER_AT_FRACTIONS,
 };
 
 const tKeyRow* FindKey(const tLoopRules& rules, char key)
@@ -158,15 +166,14 @@ const tKeyRow* WaitingChoice(const tLoopRules& rules, tMode mode)
             return &row;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 tOperatorLoops::tOperatorLoops(const tStepContext& context, tStationServices& services, tRunDriver& driver,
                                tHandOff& handOff, tDebugViews& debugViews, IOperatorLoopsHost& host)
-    : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
-      Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
-      Services(services), Driver(driver), HandOff(handOff), DebugViews(debugViews), Host(host)
-{
-}
+        : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
+          Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
+          Services(services), Driver(driver), HandOff(handOff), DebugViews(debugViews), Host(host)
+{}
 
 // ---- handlers -------------------------------------------------------------------------
 
@@ -176,8 +183,8 @@ void tOperatorLoops::FormKeyDown(uint16_t key, tShiftState shift)
     if (Op.bScanning)
         return;
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
-        const bool pauseKey = key == VK_ESCAPE || key == VK_BACK || (shift.Shift && key == '8') ||
-                              key == VK_MULTIPLY_CODE;
+        const bool pauseKey =
+            key == VK_ESCAPE || key == VK_BACK || (shift.Shift && key == '8') || key == VK_MULTIPLY_CODE;
         Op.iPaused = pauseKey ? 1 : 2;
         return;
     }
@@ -253,7 +260,7 @@ bool LowestEnabledBit(uint8_t status, const bool (&enabled)[9])
             result = (status & (1u << (bit - 1))) != 0;
     return result;
 }
-} // namespace
+}  // namespace
 
 bool tOperatorLoops::CheckTTLStatus()
 {

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "engine/FaultDiagnosis.h"
-#include "testdb/DatabaseError.h"
-#include "testdb/ITestDatabase.h"
 #include "platform/StationLog.h"
 #include "shell/CurrentStep.h"
 #include "shell/TextHelpers.h"
+#include "testdb/DatabaseError.h"
+#include "testdb/ITestDatabase.h"
 
 namespace {
 // Controller outputs the run drives.
@@ -25,11 +25,16 @@ constexpr uint8_t SIGNAL_START = 4;
 std::string VerdictWord(uint8_t result)
 {
     switch (result) {
-    case trPASS: return "PASS";
-    case trFAILED: return "FAIL";
-    case trSUDDENFAIL: return "SUDDEN FAIL";
-    case trAbort: return "ABORT";
-    default: return "";
+    case trPASS:
+        return "PASS";
+    case trFAILED:
+        return "FAIL";
+    case trSUDDENFAIL:
+        return "SUDDEN FAIL";
+    case trAbort:
+        return "ABORT";
+    default:
+        return "";
     }
 }
 
@@ -44,17 +49,16 @@ public:
 private:
     IProcessControl& FProcess;
 };
-} // namespace
+}  // namespace
 
 tRunDriver::tRunDriver(const tStepContext& context, tStationServices& services, const tStationSettings& settings,
                        std::unique_ptr<ITestDatabase>& db, tHandOff& handOff, tFaultDiagnoser& diagnoser,
                        const tStepExecutor& stepExecutor, const std::string& scan, IRunHost& host)
-    : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
-      Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
-      Services(services), Settings(settings), Db(db), HandOff(handOff), Diagnoser(diagnoser),
-      StepExecutor(stepExecutor), Scan(scan), Host(host)
-{
-}
+        : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
+          Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
+          Services(services), Settings(settings), Db(db), HandOff(handOff), Diagnoser(diagnoser),
+          StepExecutor(stepExecutor), Scan(scan), Host(host)
+{}
 
 void tRunDriver::Exchange()
 {
@@ -312,7 +316,8 @@ uint8_t tRunDriver::ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& ne
             Run.sFailOnName.clear();
             Run.bFailOnConditionPresent = false;
         }
-        result = StepExecutor ? StepExecutor(step, next, sRunResponse) : uint8_t{ExecuteStep(Context, step, next, sRunResponse)};
+        result = StepExecutor ? StepExecutor(step, next, sRunResponse)
+                              : uint8_t{ExecuteStep(Context, step, next, sRunResponse)};
         Run.iPassLock = kind != nullptr ? kind->PassLock : LOCK_NONE;
     }
     return result;
@@ -595,7 +600,7 @@ std::string NameAt(const std::vector<std::string>& names, int i)
     return i >= 0 && static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : std::string();
 }
 
-} // namespace
+}  // namespace
 
 std::string tRunDriver::JournalPath() const
 {

@@ -29,14 +29,13 @@ std::string CutTestName(const std::string& scan, int32_t textStart, int32_t text
         return Copy(scan, 4, textLength);
     return Copy(scan, int64_t(textStart) + 1, textLength);
 }
-} // namespace
+}  // namespace
 
 tSelection::tSelection(const tStationConfig& config, tOperatorState& op, tLoadedProgram& test,
                        std::unique_ptr<ITestDatabase>& db, tStationServices& services, tClients& clients,
                        tHandOff& handOff, ISelectionHost& host)
-    : Config(config), Op(op), Test(test), Db(db), Services(services), Clients(clients), HandOff(handOff), Host(host)
-{
-}
+        : Config(config), Op(op), Test(test), Db(db), Services(services), Clients(clients), HandOff(handOff), Host(host)
+{}
 
 void tSelection::FormKeyPress(char key)
 {
@@ -125,8 +124,8 @@ bool tSelection::LoadSelectTable(const std::string& name)
         TheFunctionTypeID = function->FunctionTypeId;
         const std::optional<int> order = Db->FunctionTypeOrder(TheFunctionTypeID);
         if (!order)
-            return SelectionFailed("I_FunctionType_ID " + MyIntToStr(TheFunctionTypeID) +
-                                       " not found in tFncType.db.", secondLine);
+            return SelectionFailed("I_FunctionType_ID " + MyIntToStr(TheFunctionTypeID) + " not found in tFncType.db.",
+                                   secondLine);
         TheSelectedOrder = *order;
         Db->InsertSelection(TheFunctionID, TheTestID, ThePartID, TheSelectedOrder, rowDepartment);
     }

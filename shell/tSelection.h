@@ -30,8 +30,8 @@ public:
 
     /// db is the window's database, opened at start-up; clients are closed before a restart.
     tSelection(const tStationConfig& config, tOperatorState& op, tLoadedProgram& test,
-               std::unique_ptr<ITestDatabase>& db, tStationServices& services, tClients& clients,
-               tHandOff& handOff, ISelectionHost& host);
+               std::unique_ptr<ITestDatabase>& db, tStationServices& services, tClients& clients, tHandOff& handOff,
+               ISelectionHost& host);
 
     /// One character from the keyboard or the scanner: "#" starts a scan, a carriage return ends it.
     void FormKeyPress(char key);

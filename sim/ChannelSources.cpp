@@ -15,18 +15,13 @@ struct tNibbleSource {
 
 // nibble, code, volts, ohms
 constexpr tNibbleSource NIBBLE_SOURCES[] = {
-    {0, "H5", 6.0, 1.0e6},        // weak mid reference: an idle channel reads 6 V
-    {1, "H4", 6.0, 249.0},        // stiff mid reference
+    {0, "H5", 6.0, 1.0e6},          // weak mid reference: an idle channel reads 6 V
+    {1, "H4", 6.0, 249.0},          // stiff mid reference
     {2, "H3", FEED_VOLTS, 24.9e3},  // ground detector: a grounded channel reads near 0 V
-    {3, "H2", FEED_VOLTS, 1.0e6}, // weak high reference
-    {4, "P5", FEED_VOLTS, 249.0e3},
-    {5, "P4", FEED_VOLTS, 24.9e3},  // with the special bit: H1, the signature source
-    {6, "P3", FEED_VOLTS, 2490.0},
-    {7, "P2", FEED_VOLTS, 249.0},
-    {8, "N5", 0.0, 249.0e3},
-    {9, "N4", 0.0, 24.9e3},
-    {10, "N3", 0.0, 2490.0},
-    {11, "N2", 0.0, 249.0},
+    {3, "H2", FEED_VOLTS, 1.0e6},   // weak high reference
+    {4, "P5", FEED_VOLTS, 249.0e3}, {5, "P4", FEED_VOLTS, 24.9e3},  // with the special bit: H1, the signature source
+    {6, "P3", FEED_VOLTS, 2490.0},  {7, "P2", FEED_VOLTS, 249.0},  {8, "N5", 0.0, 249.0e3},
+    {9, "N4", 0.0, 24.9e3},         {10, "N3", 0.0, 2490.0},       {11, "N2", 0.0, 249.0},
 };
 
 /// Node numbering of the solved network: 0 is unused, 1 to 48 the channels, then the
@@ -63,7 +58,7 @@ void AddPart(const tPartModel& part, tNetwork& net)
         net.AddDiode(NodeOf(d.Anode, net, junctions), NodeOf(d.Cathode, net, junctions), d.Drop);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<tBiasSource> NibbleSource(uint8_t nibble, bool special, double signatureLevel)
 {
@@ -85,8 +80,8 @@ std::optional<tBiasSource> HardFeedSource(uint8_t field)
     return std::nullopt;
 }
 
-std::vector<double> SolveChannels(const std::array<tChannelBias, SIM_CHANNELS + 1>& bias,
-                                  const tPartModel& levels, const tPartModel* part)
+std::vector<double> SolveChannels(const std::array<tChannelBias, SIM_CHANNELS + 1>& bias, const tPartModel& levels,
+                                  const tPartModel* part)
 {
     tNetwork net(GROUND_NODE + 1);
     net.AddSource(GROUND_NODE, 0.0, STIFF_OHMS);

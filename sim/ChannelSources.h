@@ -35,5 +35,5 @@ std::optional<tBiasSource> HardFeedSource(uint8_t field);
 
 /// The channel voltages (index 1 to 48; index 0 unused) for the given bias of every channel
 /// (same indexing), with the part on the fixture or (part null) without it.
-std::vector<double> SolveChannels(const std::array<tChannelBias, SIM_CHANNELS + 1>& bias,
-                                  const tPartModel& levels, const tPartModel* part);
+std::vector<double> SolveChannels(const std::array<tChannelBias, SIM_CHANNELS + 1>& bias, const tPartModel& levels,
+                                  const tPartModel* part);

@@ -88,7 +88,7 @@ struct tCommand {
     const char* Usage;
 };
 
-} // namespace
+}  // namespace
 
 std::string tControlChannel::Handle(const std::string& rawLine)
 {
@@ -139,7 +139,8 @@ std::string tControlChannel::Handle(const std::string& rawLine)
                                             : std::string(e.what()) + " (usage: " + c.Usage + ")");
                 }
             }
-        throw tControlError(name.empty() ? "empty command; try \"help\"" : "unknown command \"" + name + "\"; try \"help\"");
+        throw tControlError(name.empty() ? "empty command; try \"help\""
+                                         : "unknown command \"" + name + "\"; try \"help\"");
     } catch (const std::exception& e) {
         LogLine("fixture-sim: control: " + std::string(e.what()) + " in \"" + line + "\"");
         return std::string("ERROR: ") + e.what();
@@ -173,7 +174,8 @@ std::string tControlChannel::Load(const std::string& arg)
 std::string tControlChannel::Press(const std::string& arg)
 {
     const bool isChar = arg.size() == 1 && !std::isdigit(static_cast<unsigned char>(arg[0]));
-    const uint8_t code = isChar ? static_cast<uint8_t>(arg[0]) : static_cast<uint8_t>(Number(arg, 1, 255, "the key code"));
+    const uint8_t code =
+        isChar ? static_cast<uint8_t>(arg[0]) : static_cast<uint8_t>(Number(arg, 1, 255, "the key code"));
     FFixture.Controller.PressKey(code);
     return OK;
 }
@@ -305,6 +307,7 @@ std::string tControlChannel::Help(const std::string&)
 {
     return "commands: status; part connect|remove; load PATH; press CODE; reset on|off; inputs BYTE; "
            "ttl BYTE; input N on|off; v24 BYTE; fault ENDPOINT none|refuse|stall|drop|reset; "
-           "fault board N none|nevertake; busy BOARD COUNT; latency MS [ENDPOINT]; classii reply [HEXDIGITS]; supply iout AMPS; "
+           "fault board N none|nevertake; busy BOARD COUNT; latency MS [ENDPOINT]; classii reply [HEXDIGITS]; supply "
+           "iout AMPS; "
            "shutdown";
 }

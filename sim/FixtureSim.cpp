@@ -48,7 +48,7 @@ std::vector<tSimEndpointInfo> MakeSimEndpoints()
     return rows;
 }
 
-} // namespace
+}  // namespace
 
 /// The board images need a link to be made; the simulator never exchanges them.
 struct tFixtureSim::tUnlinked {
@@ -189,11 +189,13 @@ const std::vector<double>& tFixtureSim::ChannelVolts()
 {
     std::array<tChannelBias, SIM_CHANNELS + 1> bias{};
     for (int c = 1; c <= SIM_CHANNELS; ++c)
-        bias[static_cast<size_t>(c)] = FBoards[static_cast<size_t>((c - 1) / BOARD_CHANNELS)].ChannelBias((c - 1) % BOARD_CHANNELS + 1);
-    const bool same = FSolvedVersion == FModelVersion && FSolvedConnected == PartConnected() &&
-                      std::equal(bias.begin(), bias.end(), FSolvedBias.begin(), [](const tChannelBias& a, const tChannelBias& b) {
-                          return a.HardFeed == b.HardFeed && a.Nibble == b.Nibble && a.Special == b.Special;
-                      });
+        bias[static_cast<size_t>(c)] =
+            FBoards[static_cast<size_t>((c - 1) / BOARD_CHANNELS)].ChannelBias((c - 1) % BOARD_CHANNELS + 1);
+    const bool same =
+        FSolvedVersion == FModelVersion && FSolvedConnected == PartConnected() &&
+        std::equal(bias.begin(), bias.end(), FSolvedBias.begin(), [](const tChannelBias& a, const tChannelBias& b) {
+            return a.HardFeed == b.HardFeed && a.Nibble == b.Nibble && a.Special == b.Special;
+        });
     if (!same) {
         FVolts = SolveChannels(bias, FModel, PartConnected() ? &FModel : nullptr);
         FSolvedBias = bias;

@@ -37,8 +37,8 @@ enum class tFault : uint8_t { None, Refuse, Stall, Drop, Reset };
 
 struct tSimEndpointInfo {
     tSimEndpoint Id;
-    const char* Name;    ///< as the control channel and the status name it
-    const char* Host;    ///< default address
+    const char* Name;  ///< as the control channel and the status name it
+    const char* Host;  ///< default address
     uint16_t Port;
     std::string Option;  ///< command-line option that moves it
     /// How its bytes are cut and answered; none for the control channel (lines).

@@ -1,7 +1,7 @@
 #include "sim/GpibGateway.h"
 
-#include "sim/SimController.h"
 #include "platform/StationLog.h"
+#include "sim/SimController.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,7 +16,7 @@ constexpr int MAX_GPIB_ADDRESS = 30;
 constexpr int MAX_EOS = 3;
 
 /// Gateway commands that are taken without changing anything the simulator models.
-constexpr const char* QUIET_COMMANDS[] = {"ifc", "loc", "rst", "savecfg", "read_tmo_ms",
+constexpr const char* QUIET_COMMANDS[] = {"ifc",        "loc",      "rst", "savecfg", "read_tmo_ms",
                                           "eot_enable", "eot_char", "trg", "llo"};
 
 std::string Upper(std::string s)
@@ -66,8 +66,8 @@ std::string NumberSetting(const std::string& name, const std::string& arg, int l
         return std::to_string(value) + "\n";
     int v = 0;
     if (!ParseInt(arg, lo, hi, v)) {
-        LogLine("fixture-sim: gpib: ++" + name + " needs a number " + std::to_string(lo) + " to " +
-                std::to_string(hi) + ", got \"" + arg + "\"");
+        LogLine("fixture-sim: gpib: ++" + name + " needs a number " + std::to_string(lo) + " to " + std::to_string(hi) +
+                ", got \"" + arg + "\"");
         return "";
     }
     value = v;
@@ -134,7 +134,7 @@ std::string GatewayCommand(tGpibSession& s, tSimSupply& supply, const std::strin
     return "";
 }
 
-} // namespace
+}  // namespace
 
 std::string tSimSupply::CurrentAnswer() const
 {
@@ -175,8 +175,8 @@ std::string GatewayLine(tGpibSession& session, tSimSupply& supply, const std::st
     if (data.empty())
         return "";
     if (session.Address != SUPPLY_GPIB_ADDRESS) {
-        LogLine("fixture-sim: gpib: no instrument at address " + std::to_string(session.Address) +
-                " for \"" + data + "\"");
+        LogLine("fixture-sim: gpib: no instrument at address " + std::to_string(session.Address) + " for \"" + data +
+                "\"");
         return "";
     }
     const std::optional<std::string> answer = supply.Take(data);

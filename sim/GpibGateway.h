@@ -30,7 +30,7 @@ struct tGpibSession {
     bool Auto = false;
     bool Eoi = true;
     int Eos = 0;
-    int Mode = 1;  ///< 1 controller, 0 device
+    int Mode = 1;         ///< 1 controller, 0 device
     std::string Pending;  ///< the addressed instrument's answer, not yet read
 };
 

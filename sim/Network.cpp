@@ -43,7 +43,7 @@ std::vector<double> SolveLinear(std::vector<std::vector<double>> a, std::vector<
     return x;
 }
 
-} // namespace
+}  // namespace
 
 tNetwork::tNetwork(size_t nodeCount) : FNodeCount(nodeCount), FParent(nodeCount)
 {
@@ -180,8 +180,7 @@ void tNetwork::Stamp(const tLayout& layout, std::vector<std::vector<double>>& g,
     }
 }
 
-std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conducting,
-                                              std::vector<double>& diodeAmps) const
+std::vector<double> tNetwork::SolveWithDiodes(const std::vector<bool>& conducting, std::vector<double>& diodeAmps) const
 {
     // Modified nodal analysis over the driven nodes and the conducting diodes.
     const tLayout layout = Lay(conducting);
@@ -211,9 +210,8 @@ bool tNetwork::FindViolation(const std::vector<double>& volts, const std::vector
     bool found = false;
     for (size_t d = 0; d < FDiodes.size(); ++d) {
         const tDiode& di = FDiodes[d];
-        const double score = conducting[d]
-                                 ? -diodeAmps[d] / VIOLATION_AMPS
-                                 : (volts[di.Anode] - volts[di.Cathode] - di.Drop) / VIOLATION_VOLTS;
+        const double score = conducting[d] ? -diodeAmps[d] / VIOLATION_AMPS
+                                           : (volts[di.Anode] - volts[di.Cathode] - di.Drop) / VIOLATION_VOLTS;
         if (score > worst) {
             worst = score;
             which = d;

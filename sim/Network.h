@@ -64,8 +64,7 @@ private:
     /// The nodal equations of the layout: conductances and currents, g x = rhs.
     void Stamp(const tLayout& layout, std::vector<std::vector<double>>& g, std::vector<double>& rhs) const;
     /// Node voltages with the given diodes conducting; their currents go to diodeAmps.
-    std::vector<double> SolveWithDiodes(const std::vector<bool>& conducting,
-                                        std::vector<double>& diodeAmps) const;
+    std::vector<double> SolveWithDiodes(const std::vector<bool>& conducting, std::vector<double>& diodeAmps) const;
     /// The diode that most wants to change state, or none when the states are consistent.
     bool FindViolation(const std::vector<double>& volts, const std::vector<double>& diodeAmps,
                        const std::vector<bool>& conducting, size_t& which) const;

@@ -16,9 +16,9 @@ constexpr double MAX_LEVEL_VOLTS = 15.99;
 constexpr double DEFAULT_DIODE_DROP = 0.7;
 
 // Top-level keys of a model file.
-constexpr const char* KNOWN_KEYS[] = {"name",    "description", "notes",   "signatureLevels",
-                                      "wires",   "resistors",   "diodes",  "fourWire",
-                                      "classIIReply", "inputs", "supplyAmps"};
+constexpr const char* KNOWN_KEYS[] = {"name",         "description", "notes",     "signatureLevels",
+                                      "wires",        "resistors",   "diodes",    "fourWire",
+                                      "classIIReply", "inputs",      "supplyAmps"};
 constexpr size_t MAX_CLASSII_REPLY = 99;
 constexpr int LAST_INPUT = 8;
 
@@ -212,7 +212,7 @@ void ReadLineInstruments(const tJson& j, tPartModel& m)
     }
 }
 
-} // namespace
+}  // namespace
 
 tPartModel ParsePartModel(const std::string& jsonText)
 {

@@ -19,7 +19,7 @@ bool InWindow(float value, float lower, float upper)
     return value >= lower && value <= upper;
 }
 
-} // namespace
+}  // namespace
 
 tChannelBias ChannelFields(const tBiasWords& words, int s)
 {

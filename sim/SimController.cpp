@@ -1,8 +1,8 @@
 #include "sim/SimController.h"
 
+#include "platform/StationLog.h"
 #include "sim/ChannelSources.h"
 #include "sim/SimBiasBoard.h"
-#include "platform/StationLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,13 +53,13 @@ int DigitValue(uint8_t c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 tControllerHs DecodeControllerHs(uint8_t b)
 {
     auto bit = [b](int n) { return static_cast<uint8_t>(b >> n & 1); };
-    const uint8_t hs = static_cast<uint8_t>(bit(1) << 7 | bit(2) << 6 | bit(3) << 5 | bit(4) << 4 |
-                                            bit(7) << 3 | bit(6) << 2 | bit(5) << 1);
+    const uint8_t hs = static_cast<uint8_t>(bit(1) << 7 | bit(2) << 6 | bit(3) << 5 | bit(4) << 4 | bit(7) << 3 |
+                                            bit(6) << 2 | bit(5) << 1);
     return {hs, static_cast<uint8_t>(hs & 0xF0), bit(4) != 0};
 }
 

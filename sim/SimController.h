@@ -26,8 +26,8 @@ tControllerHs DecodeControllerHs(uint8_t frameByte);
 
 /// The controller's four-wire reading of a resistance for a selection.
 struct tFourWireReading {
-    uint8_t Pga = 0;     ///< gain exponent: unkV carries the unknown's voltage times 10^pga
-    uint16_t UnkV = 0;   ///< voltage words
+    uint8_t Pga = 0;    ///< gain exponent: unkV carries the unknown's voltage times 10^pga
+    uint16_t UnkV = 0;  ///< voltage words
     uint16_t PullV = 0;
 };
 
@@ -52,7 +52,7 @@ public:
     const tPartModel* Part = nullptr;  ///< the model on the fixture; its four-wire values
     bool PartConnected = true;
     bool ResetActive = false;
-    uint8_t Inputs = 0xFF;     ///< active low; the same byte is the TTL status
+    uint8_t Inputs = 0xFF;  ///< active low; the same byte is the TTL status
     uint8_t V24Status = 0;
     /// Presses a key: it is answered until two acknowledging frames have seen it.
     void PressKey(uint8_t code);
@@ -61,15 +61,15 @@ public:
     // What the station sent.
     uint8_t Power = 0;
     uint8_t Modbus = 0xFF;
-    uint8_t Selection = 0;      ///< the last controller exchange's selection nibble
+    uint8_t Selection = 0;  ///< the last controller exchange's selection nibble
     /// Each change of the power and outputs bytes, oldest first (the last KEPT_LINES), so a
     /// pulse between two looks at the status is still seen.
     std::deque<std::pair<uint8_t, uint8_t>> OutputHistory;
-    bool On2102 = false;        ///< switched on by command 3, off by command 4
+    bool On2102 = false;  ///< switched on by command 3, off by command 4
     int SwitchCommands = 0;
-    int MuxChannel = -1;        ///< the multiplexer channel, -1 before the first selection
+    int MuxChannel = -1;                ///< the multiplexer channel, -1 before the first selection
     std::deque<std::string> SentLines;  ///< ClassII lines the station sent
-    std::string ReplyLine;      ///< what a receive poll answers (hex digits)
+    std::string ReplyLine;              ///< what a receive poll answers (hex digits)
     int ReceivePolls = 0;
     int ReceiveAcks = 0;
 

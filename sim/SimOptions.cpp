@@ -54,7 +54,7 @@ bool ParseLatency(const std::string& text, int& ms)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 tSimOptions::tSimOptions()
 {
@@ -131,16 +131,15 @@ bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options,
 
 std::string SimUsage()
 {
-    std::string text =
-        "usage: fixture-sim [--part MODEL.json] [--removed] [--log FILE] [--net A.B.C] [--latency MS]\n"
-        "                   [--ENDPOINT HOST[:PORT]]...\n"
-        "Plays the fixture (boards 2101, 2102, the bias endpoints, the GPIB gateway) and a part.\n"
-        "  --part FILE   the part model on the fixture (without it no part is connected)\n"
-        "  --removed     start with the part removed (\"part connect\" on the control channel)\n"
-        "  --log FILE    also append the log to FILE\n"
-        "  --net A.B.C   every endpoint on A.B.C.x, keeping its last address byte\n"
-        "  --latency MS  every fixture endpoint holds each reply MS milliseconds (0 to 10000)\n"
-        "Endpoints and their defaults:\n";
+    std::string text = "usage: fixture-sim [--part MODEL.json] [--removed] [--log FILE] [--net A.B.C] [--latency MS]\n"
+                       "                   [--ENDPOINT HOST[:PORT]]...\n"
+                       "Plays the fixture (boards 2101, 2102, the bias endpoints, the GPIB gateway) and a part.\n"
+                       "  --part FILE   the part model on the fixture (without it no part is connected)\n"
+                       "  --removed     start with the part removed (\"part connect\" on the control channel)\n"
+                       "  --log FILE    also append the log to FILE\n"
+                       "  --net A.B.C   every endpoint on A.B.C.x, keeping its last address byte\n"
+                       "  --latency MS  every fixture endpoint holds each reply MS milliseconds (0 to 10000)\n"
+                       "Endpoints and their defaults:\n";
     for (const tSimEndpointInfo& info : SimEndpoints())
         text += "  " + info.Option + " " + info.Host + ":" + std::to_string(info.Port) + "\n";
     return text;

@@ -11,10 +11,10 @@ struct tSimOptions {
     /// By SimIndex; the relay port's place, which is not served, stays empty.
     std::array<std::string, SIM_ENDPOINT_COUNT> Hosts;
     std::array<uint16_t, SIM_ENDPOINT_COUNT> Ports{};
-    std::string PartPath;        ///< model file to start with; none: no part on the fixture
-    bool StartRemoved = false;   ///< start with the part removed from the fixture
-    std::string LogPath;         ///< log file besides the terminal; empty: terminal only
-    int LatencyMs = 0;           ///< every fixture endpoint holds each reply this long
+    std::string PartPath;       ///< model file to start with; none: no part on the fixture
+    bool StartRemoved = false;  ///< start with the part removed from the fixture
+    std::string LogPath;        ///< log file besides the terminal; empty: terminal only
+    int LatencyMs = 0;          ///< every fixture endpoint holds each reply this long
     bool Help = false;
 
     tSimOptions();

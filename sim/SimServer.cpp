@@ -50,17 +50,17 @@ bool CouldStartClassIIFrame(const uint8_t* b, bool receiveOpen)
 {
     const bool zerosAfterFirst = std::all_of(b + 1, b + LINE_REQUEST_SHORT, [](uint8_t x) { return x == 0; });
     const bool send = b[0] == CLASSII_SEND && b[1] == 0 && b[CLASSII_FIRST_CHAR_POS] == ClassIIChar(CLASSII_SEND);
-    const bool poll = ((b[0] == CLASSII_POLL && receiveOpen) || b[0] == CLASSII_FIRST_POLL || b[0] == CLASSII_ACK) &&
-                      zerosAfterFirst;
+    const bool poll =
+        ((b[0] == CLASSII_POLL && receiveOpen) || b[0] == CLASSII_FIRST_POLL || b[0] == CLASSII_ACK) && zerosAfterFirst;
     const bool mux = (b[0] & 1) && b[1] == 0 && b[2] == 0 &&
                      std::all_of(b + MUX_CHANNEL_POS + 1, b + LINE_REQUEST_SHORT, [](uint8_t x) { return x == 0; });
     return send || poll || mux;
 }
 
-} // namespace
+}  // namespace
 
 tSimServer::tSimServer(tFixtureSim& fixture, const tSimOptions& options)
-    : FFixture(fixture), FOptions(options), FControl(fixture)
+        : FFixture(fixture), FOptions(options), FControl(fixture)
 {
     FListeners.fill(-1);
     for (const tSimEndpointInfo& info : SimEndpoints())
@@ -353,7 +353,7 @@ bool tSimServer::TakeFrame(tConnection& c, tFrameKind kind, tClock::time_point n
     case tFrameKind::Bias:
         return TakeBias(c);
     case tFrameKind::GpibLines:  // lines, never frames
-    case tFrameKind::IoPort:  // not served
+    case tFrameKind::IoPort:     // not served
         break;
     }
     return false;

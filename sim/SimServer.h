@@ -51,8 +51,8 @@ private:
     struct tConnection {
         int Fd = -1;
         tSimEndpoint Endpoint = SIM_CONTROL;
-        std::string In;   ///< bytes received, not yet a whole frame or line
-        std::string Out;  ///< bytes still to send
+        std::string In;               ///< bytes received, not yet a whole frame or line
+        std::string Out;              ///< bytes still to send
         std::deque<tHeldReply> Held;  ///< replies not yet due, in order
         bool CloseAfterWrite = false;
         bool Dead = false;

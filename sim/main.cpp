@@ -1,9 +1,9 @@
 // fixture-sim: the whole fixture and a part on loopback, for the demo, the integration tests
 // and test engineers checking a test program without hardware.
+#include "platform/StationLog.h"
 #include "sim/FixtureSim.h"
 #include "sim/SimOptions.h"
 #include "sim/SimServer.h"
-#include "platform/StationLog.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,7 +20,7 @@ void OnSignal(int)
         RunningServer->Stop();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -27,12 +27,40 @@ struct tTableColumns {
 
 const tTableColumns STATION_TABLES[] = {
     {"tOptions",
-     {"I_TestOptions_U_FailDelay", "I_TestOptions_U_Duration", "F_TestOptions_U_Options",
-      "F_TestOptions_U_OnFail", "F_TestOptions_U_Inspect", "F_TestOptions_U_Debug", "I_TestOptions_U_Stamp",
-      "F_TestOptions_U_Change", "F_TestOptions_U_Beep", "TextStartPosition", "TextLength", "AutoRunTest",
-      "RestoreSelection", "PulseDuration", "TTLAbort", "V24Abort", "RunTestST", "BypassSignatureTest",
-      "TTLBit8", "TTLBit7", "TTLBit6", "TTLBit5", "TTLBit4", "TTLBit3", "TTLBit2", "TTLBit1",
-      "V24Bit8", "V24Bit7", "V24Bit6", "V24Bit5", "V24Bit4", "V24Bit3", "V24Bit2", "V24Bit1"},
+     {"I_TestOptions_U_FailDelay",
+      "I_TestOptions_U_Duration",
+      "F_TestOptions_U_Options",
+      "F_TestOptions_U_OnFail",
+      "F_TestOptions_U_Inspect",
+      "F_TestOptions_U_Debug",
+      "I_TestOptions_U_Stamp",
+      "F_TestOptions_U_Change",
+      "F_TestOptions_U_Beep",
+      "TextStartPosition",
+      "TextLength",
+      "AutoRunTest",
+      "RestoreSelection",
+      "PulseDuration",
+      "TTLAbort",
+      "V24Abort",
+      "RunTestST",
+      "BypassSignatureTest",
+      "TTLBit8",
+      "TTLBit7",
+      "TTLBit6",
+      "TTLBit5",
+      "TTLBit4",
+      "TTLBit3",
+      "TTLBit2",
+      "TTLBit1",
+      "V24Bit8",
+      "V24Bit7",
+      "V24Bit6",
+      "V24Bit5",
+      "V24Bit4",
+      "V24Bit3",
+      "V24Bit2",
+      "V24Bit1"},
      false},
     {"tBoard", {"i_Default_ID", "i_default_U_Channel", "n_default_U_default"}, false},
     {"tConnect", {"i_Connector_ID", "i_connector_U_PinNumber"}, false},
@@ -51,12 +79,14 @@ const tTableColumns STATION_TABLES[] = {
       "I_Compiled_U_Percent", "I_Compiled_U_OnPass", "I_Compiled_U_OnFail"},
      false},
     {"tSelect",
-     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
+     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"},
+     true},
     {"tSelectOld",
-     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"}, true},
+     {"I_Function_ID", "I_Column_ID", "I_Part_ID", "I_Selected_U_Order", "I_Program_ID", "I_Library_ID"},
+     true},
 };
 
-} // namespace
+}  // namespace
 
 void ITestDatabase::CheckSchema()
 {
@@ -69,8 +99,7 @@ void ITestDatabase::CheckSchema()
             const auto found = std::find_if(present.begin(), present.end(),
                                             [&](const std::string& p) { return SameNameCaseBlind(p, column); });
             if (found == present.end())
-                throw tDatabaseError("test database " + Name() + ": table " + table.Table + " has no column " +
-                                     column);
+                throw tDatabaseError("test database " + Name() + ": table " + table.Table + " has no column " + column);
             if (table.ExactOrder && static_cast<size_t>(found - present.begin()) != i)
                 throw tDatabaseError("test database " + Name() + ": table " + table.Table + " must have column " +
                                      column + " in place " + std::to_string(i + 1));

@@ -120,37 +120,37 @@ public:
     virtual std::vector<std::string> TableColumns(const std::string& table) = 0;
 
     // Start-up.
-    virtual tOptionsRow ReadOptions() = 0;                                // 1
-    virtual std::vector<tChannelDefault> ReadChannelDefaults() = 0;       // 2
-    virtual tConnectorRow ReadConnector() = 0;                            // 3
-    virtual std::vector<tCavityRow> ReadCavityNames(int connectorId) = 0; // 4
-    virtual std::vector<tCircuitRow> ReadCircuits() = 0;                  // 5
-    virtual std::vector<std::string> ReadPalette() = 0;                   // 6
+    virtual tOptionsRow ReadOptions() = 0;                                 // 1
+    virtual std::vector<tChannelDefault> ReadChannelDefaults() = 0;        // 2
+    virtual tConnectorRow ReadConnector() = 0;                             // 3
+    virtual std::vector<tCavityRow> ReadCavityNames(int connectorId) = 0;  // 4
+    virtual std::vector<tCircuitRow> ReadCircuits() = 0;                   // 5
+    virtual std::vector<std::string> ReadPalette() = 0;                    // 6
 
     // Loading the selection.
-    virtual std::vector<tSelectedFunctionRow> ReadSelectedFunctions() = 0; // 7
-    virtual std::vector<tCompileRow> ReadSteps(int functionId) = 0;        // 8
-    virtual std::optional<std::string> ReadPartName(int partId) = 0;       // 9
-    virtual std::optional<std::string> ReadTestName(int testId) = 0;       // 10
+    virtual std::vector<tSelectedFunctionRow> ReadSelectedFunctions() = 0;  // 7
+    virtual std::vector<tCompileRow> ReadSteps(int functionId) = 0;         // 8
+    virtual std::optional<std::string> ReadPartName(int partId) = 0;        // 9
+    virtual std::optional<std::string> ReadTestName(int testId) = 0;        // 10
     /// "COLUMN " + test name when testId is not "0", else "PART " + part name; with no row the
     /// name is empty.
-    virtual std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) = 0; // 11
+    virtual std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) = 0;  // 11
 
     // Selection.
-    virtual int GetProgramIDFromSelectTable() = 0; // 12
+    virtual int GetProgramIDFromSelectTable() = 0;  // 12
     /// The first test whose upper-cased name contains the upper-cased name, within the
     /// department when it is not 0; deleted tests are never found. The name is a bound value.
-    virtual std::optional<tTestMatch> FindTest(const std::string& name, int department) = 0; // 13
-    virtual std::vector<int> FunctionsOfTest(int testId) = 0;                               // 14
-    virtual void EmptySelectTable() = 0;                                                    // 15
-    virtual std::optional<tFunctionRow> LookupFunction(int functionId) = 0;                 // 16
-    virtual std::optional<int> FunctionTypeOrder(int functionTypeId) = 0;                   // 17
+    virtual std::optional<tTestMatch> FindTest(const std::string& name, int department) = 0;  // 13
+    virtual std::vector<int> FunctionsOfTest(int testId) = 0;                                 // 14
+    virtual void EmptySelectTable() = 0;                                                      // 15
+    virtual std::optional<tFunctionRow> LookupFunction(int functionId) = 0;                   // 16
+    virtual std::optional<int> FunctionTypeOrder(int functionTypeId) = 0;                     // 17
     /// Throws when the order does not fit the 16-bit column I_Selected_U_Order.
-    virtual void InsertSelection(int functionId, int testId, int partId, int order, int department) = 0; // 18
+    virtual void InsertSelection(int functionId, int testId, int partId, int order, int department) = 0;  // 18
     /// Duplicates removed first, then tSelect copied over tSelectOld in one transaction.
-    virtual void BackupSelectTable() = 0; // 19
+    virtual void BackupSelectTable() = 0;  // 19
     /// tSelectOld copied over tSelect in one transaction, then duplicates removed.
-    virtual void RestoreSelectTable() = 0; // 20
+    virtual void RestoreSelectTable() = 0;  // 20
 
     /// Every test that is not deleted, in id order (stationtool; the station does not ask).
     virtual std::vector<tTestRow> ListTests() = 0;

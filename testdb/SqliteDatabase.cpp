@@ -38,7 +38,7 @@ std::string FirstLine(const std::string& sql)
 {
     return sql.substr(0, sql.find('\n'));
 }
-} // namespace
+}  // namespace
 
 tSqliteDatabase::tSqliteDatabase(const std::string& fileName, tMode mode) : FFileName(fileName)
 {
@@ -92,9 +92,8 @@ void tSqliteDatabase::ExecuteScript(const std::string& sql)
 }
 
 tSqliteStatement::tSqliteStatement(tSqliteDatabase& db, sqlite3_stmt* stmt, std::string sql)
-    : FDb(db), FStmt(stmt), FSql(std::move(sql))
-{
-}
+        : FDb(db), FStmt(stmt), FSql(std::move(sql))
+{}
 
 tSqliteStatement::~tSqliteStatement()
 {
@@ -102,9 +101,8 @@ tSqliteStatement::~tSqliteStatement()
 }
 
 tSqliteStatement::tSqliteStatement(tSqliteStatement&& other) noexcept
-    : FDb(other.FDb), FStmt(std::exchange(other.FStmt, nullptr)), FSql(std::move(other.FSql)), FRow(other.FRow)
-{
-}
+        : FDb(other.FDb), FStmt(std::exchange(other.FStmt, nullptr)), FSql(std::move(other.FSql)), FRow(other.FRow)
+{}
 
 void tSqliteStatement::Bind(int index, const std::string& text)
 {

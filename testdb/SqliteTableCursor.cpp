@@ -5,9 +5,7 @@
 
 #include "testdb/SqliteDatabase.h"
 
-tSqliteTableCursor::tSqliteTableCursor(tSqliteDatabase& db, std::string table) : FDb(db), FTable(std::move(table))
-{
-}
+tSqliteTableCursor::tSqliteTableCursor(tSqliteDatabase& db, std::string table) : FDb(db), FTable(std::move(table)) {}
 
 void tSqliteTableCursor::Refresh()
 {
@@ -44,7 +42,8 @@ std::string tSqliteTableCursor::FieldAsText(const std::string& field) const
 {
     if (!HasRecord())
         throw tDatabaseError("test database " + FDb.FileName() + ": table " + FTable + " has no current record");
-    tSqliteStatement row = FDb.Prepare("SELECT " + QuotedName(field) + " FROM " + QuotedName(FTable) + " WHERE rowid=?");
+    tSqliteStatement row =
+        FDb.Prepare("SELECT " + QuotedName(field) + " FROM " + QuotedName(FTable) + " WHERE rowid=?");
     row.Bind(1, FRows[FIndex]);
     if (!row.Step())
         throw tDatabaseError("test database " + FDb.FileName() + ": the current record of " + FTable +

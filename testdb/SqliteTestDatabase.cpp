@@ -91,22 +91,19 @@ const char* const FIND_TEST_SQL[] = {
 const size_t FIND_TEST_DEPARTMENT_LINE = 3;
 
 const char* const FUNCTIONS_OF_TEST_SQL[] = {
-    "SELECT I_Function_ID",
-    "FROM   tXTstFnc",
+    "SELECT I_Function_ID", "FROM   tXTstFnc",
     "WHERE  I_Test_ID=",  // + test ID
 };
 
 const char* const EMPTY_SELECTION_SQL[] = {"DELETE from tSelect"};
 
 const char* const LOOKUP_FUNCTION_SQL[] = {
-    "SELECT I_FunctionType_ID, I_Part_ID",
-    "FROM   tFunc",
+    "SELECT I_FunctionType_ID, I_Part_ID", "FROM   tFunc",
     "WHERE  I_Function_ID=",  // + function ID
 };
 
 const char* const FUNCTION_TYPE_ORDER_SQL[] = {
-    "SELECT I_FunctionType_U_Order",
-    "FROM   tFncType",
+    "SELECT I_FunctionType_U_Order", "FROM   tFncType",
     "WHERE  I_FunctionType_ID=",  // + function type ID
 };
 
@@ -213,7 +210,7 @@ std::string ExistingDatabaseFile(const std::string& programFolder)
         throw tDatabaseError("test database " + file.string() + ": file not found");
     return file.string();
 }
-} // namespace
+}  // namespace
 
 std::string tSqliteTestDatabase::FindDatabaseFolder(const std::string& programFolder)
 {
@@ -235,9 +232,9 @@ std::string tSqliteTestDatabase::FindDatabaseFolder(const std::string& programFo
 }
 
 tSqliteTestDatabase::tSqliteTestDatabase(const std::string& programFolder, bool readOnly)
-    : FDb(ExistingDatabaseFile(programFolder),
-          readOnly ? tSqliteDatabase::tMode::READ_ONLY : tSqliteDatabase::tMode::READ_WRITE),
-      FSelectCursor(FDb, "tSelect")
+        : FDb(ExistingDatabaseFile(programFolder),
+              readOnly ? tSqliteDatabase::tMode::READ_ONLY : tSqliteDatabase::tMode::READ_WRITE),
+          FSelectCursor(FDb, "tSelect")
 {
     // The engine opens lazily; reading the catalogue tells a database from any other file now.
     try {
@@ -355,7 +352,7 @@ int StepInteger(const tSqliteStatement& rows, int column, tCompileRow& row)
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
 {
@@ -413,8 +410,8 @@ std::optional<std::string> tSqliteTestDatabase::ReadTestName(int testId)
 std::string tSqliteTestDatabase::ReadShowString(const std::string& testId, int testIdNum, int partIdNum)
 {
     const bool isTest = testId != "0";
-    tSqliteStatement row =
-        isTest ? FDb.Prepare(Statement(SHOW_TEST_SQL, 1, testIdNum)) : FDb.Prepare(Statement(SHOW_PART_SQL, 1, partIdNum));
+    tSqliteStatement row = isTest ? FDb.Prepare(Statement(SHOW_TEST_SQL, 1, testIdNum))
+                                  : FDb.Prepare(Statement(SHOW_PART_SQL, 1, partIdNum));
     const std::string name = row.Step() ? row.Text(0) : std::string();
     return (isTest ? "COLUMN " : "PART ") + name;
 }

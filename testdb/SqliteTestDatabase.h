@@ -28,30 +28,30 @@ public:
     std::vector<std::string> TableColumns(const std::string& table) override;
 
     // Start-up.
-    tOptionsRow ReadOptions() override;                                // 1
-    std::vector<tChannelDefault> ReadChannelDefaults() override;       // 2
-    tConnectorRow ReadConnector() override;                            // 3
-    std::vector<tCavityRow> ReadCavityNames(int connectorId) override; // 4
-    std::vector<tCircuitRow> ReadCircuits() override;                  // 5
-    std::vector<std::string> ReadPalette() override;                   // 6
+    tOptionsRow ReadOptions() override;                                 // 1
+    std::vector<tChannelDefault> ReadChannelDefaults() override;        // 2
+    tConnectorRow ReadConnector() override;                             // 3
+    std::vector<tCavityRow> ReadCavityNames(int connectorId) override;  // 4
+    std::vector<tCircuitRow> ReadCircuits() override;                   // 5
+    std::vector<std::string> ReadPalette() override;                    // 6
 
     // Loading the selection.
-    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override; // 7
-    std::vector<tCompileRow> ReadSteps(int functionId) override;        // 8
-    std::optional<std::string> ReadPartName(int partId) override;       // 9
-    std::optional<std::string> ReadTestName(int testId) override;       // 10
-    std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override; // 11
+    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;                            // 7
+    std::vector<tCompileRow> ReadSteps(int functionId) override;                                   // 8
+    std::optional<std::string> ReadPartName(int partId) override;                                  // 9
+    std::optional<std::string> ReadTestName(int testId) override;                                  // 10
+    std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override;  // 11
 
     // Selection.
-    int GetProgramIDFromSelectTable() override;                                     // 12
-    std::optional<tTestMatch> FindTest(const std::string& name, int department) override; // 13
-    std::vector<int> FunctionsOfTest(int testId) override;                         // 14
-    void EmptySelectTable() override;                                              // 15
-    std::optional<tFunctionRow> LookupFunction(int functionId) override;           // 16
-    std::optional<int> FunctionTypeOrder(int functionTypeId) override;             // 17
-    void InsertSelection(int functionId, int testId, int partId, int order, int department) override; // 18
-    void BackupSelectTable() override;  // 19
-    void RestoreSelectTable() override; // 20
+    int GetProgramIDFromSelectTable() override;                                                        // 12
+    std::optional<tTestMatch> FindTest(const std::string& name, int department) override;              // 13
+    std::vector<int> FunctionsOfTest(int testId) override;                                             // 14
+    void EmptySelectTable() override;                                                                  // 15
+    std::optional<tFunctionRow> LookupFunction(int functionId) override;                               // 16
+    std::optional<int> FunctionTypeOrder(int functionTypeId) override;                                 // 17
+    void InsertSelection(int functionId, int testId, int partId, int order, int department) override;  // 18
+    void BackupSelectTable() override;                                                                 // 19
+    void RestoreSelectTable() override;                                                                // 20
     std::vector<tTestRow> ListTests() override;
 
     const std::string& FileName() const { return FDb.FileName(); }

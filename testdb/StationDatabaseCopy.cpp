@@ -46,7 +46,7 @@ fs::path StationDatabaseFile(const std::string& stationDir)
     return source;
 }
 
-} // namespace
+}  // namespace
 
 tStationDatabaseCopy::tStationDatabaseCopy(const std::string& stationDir)
 {

@@ -79,7 +79,7 @@ void Verify(const std::string& stationDir)
     for (const tSelectedFunctionRow& f : functions)
         std::printf("  %s (%zu steps)\n", f.FunctionName.c_str(), db.ReadSteps(f.FunctionIdNum).size());
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -134,7 +134,7 @@ int Serve(const tOptions& o)
     EndStation(station);
     return station > 0 || Stop ? 0 : 1;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

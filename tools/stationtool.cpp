@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/StepKinds.h"
-#include "testdb/StationDatabaseCopy.h"
 #include "platform/StationLog.h"
+#include "testdb/StationDatabaseCopy.h"
 #include "tools/stationtool.h"
 
 namespace {
@@ -74,7 +74,7 @@ size_t CheckOneTest(ITestDatabase& db, const tTestRow& entry)
     return findings;
 }
 
-} // namespace
+}  // namespace
 
 int RunDumpTest(const std::string& stationDir)
 {
@@ -104,7 +104,7 @@ int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    StationLog().SetEcho(false); // the tool prints its own report
+    StationLog().SetEcho(false);  // the tool prints its own report
     try {
         if (args.size() == 2 && args[0] == "dump-test")
             return RunDumpTest(args[1]);

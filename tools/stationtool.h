@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "testdb/ITestDatabase.h"
 #include "model/StationSetup.h"
+#include "testdb/ITestDatabase.h"
 
 /// Writes the selection of one test, as a scanned selection does; returns the reasons it
 /// cannot (a function or function type missing, no functions).

@@ -30,8 +30,8 @@ std::string CodeName(uint8_t code)
 
 void DumpBias(std::FILE* out, const char* keyword, const tBias& bias)
 {
-    std::fprintf(out, "    %s channel=%d code=%s feed=%d ground=%d diode=%d window=%s..%s\n", keyword,
-                 bias.Channel, CodeName(bias.BiasNumber).c_str(), bias.bFeed ? 1 : 0, bias.bGrnd ? 1 : 0,
+    std::fprintf(out, "    %s channel=%d code=%s feed=%d ground=%d diode=%d window=%s..%s\n", keyword, bias.Channel,
+                 CodeName(bias.BiasNumber).c_str(), bias.bFeed ? 1 : 0, bias.bGrnd ? 1 : 0,
                  bias.iSpecialCond == DIODE ? 1 : 0, Volts(bias.iNewLower).c_str(), Volts(bias.iNewUpper).c_str());
 }
 
@@ -97,7 +97,7 @@ void DumpStep(std::FILE* out, size_t index, const tStep& step, const tBiasList& 
     DumpSavedBias(out, step);
 }
 
-} // namespace
+}  // namespace
 
 std::string Quoted(const std::string& text)
 {
@@ -127,8 +127,7 @@ void DumpTest(std::FILE* out, const tStationLoad& load)
         std::fprintf(out, "fault %s\n", Quoted(connector.sConnectorFault).c_str());
     std::fprintf(out, "origin %s\n", Quoted(test.sOrigin).c_str());
     std::fprintf(out, "show %s\n", Quoted(test.ShowString.value_or("")).c_str());
-    std::fprintf(out, "ok-to-run %s\n",
-                 !load.OKtoRunTest ? "unchanged" : (*load.OKtoRunTest ? "yes" : "no"));
+    std::fprintf(out, "ok-to-run %s\n", !load.OKtoRunTest ? "unchanged" : (*load.OKtoRunTest ? "yes" : "no"));
     std::fprintf(out, "functions %zu steps %zu errors %zu\n", test.ltFuncList.size() - 1, test.StepCount(),
                  test.Errors.size());
     for (size_t k = 1; k < test.ltFuncList.size(); ++k) {

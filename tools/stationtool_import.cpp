@@ -23,7 +23,7 @@ namespace {
 class tScratchStation {
 public:
     explicit tScratchStation(const fs::path& databaseFolder)
-        : FFolder(databaseFolder / (".import-" + std::to_string(getpid())))
+            : FFolder(databaseFolder / (".import-" + std::to_string(getpid())))
     {
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);
@@ -82,7 +82,7 @@ size_t CheckImported(const fs::path& scratchStation)
     return CheckTests(db, {});
 }
 
-} // namespace
+}  // namespace
 
 bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import)
 {
@@ -112,8 +112,8 @@ int RunImportParadox(const tImportArguments& import)
         return EXIT_USAGE;
     }
     const tScratchStation scratch(target.parent_path());
-    PrintImport(ImportParadoxTables({import.ParadoxDir, scratch.DatabaseFile().string(), STATION_SCHEMA_SQL,
-                                     import.Codepage}));
+    PrintImport(
+        ImportParadoxTables({import.ParadoxDir, scratch.DatabaseFile().string(), STATION_SCHEMA_SQL, import.Codepage}));
     const size_t findings = CheckImported(scratch.Folder());
     fs::rename(scratch.DatabaseFile(), target);
     std::printf("imported %s\n", Quoted(target.string()).c_str());

@@ -26,13 +26,14 @@ void PrintRunLine(const tJournalRunRow& r, const std::string& format)
     if (format == "csv") {
         std::printf("%lld,%s,%s,%s,%s,%s,%s,%s,%d,%s,%d\n", static_cast<long long>(r.Id), Csv(run.Start).c_str(),
                     Csv(r.End).c_str(), Csv(run.Host).c_str(), Csv(run.Test).c_str(), Csv(run.Part).c_str(),
-                    Csv(run.Department).c_str(), Csv(run.Scan).c_str(), r.Result, Csv(r.Verdict).c_str(), r.Complete ? 1 : 0);
+                    Csv(run.Department).c_str(), Csv(run.Scan).c_str(), r.Result, Csv(r.Verdict).c_str(),
+                    r.Complete ? 1 : 0);
         return;
     }
     std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s result=%d verdict=%s %s%s\n",
-                static_cast<long long>(r.Id), Quoted(run.Start).c_str(), Quoted(r.End).c_str(), Quoted(run.Host).c_str(),
-                Quoted(run.Test).c_str(), Quoted(run.Part).c_str(), Quoted(run.Scan).c_str(), r.Result,
-                Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
+                static_cast<long long>(r.Id), Quoted(run.Start).c_str(), Quoted(r.End).c_str(),
+                Quoted(run.Host).c_str(), Quoted(run.Test).c_str(), Quoted(run.Part).c_str(), Quoted(run.Scan).c_str(),
+                r.Result, Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
                 r.Diagnosis.empty() ? "" : (" diagnosis=" + Quoted(r.Diagnosis)).c_str());
 }
 
@@ -43,9 +44,9 @@ void PrintRunText(const tJournalRunDetail& d)
         std::printf("  function order=%d name=%s result=%d response=%s\n", f.Order, Quoted(f.Name).c_str(), f.Result,
                     Quoted(f.Response).c_str());
     for (const tJournalStep& s : d.Steps) {
-        std::printf("  step %d.%d type=%d prompt=%s result=%d ms=%lld repeats=%d skips=%d keys=%d\n", s.Function, s.Step,
-                    s.Type, Quoted(s.Prompt).c_str(), s.Result, static_cast<long long>(s.DurationMs), s.Repeats, s.Skips,
-                    s.Keys);
+        std::printf("  step %d.%d type=%d prompt=%s result=%d ms=%lld repeats=%d skips=%d keys=%d\n", s.Function,
+                    s.Step, s.Type, Quoted(s.Prompt).c_str(), s.Result, static_cast<long long>(s.DurationMs), s.Repeats,
+                    s.Skips, s.Keys);
         for (const tJournalMeasurement& m : s.Measurements) {
             if (m.Resistance)
                 std::printf("    value=%.3f target=%.3f\n", m.Volts, m.Target);
@@ -63,8 +64,9 @@ void PrintRunCsv(const tJournalRunDetail& d)
 {
     std::printf("function,step,type,prompt,result,duration_ms,channel,cavity,circuit,volts,lower,upper,value,target\n");
     for (const tJournalStep& s : d.Steps) {
-        const std::string head = std::to_string(s.Function) + "," + std::to_string(s.Step) + "," + std::to_string(s.Type) +
-                                 "," + Csv(s.Prompt) + "," + std::to_string(s.Result) + "," + std::to_string(s.DurationMs);
+        const std::string head = std::to_string(s.Function) + "," + std::to_string(s.Step) + "," +
+                                 std::to_string(s.Type) + "," + Csv(s.Prompt) + "," + std::to_string(s.Result) + "," +
+                                 std::to_string(s.DurationMs);
         if (s.Measurements.empty())
             std::printf("%s,,,,,,,,\n", head.c_str());
         for (const tJournalMeasurement& m : s.Measurements) {
@@ -105,10 +107,11 @@ void PrintRunJson(const tJournalRunDetail& d)
     std::printf("], \"steps\": [");
     for (size_t k = 0; k < d.Steps.size(); ++k) {
         const tJournalStep& s = d.Steps[k];
-        std::printf("%s{\"function\": %d, \"step\": %d, \"type\": %d, \"prompt\": %s, \"result\": %d, \"duration_ms\": %lld, "
-                    "\"repeats\": %d, \"skips\": %d, \"keys\": %d, \"measurements\": [",
-                    k ? ", " : "", s.Function, s.Step, s.Type, Json(s.Prompt).c_str(), s.Result,
-                    static_cast<long long>(s.DurationMs), s.Repeats, s.Skips, s.Keys);
+        std::printf(
+            "%s{\"function\": %d, \"step\": %d, \"type\": %d, \"prompt\": %s, \"result\": %d, \"duration_ms\": %lld, "
+            "\"repeats\": %d, \"skips\": %d, \"keys\": %d, \"measurements\": [",
+            k ? ", " : "", s.Function, s.Step, s.Type, Json(s.Prompt).c_str(), s.Result,
+            static_cast<long long>(s.DurationMs), s.Repeats, s.Skips, s.Keys);
         for (size_t m = 0; m < s.Measurements.size(); ++m) {
             const tJournalMeasurement& x = s.Measurements[m];
             if (x.Resistance)
@@ -123,8 +126,9 @@ void PrintRunJson(const tJournalRunDetail& d)
     }
     std::printf("], \"diagnoses\": [");
     for (size_t k = 0; k < d.Diagnoses.size(); ++k)
-        std::printf("%s{\"function\": %d, \"step\": %d, \"kind\": %s, \"text\": %s}", k ? ", " : "", d.Diagnoses[k].Function,
-                    d.Diagnoses[k].Step, Json(d.Diagnoses[k].Kind).c_str(), Json(d.Diagnoses[k].Text).c_str());
+        std::printf("%s{\"function\": %d, \"step\": %d, \"kind\": %s, \"text\": %s}", k ? ", " : "",
+                    d.Diagnoses[k].Function, d.Diagnoses[k].Step, Json(d.Diagnoses[k].Kind).c_str(),
+                    Json(d.Diagnoses[k].Text).c_str());
     std::printf("]}\n");
 }
 
@@ -143,7 +147,7 @@ void PrintRuns(const std::vector<tJournalRunRow>& runs, const std::string& forma
         PrintRunLine(r, format);
 }
 
-} // namespace
+}  // namespace
 
 std::string JournalFileOf(const std::string& stationDir)
 {

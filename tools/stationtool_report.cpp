@@ -27,9 +27,9 @@ struct tBar {
 };
 
 struct tChart {
-    std::string File;   ///< PNG file name in the output folder
+    std::string File;  ///< PNG file name in the output folder
     std::string Title;
-    std::string Unit;   ///< "%" or "" (a count)
+    std::string Unit;  ///< "%" or "" (a count)
     std::vector<tBar> Bars;
 };
 
@@ -75,11 +75,20 @@ std::string Html(const std::string& text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -128,7 +137,7 @@ std::vector<tJournalCount> Head(std::vector<tJournalCount> counts, size_t n)
     return counts;
 }
 
-} // namespace
+}  // namespace
 
 int RunJournalReport(const std::vector<std::string>& args)
 {
@@ -165,10 +174,11 @@ int RunJournalReport(const std::vector<std::string>& args)
             "td,th{border:1px solid #999;padding:2px 8px}</style></head><body>\n"
          << "<h1>Station report</h1>\n<p>Journal: " << Html(JournalFileOf(stationDir)) << "</p>\n";
     for (const tChart& c : charts)
-        html << "<h2>" << Html(c.Title) << "</h2>\n<img src=\"" << c.File << "\" alt=\"" << Html(c.Title) << "\" width=\""
-             << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT << "\">\n";
-    html << "<h2>Tables</h2>\n<h3>First-pass yield per test</h3>\n" << YieldTable(byTest, false)
-         << "<h3>First-pass yield per day</h3>\n" << YieldTable(byDay, true) << "<h3>Failures per function</h3>\n"
+        html << "<h2>" << Html(c.Title) << "</h2>\n<img src=\"" << c.File << "\" alt=\"" << Html(c.Title)
+             << "\" width=\"" << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT << "\">\n";
+    html << "<h2>Tables</h2>\n<h3>First-pass yield per test</h3>\n"
+         << YieldTable(byTest, false) << "<h3>First-pass yield per day</h3>\n"
+         << YieldTable(byDay, true) << "<h3>Failures per function</h3>\n"
          << CountTable("Function", byFunction, "Failures") << "<h3>Failures per step</h3>\n"
          << CountTable("Step", byStep, "Failures") << "<h3>Ten most failing pins</h3>\n"
          << CountTable("Pin", pins, "Times named") << "</body></html>\n";

@@ -38,9 +38,9 @@ struct tKeyRow {
 };
 const tKeyRow KEY_MAP[] = {
     {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Return, VK_RETURN},
-    {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},   {Qt::Key_Asterisk, VK_MULTIPLY_CODE},
+    {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Shift, VK_SHIFT},    {Qt::Key_Asterisk, VK_MULTIPLY_CODE},
 };
-} // namespace
+}  // namespace
 
 tMappedKey MapQtKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text)
 {

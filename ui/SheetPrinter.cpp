@@ -46,7 +46,7 @@ void DrawElement(QPainter& p, const tScreenModel& model, const tScreenElement& e
     const int flags = (e.WordWrap ? Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
     p.drawText(r.adjusted(4, 2, -4, -2), flags, QString::fromStdString(e.Caption));
 }
-} // namespace
+}  // namespace
 
 bool PrintSheetToPdf(const tScreenModel& sheet, const std::string& pdfPath)
 {

@@ -53,7 +53,7 @@ void DrawGrid(QPainter& p, const tScreenElement& e, const QRect& area)
         }
     }
 }
-} // namespace
+}  // namespace
 
 tStationWindow::tStationWindow(tScreenModel& model, tQtEventPump& pump) : FModel(model), FPump(pump)
 {

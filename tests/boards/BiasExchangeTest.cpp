@@ -34,7 +34,7 @@ void FillImage(tPE2013& board, uint8_t hs, uint8_t address)
     board.SetAddress(address);
 }
 
-} // namespace
+}  // namespace
 
 TEST(BiasExchange, ReadBoardSendsTheFourByteReadAndTakesTheReply)
 {

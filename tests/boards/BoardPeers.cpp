@@ -10,7 +10,7 @@ int HostOf(tBoardEndpoint e)
     const std::string address = BoardEndpointInfo(e).DefaultAddress;
     return std::stoi(address.substr(address.rfind('.') + 1));
 }
-} // namespace
+}  // namespace
 
 tFrame Bytes(size_t n, std::initializer_list<std::pair<size_t, uint8_t>> set)
 {
@@ -21,7 +21,7 @@ tFrame Bytes(size_t n, std::initializer_list<std::pair<size_t, uint8_t>> set)
 }
 
 tScriptedPeer::tScriptedPeer(tScriptedNetwork& network, const std::string& address, tPeerAction otherwise)
-    : FNetwork(network), FAddress(address), FScript(std::make_shared<tScript>())
+        : FNetwork(network), FAddress(address), FScript(std::make_shared<tScript>())
 {
     FScript->Otherwise = std::move(otherwise);
     network.Listen(address, BOARD_PORT, [script = FScript](const tFrame& request) { return script->Answer(request); });
@@ -86,16 +86,13 @@ std::unique_ptr<ITcpClient> InnerClient(tLinkKind kind, tScriptedNetwork& networ
         return std::make_unique<tPosixTcpClient>();
     return std::make_unique<tScriptedTcpClient>(network);
 }
-} // namespace
+}  // namespace
 
 tTestStation::tTestStation(int net, tLinkKind kind)
-    : Net(net),
-      Tcp2101("2101", Journal, InnerClient(kind, Network)),
-      Tcp2102("2102", Journal, InnerClient(kind, Network)),
-      Tcp2133("2133", Journal, InnerClient(kind, Network)),
-      Tcp2134("2134", Journal, InnerClient(kind, Network)),
-      Tcp2135("2135", Journal, InnerClient(kind, Network)),
-      Link(Clock, Pump, {&Tcp2101, &Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135})
+        : Net(net), Tcp2101("2101", Journal, InnerClient(kind, Network)),
+          Tcp2102("2102", Journal, InnerClient(kind, Network)), Tcp2133("2133", Journal, InnerClient(kind, Network)),
+          Tcp2134("2134", Journal, InnerClient(kind, Network)), Tcp2135("2135", Journal, InnerClient(kind, Network)),
+          Link(Clock, Pump, {&Tcp2101, &Tcp2102, &Tcp2133, &Tcp2134, &Tcp2135})
 {
     StationLog().SetEcho(false);
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)

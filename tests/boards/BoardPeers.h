@@ -16,8 +16,8 @@
 #include "boards/WireLine.h"
 #include "platform/Clock.h"
 #include "platform/ForwardingTcpClient.h"
-#include "platform/ScriptedTcpClient.h"
 #include "platform/ScriptedPump.h"
+#include "platform/ScriptedTcpClient.h"
 
 using tFrame = std::vector<uint8_t>;
 
@@ -67,9 +67,8 @@ struct tJournalEntry {
 class tJournalClient : public tForwardingTcpClient {
 public:
     tJournalClient(std::string name, std::vector<tJournalEntry>& journal, std::unique_ptr<ITcpClient> inner)
-        : tForwardingTcpClient(std::move(inner)), FName(std::move(name)), FJournal(journal)
-    {
-    }
+            : tForwardingTcpClient(std::move(inner)), FName(std::move(name)), FJournal(journal)
+    {}
 
     void Write(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;

@@ -42,7 +42,7 @@ struct tControllerBoardRig {
     tPE2014 PE2014;
 };
 
-} // namespace
+}  // namespace
 
 TEST(GetKey, ReportsAPressOnceThenHeldUntilReleased)
 {
@@ -133,9 +133,8 @@ TEST(ControllerOutputs, SetOutputsSwitchesActiveLowBits)
         uint8_t Output;
         bool On;
         uint8_t After;
-    } cases[] = {{0xFF, 3, true, 0xFB}, {0xFB, 3, false, 0xFF}, {0x12, 0, false, 0xFF},
-                 {0xFF, 0, true, 0x00}, {0x00, 8, false, 0x80}, {0xFF, 1, true, 0xFE},
-                 {0xAB, 9, true, 0xAB}};
+    } cases[] = {{0xFF, 3, true, 0xFB},  {0xFB, 3, false, 0xFF}, {0x12, 0, false, 0xFF}, {0xFF, 0, true, 0x00},
+                 {0x00, 8, false, 0x80}, {0xFF, 1, true, 0xFE},  {0xAB, 9, true, 0xAB}};
     for (const auto& c : cases) {
         pe.SetModbusOut(c.Before);
         pe.SetOutputs(c.Output, c.On);

@@ -48,7 +48,7 @@ struct tControllerRig {
     tMem129 Mem;
 };
 
-} // namespace
+}  // namespace
 
 TEST(RearrangeHsFor2101, MovesEachBitToItsPlace)
 {
@@ -75,7 +75,8 @@ TEST(ControllerExchange, SendsTheControllerFrameAndArrangesTheReply)
 
     EXPECT_EQ(rig.Mem.DoTCPCommunications(0), 0);
 
-    EXPECT_EQ(rig.St.Written("2101"), std::vector<tFrame>{Bytes(10, {{0, 0x02}, {1, 0x11}, {2, 0x22}, {3, 0x44}, {4, 24}})});
+    EXPECT_EQ(rig.St.Written("2101"),
+              std::vector<tFrame>{Bytes(10, {{0, 0x02}, {1, 0x11}, {2, 0x22}, {3, 0x44}, {4, 24}})});
     // image byte, value: reply byte i is 100 + i, moved as the controller image keeps them;
     // byte 4 comes from board 2102 (status 0x03: no reset, no part).
     const uint8_t head[22] = {100, 101, 102, 118, 1,   105, 110, 111, 110, 111, 110,
@@ -102,11 +103,8 @@ TEST(ControllerExchange, SwitchesBoard2102OnAndOffZeroingTheBiasBoardsFirst)
     tScriptedPeer b35(rig.St.Network, rig.St.Ip(35), tPeerAction::Silent());
     // 2101 reply byte 1 per exchange, and the 2102 request it must cause
     const std::pair<uint8_t, tFrame> steps[] = {
-        {0, Bytes(8, {{0, 3}, {1, 0}})},
-        {0, Bytes(8, {{0, 0}, {1, 1}})},
-        {5, Bytes(8, {{0, 4}, {1, 1}})},
-        {7, Bytes(8, {{0, 0}, {1, 0}})},
-        {0, Bytes(8, {{0, 3}, {1, 0}})},
+        {0, Bytes(8, {{0, 3}, {1, 0}})}, {0, Bytes(8, {{0, 0}, {1, 1}})}, {5, Bytes(8, {{0, 4}, {1, 1}})},
+        {7, Bytes(8, {{0, 0}, {1, 0}})}, {0, Bytes(8, {{0, 3}, {1, 0}})},
     };
     const bool onAfter[] = {true, true, false, false, true};
     for (const auto& step : steps)
@@ -306,10 +304,18 @@ TEST(StandaloneRead, ExchangeFailuresAreShownAndTheReadGoesOn)
     for (const auto& c : cases) {
         tControllerRig rig(c.Net);
         switch (c.Fault) {
-        case NOT_CONNECTED_2101: rig.St.Tcp2101.FailNextWrite(EIdNotConnected()); break;
-        case RESET_2101: rig.P2101->Then(tPeerAction::Reset()); break;
-        case NOT_CONNECTED_2102: rig.St.Tcp2102.FailNextWrite(EIdNotConnected()); break;
-        case RESET_2102: rig.P2102->Then(tPeerAction::Reset()); break;
+        case NOT_CONNECTED_2101:
+            rig.St.Tcp2101.FailNextWrite(EIdNotConnected());
+            break;
+        case RESET_2101:
+            rig.P2101->Then(tPeerAction::Reset());
+            break;
+        case NOT_CONNECTED_2102:
+            rig.St.Tcp2102.FailNextWrite(EIdNotConnected());
+            break;
+        case RESET_2102:
+            rig.P2102->Then(tPeerAction::Reset());
+            break;
         }
 
         rig.Mem.InputFrom2101("", 0);

@@ -7,9 +7,9 @@
 
 TEST(Endpoints, EachBiasBoardIsCarriedByOneEndpoint)
 {
-    const std::pair<uint8_t, tBoardEndpoint> cases[] = {
-        {1, tBoardEndpoint::Bias2133}, {2, tBoardEndpoint::Bias2133}, {3, tBoardEndpoint::Bias2134},
-        {4, tBoardEndpoint::Bias2134}, {5, tBoardEndpoint::Bias2135}, {6, tBoardEndpoint::Bias2135}};
+    const std::pair<uint8_t, tBoardEndpoint> cases[] = {{1, tBoardEndpoint::Bias2133}, {2, tBoardEndpoint::Bias2133},
+                                                        {3, tBoardEndpoint::Bias2134}, {4, tBoardEndpoint::Bias2134},
+                                                        {5, tBoardEndpoint::Bias2135}, {6, tBoardEndpoint::Bias2135}};
     for (const auto& [board, endpoint] : cases) {
         EXPECT_EQ(BiasEndpointOf(board), endpoint) << int(board);
         const tBoardEndpointInfo& info = BoardEndpointInfo(endpoint);

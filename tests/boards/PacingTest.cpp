@@ -29,7 +29,13 @@ tFrame Reply2102(uint8_t status)
 }
 
 enum tFault {
-    NOT_CONNECTED_2101, RESET_2101, NOT_CONNECTED_2102, RESET_2102, SILENT_2101, RESET_2133, NOT_CONNECTED_2134,
+    NOT_CONNECTED_2101,
+    RESET_2101,
+    NOT_CONNECTED_2102,
+    RESET_2102,
+    SILENT_2101,
+    RESET_2133,
+    NOT_CONNECTED_2134,
     SILENT_2134
 };
 
@@ -105,12 +111,23 @@ TEST(Pacing, SideBySideReadsShowFailuresAsTheReadOneAfterTheOtherDoes)
         rig.WarmUp();
         rig.St.Tcp2101.SetReadTimeout(50);
         switch (c.Fault) {
-        case NOT_CONNECTED_2101: rig.St.Tcp2101.FailNextWrite(EIdNotConnected()); break;
-        case RESET_2101: rig.P2101->Then(tPeerAction::Reset()); break;
-        case NOT_CONNECTED_2102: rig.St.Tcp2102.FailNextWrite(EIdNotConnected()); break;
-        case RESET_2102: rig.P2102->Then(tPeerAction::Reset()); break;
-        case SILENT_2101: rig.P2101->Then(tPeerAction::Silent()); break;
-        default: FAIL() << "not a controller fault";
+        case NOT_CONNECTED_2101:
+            rig.St.Tcp2101.FailNextWrite(EIdNotConnected());
+            break;
+        case RESET_2101:
+            rig.P2101->Then(tPeerAction::Reset());
+            break;
+        case NOT_CONNECTED_2102:
+            rig.St.Tcp2102.FailNextWrite(EIdNotConnected());
+            break;
+        case RESET_2102:
+            rig.P2102->Then(tPeerAction::Reset());
+            break;
+        case SILENT_2101:
+            rig.P2101->Then(tPeerAction::Silent());
+            break;
+        default:
+            FAIL() << "not a controller fault";
         }
         rig.P2102->Then(tPeerAction::Reply(Reply2102(0x03)));
 
@@ -180,7 +197,7 @@ TEST(Pacing, OneWaitTurnAsEachBoardSeesIt)
     EXPECT_EQ(all2101[1], Bytes(10, {{0, 2}}));  // a standalone read
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -194,12 +211,11 @@ tFrame TaggedBiasReply(uint8_t tag)
 /// otherwise, 2133 answers with tag 12, 2134 with 30 and 2135 with 50.
 struct tBiasRig {
     explicit tBiasRig(int net)
-        : St(net), P33(St.Network, St.Ip(33), tPeerAction::Reply(TaggedBiasReply(12))),
-          P34(St.Network, St.Ip(34), tPeerAction::Reply(TaggedBiasReply(30))),
-          P35(St.Network, St.Ip(35), tPeerAction::Reply(TaggedBiasReply(50))), B1(St.Link), B2(St.Link), B3(St.Link),
-          B5(St.Link)
-    {
-    }
+            : St(net), P33(St.Network, St.Ip(33), tPeerAction::Reply(TaggedBiasReply(12))),
+              P34(St.Network, St.Ip(34), tPeerAction::Reply(TaggedBiasReply(30))),
+              P35(St.Network, St.Ip(35), tPeerAction::Reply(TaggedBiasReply(50))), B1(St.Link), B2(St.Link),
+              B3(St.Link), B5(St.Link)
+    {}
     void ReadAll() { tPE2013::ReadBoards({{&B1, 1}, {&B2, 2}, {&B3, 3}, {&B5, 5}}); }
 
     tTestStation St;
@@ -207,7 +223,7 @@ struct tBiasRig {
     tPE2013 B1, B2, B3, B5;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Pacing, BiasReadsBehindDifferentEndpointsGoSideBySide)
 {
@@ -239,10 +255,17 @@ TEST(Pacing, SideBySideBiasReadsShowFailuresAsEachReadAloneDoes)
         tBiasRig rig(c.Net);
         rig.St.Tcp2134.SetReadTimeout(50);
         switch (c.Fault) {
-        case RESET_2133: rig.P33.Then(tPeerAction::Reset()); break;
-        case NOT_CONNECTED_2134: rig.St.Tcp2134.FailNextWrite(EIdNotConnected()); break;
-        case SILENT_2134: rig.P34.Then(tPeerAction::Silent()); break;
-        default: FAIL() << "not a bias fault";
+        case RESET_2133:
+            rig.P33.Then(tPeerAction::Reset());
+            break;
+        case NOT_CONNECTED_2134:
+            rig.St.Tcp2134.FailNextWrite(EIdNotConnected());
+            break;
+        case SILENT_2134:
+            rig.P34.Then(tPeerAction::Silent());
+            break;
+        default:
+            FAIL() << "not a bias fault";
         }
         rig.ReadAll();
 

@@ -48,7 +48,7 @@ const tCase CASES[] = {
      "EIdSocketError Socket Error # 10061 Connection refused., closed"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(ScriptedTcpClient, EachAnswerEndsAsItDoesOnARealSocket)
 {

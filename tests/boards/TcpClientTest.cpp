@@ -29,7 +29,7 @@ void PointAt(tPosixTcpClient& client, const std::string& address, uint32_t readT
     client.SetReadTimeout(readTimeoutMs);
 }
 
-} // namespace
+}  // namespace
 
 TEST(PosixTcpClient, WritesAndReadsExactlyThenSeesThePeerClose)
 {

@@ -22,7 +22,7 @@ const std::vector<std::string> PALETTE = {"00FF00", "FF0000", "00FFFF"};
 /// conductivity step whose colour display is live.
 struct tColorRig {
     explicit tColorRig(int channels = 8, const std::vector<std::string>& palette = PALETTE)
-        : St(NO_NET, channels), Step(St.Step(STEP_CONDUCTIVITY))
+            : St(NO_NET, channels), Step(St.Step(STEP_CONDUCTIVITY))
     {
         St.ltCirs.assign(1, "");
         for (int k = 1; k <= channels; ++k) {
@@ -66,7 +66,7 @@ struct tColorRig {
     tStep Step;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ChannelColors, ReadingsAgreeOnlyStrictlyWithinPointThreeVolts)
 {
@@ -75,10 +75,17 @@ TEST(ChannelColors, ReadingsAgreeOnlyStrictlyWithinPointThreeVolts)
         bool Share;
     };
     const tCase cases[] = {
-        {5.0f, 5.2f, true},    {5.0f, 5.3f, false},   {5.3f, 5.0f, false},  {5.0f, 4.7f, false},
-        {1.0f, 1.3f, false},   {1.0f, 1.29f, true},   {12.0f, 11.71f, true}, {0.0f, 0.0f, true},
+        {5.0f, 5.2f, true},
+        {5.0f, 5.3f, false},
+        {5.3f, 5.0f, false},
+        {5.0f, 4.7f, false},
+        {1.0f, 1.3f, false},
+        {1.0f, 1.29f, true},
+        {12.0f, 11.71f, true},
+        {0.0f, 0.0f, true},
         // Board readings are steps of 1/4096 V: 1228 steps agree, 1229 steps do not.
-        {2.0f, 2.0f + 1228.0f / 4096, true}, {2.0f, 2.0f + 1229.0f / 4096, false},
+        {2.0f, 2.0f + 1228.0f / 4096, true},
+        {2.0f, 2.0f + 1229.0f / 4096, false},
     };
     for (const tCase& c : cases) {
         tColorRig rig(2);

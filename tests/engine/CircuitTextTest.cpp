@@ -20,7 +20,7 @@ std::vector<int> Channels(std::string text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CircuitText, ValueTokensAreNeverChannels)
 {
@@ -77,9 +77,9 @@ TEST(CheckInputs, ExpressionsReadLeftToRightAndSkipTermsThatCannotChangeTheAnswe
         const char* In;
         bool Match;
     } cases[] = {
-        {"", true},        {"1", true},        {"2", false},       {"1*3", true},     {"1*2", false},
-        {"2+3", true},     {"2+4", false},     {"-2", true},       {"-1", false},     {"1*-2", true},
-        {"[2+3]*1", true}, {"2*[1+3]", false}, {"-[1*3]+2", false}, {"9", true},       {"[2+3", true},
+        {"", true},        {"1", true},        {"2", false},        {"1*3", true}, {"1*2", false},
+        {"2+3", true},     {"2+4", false},     {"-2", true},        {"-1", false}, {"1*-2", true},
+        {"[2+3]*1", true}, {"2*[1+3]", false}, {"-[1*3]+2", false}, {"9", true},   {"[2+3", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(st.Exec(step).CheckInputs(c.In), c.Match) << c.In;

@@ -29,8 +29,7 @@ struct tClassIIStation : tFakeStation {
             : tFakeStation(NET),
               Board2101(Rig.Network, Rig.Ip(1), tPeerAction::Reply(Bytes(CONTROLLER_REPLY_LENGTH, {{1, 0x22}}))),
               Board2102(Rig.Network, Rig.Ip(2), tPeerAction::Reply(LineReply(line)))
-    {
-    }
+    {}
     tClassIILine& Line() { return Instruments.ClassII; }
     tScriptedPeer Board2101;
     tScriptedPeer Board2102;
@@ -57,7 +56,7 @@ tFrame SendFrame(const std::string& chars)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ClassIILine, SendFramesCountTheDigitsInDecimalReadAsHexadecimal)
 {
@@ -138,10 +137,10 @@ TEST(ClassIIStep, SplitsTheCommandAtTheBarAndRunsOnlyWhatItHolds)
         uint8_t Result;
         std::vector<uint8_t> Frames;
     } cases[] = {
-        {"12AB", 3, "12AB", trPASS, {0x23, 5, 6}},            // no bar: only receives
-        {"77|12AB", 3, "12AB", trPASS, {0x23, 2, 5, 6}},      // send, then receive
-        {"77|", 3, "", trNOTCOMPLETE, {0x23, 2}},             // only sends
-        {"|12AB", 49, "12AB", trNOTCOMPLETE, {}},             // invalid channel: no 2102 frame
+        {"12AB", 3, "12AB", trPASS, {0x23, 5, 6}},                 // no bar: only receives
+        {"77|12AB", 3, "12AB", trPASS, {0x23, 2, 5, 6}},           // send, then receive
+        {"77|", 3, "", trNOTCOMPLETE, {0x23, 2}},                  // only sends
+        {"|12AB", 49, "12AB", trNOTCOMPLETE, {}},                  // invalid channel: no 2102 frame
         {"1234567890123456789012345678|1", 3, "1", trFAILED, {}},  // too long: nothing at all
     };
     for (const auto& c : cases) {

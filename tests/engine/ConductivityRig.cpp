@@ -9,8 +9,7 @@ tCondStation::tCondStation(int net) : tFakeStation(net, 16)
     Prepare();
 }
 
-tCondStation::tCondStation(int net, const tSimHost& sim, int channels)
-    : tFakeStation(net, channels, tLinkKind::SOCKETS)
+tCondStation::tCondStation(int net, const tSimHost& sim, int channels) : tFakeStation(net, channels, tLinkKind::SOCKETS)
 {
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         Link.SetAddress(info.Id, sim.Host(info.Name));

@@ -24,7 +24,7 @@ uint16_t HardFeed(const std::vector<uint8_t>& image)
     return static_cast<uint16_t>(image.at(1) << 8 | image.at(2));
 }
 
-} // namespace
+}  // namespace
 
 TEST(SetUpBoardForBias, WindowsByGroundedConditionAndMarkOnEveryUsedBoard)
 {

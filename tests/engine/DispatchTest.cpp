@@ -28,7 +28,7 @@ tRun Execute(tFakeStation& st, int type, const std::string& resp = "OLD")
     return run;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ExecuteStep, TypesWithoutAHandlerFailToTheFailIndexAndKeepTheResponse)
 {
@@ -47,8 +47,15 @@ TEST(ExecuteStep, ARowWithoutAHandlerFailsAndIsNamedInTheLog)
     // A type whose handler is still to come: the step fails to its fail index, the response
     // follows the row's rule for a fail, and the log names the type.
     tFakeStation st(NO_NET);
-    const tStepKind kind{STEP_RTD_RATIO, {},   nullptr, tResultOf::HANDLER, tBoardSetUp::NONE, tResponseRule::READ_ONLY,
-                         tStepView::NO_VIEW, tDriverRule::RUN_ONLY, LOCK_NONE};
+    const tStepKind kind{STEP_RTD_RATIO,
+                         {},
+                         nullptr,
+                         tResultOf::HANDLER,
+                         tBoardSetUp::NONE,
+                         tResponseRule::READ_ONLY,
+                         tStepView::NO_VIEW,
+                         tDriverRule::RUN_ONLY,
+                         LOCK_NONE};
     tStep step = st.Step(STEP_RTD_RATIO);
     tStepRun run = st.Exec(step);
     uint16_t next = 0;
@@ -68,12 +75,17 @@ TEST(ExecuteStep, KindsNameTheirTypesAndTellWhatLoadingAndTheLoopsDo)
         bool Circuits;
         tStepView View;
     } cases[] = {
-        {1, "FOUR-WIRE", false, tStepView::RESISTANCE_VIEW},  {2, "CONDUCTIVITY", true, tStepView::LIMITS_VIEW},
-        {3, "CONDUCTIVITY-QUIET", true, tStepView::NO_VIEW},  {4, "CIRCUITS", true, tStepView::NO_VIEW},
-        {9, "FAILURE", false, tStepView::NO_VIEW},            {11, "FAIL-ON-OFF", true, tStepView::NO_VIEW},
+        {1, "FOUR-WIRE", false, tStepView::RESISTANCE_VIEW},
+        {2, "CONDUCTIVITY", true, tStepView::LIMITS_VIEW},
+        {3, "CONDUCTIVITY-QUIET", true, tStepView::NO_VIEW},
+        {4, "CIRCUITS", true, tStepView::NO_VIEW},
+        {9, "FAILURE", false, tStepView::NO_VIEW},
+        {11, "FAIL-ON-OFF", true, tStepView::NO_VIEW},
         {13, "FOUR-WIRE-UNBIASED", false, tStepView::RESISTANCE_VIEW},
-        {14, "FOUR-WIRE-12V", false, tStepView::NO_VIEW},     {31, "BIAS-CHANNEL", false, tStepView::NO_VIEW},
-        {0, "UNKNOWN", false, tStepView::NO_VIEW},            {99, "UNKNOWN", false, tStepView::NO_VIEW},
+        {14, "FOUR-WIRE-12V", false, tStepView::NO_VIEW},
+        {31, "BIAS-CHANNEL", false, tStepView::NO_VIEW},
+        {0, "UNKNOWN", false, tStepView::NO_VIEW},
+        {99, "UNKNOWN", false, tStepView::NO_VIEW},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(StepTypeName(c.Type), c.Name) << c.Type;
@@ -214,8 +226,9 @@ TEST(ExecuteStep, HandlerResultBecomesTheStepResultAsTheRowSays)
     tFakeStation st(NO_NET);
     for (const auto& c : cases) {
         answer = c.Answer;
-        const tStepKind kind{c.Type, {}, handler, c.Rule, tBoardSetUp::NONE, c.Response, tStepView::NO_VIEW,
-                             tDriverRule::RUN_ONLY, LOCK_NONE};
+        const tStepKind kind{
+            c.Type,   {}, handler, c.Rule, tBoardSetUp::NONE, c.Response, tStepView::NO_VIEW, tDriverRule::RUN_ONLY,
+            LOCK_NONE};
         tStep step = st.Step(c.Type);
         tStepRun run = st.Exec(step);
         uint16_t next = 0;
@@ -267,7 +280,7 @@ TEST(ExecuteStep, ChannelTreeStepsStayWithinTheStationsChannels)
     uint16_t next = 0;
     std::string resp;
 
-    add.ChlInStep = "01";  // shorter than the channels: the rest count as unmarked
+    add.ChlInStep = "01";    // shorter than the channels: the rest count as unmarked
     st.ltChlinTree.clear();  // no function started yet
     ExecuteStep(st.StepContext(), add, next, resp);
     EXPECT_EQ(st.ltChlinTree, "010000000000");

@@ -4,7 +4,7 @@
 #include "platform/StationLog.h"
 
 tFakeStation::tFakeStation(int net, int channels, tLinkKind kind)
-    : tFakeRig(net, kind), tStation(Rig.Clock, Rig.Pump, ScreenModel, Rig.Link)
+        : tFakeRig(net, kind), tStation(Rig.Clock, Rig.Pump, ScreenModel, Rig.Link)
 {
     iChlNum = channels;
     iBrdNum = (channels - 1) / 8 + 1;

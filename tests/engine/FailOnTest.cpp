@@ -20,7 +20,7 @@ std::function<tFlags(int, int)> InWindow(int board, int s)
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(AddFailOn, MarksTheConditionsChannelsAndBoards)
 {

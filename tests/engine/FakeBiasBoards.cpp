@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t FLAG_POS = 88;  // image byte of sub-channel s's flag: 88 + s
 
-} // namespace
+}  // namespace
 
 tFlags AllFlags(uint8_t flag)
 {
@@ -19,7 +19,7 @@ tFlags AllFlags(uint8_t flag)
 }
 
 tFakeBiasBoards::tFakeBiasBoards(tScriptedNetwork& network, const std::string& address, int firstBoard)
-    : FNetwork(network), FAddress(address), FFirstBoard(firstBoard)
+        : FNetwork(network), FAddress(address), FFirstBoard(firstBoard)
 {
     for (auto& image : FImage)
         image.assign(BIAS_REPLY_IMAGE_BYTES, 0);

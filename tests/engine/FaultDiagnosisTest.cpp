@@ -24,7 +24,7 @@ std::vector<std::string> Texts(const std::vector<tFaultFinding>& findings)
     return texts;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FaultDiagnosis, JudgesTheBiasPhaseAndTheFailOnFeed)
 {
@@ -47,14 +47,19 @@ TEST(FaultDiagnosis, JudgesTheBiasPhaseAndTheFailOnFeed)
              in.StepCircuits = {{{1, 2}, false}};
              in.OtherCircuits = {{{4, 5}, false}};
              for (int c : {1, 2, 5})
-                 in.Readings[static_cast<size_t>(c)] = {true, 12.0F, c != 5, c == 5 ? 5.7F : 11.7F, c == 5 ? 6.3F : 12.3F};
+                 in.Readings[static_cast<size_t>(c)] = {true, 12.0F, c != 5, c == 5 ? 5.7F : 11.7F,
+                                                        c == 5 ? 6.3F : 12.3F};
          },
          {"SHORT C1 W1 - C5 W5"}},
         {"a fail-on circuit whose feed is not driven names nothing",
-         [](tDiagnosisInput& in) { in.FailOnCircuits = {{{1, 6}, false}}; },
+         [](tDiagnosisInput& in) {
+             in.FailOnCircuits = {{{1, 6}, false}};
+         },
          {}},
         {"every channel in its window names nothing",
-         [](tDiagnosisInput& in) { in.StepCircuits = {{{1, 2}, true}}; },
+         [](tDiagnosisInput& in) {
+             in.StepCircuits = {{{1, 2}, true}};
+         },
          {}},
     };
     for (const auto& c : CASES) {
@@ -67,7 +72,8 @@ TEST(FaultDiagnosis, JudgesTheBiasPhaseAndTheFailOnFeed)
 
 TEST(FaultDiagnosis, ReadsTheCircuitsOfAConditionWithTheirComponents)
 {
-    const std::vector<tDiagnosisCircuit> circuits = CircuitsOfCondition("[1,2,3]![g19,r4700,20]![23,l400,l460,l850,l950,24]");
+    const std::vector<tDiagnosisCircuit> circuits =
+        CircuitsOfCondition("[1,2,3]![g19,r4700,20]![23,l400,l460,l850,l950,24]");
     ASSERT_EQ(circuits.size(), 3u);
     EXPECT_EQ(circuits[0].Channels, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(circuits[0].Component);

@@ -48,10 +48,11 @@ std::vector<uint8_t> Carried(const tPE2013& board)
 
 size_t CountSized(const std::vector<tFrame>& frames, size_t size)
 {
-    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [size](const tFrame& f) { return f.size() == size; }));
+    return static_cast<size_t>(
+        std::count_if(frames.begin(), frames.end(), [size](const tFrame& f) { return f.size() == size; }));
 }
 
-} // namespace
+}  // namespace
 
 TEST(HandShake, IdleTakenIdleCompletesInThreeExchanges)
 {
@@ -70,7 +71,8 @@ TEST(HandShake, IdleTakenIdleCompletesInThreeExchanges)
     ASSERT_EQ(frames[1].size(), BIAS_COMMAND_LENGTH);
     EXPECT_EQ(frames[1][1], 2);
     EXPECT_EQ(frames[1][2], NEWBIASCONDS);
-    EXPECT_EQ(tFrame(frames[1].begin() + 3, frames[1].begin() + 10), (tFrame{0x12, 0x34, 0x9A, 0xBC, 0x56, 0x78, 0x5A}));
+    EXPECT_EQ(tFrame(frames[1].begin() + 3, frames[1].begin() + 10),
+              (tFrame{0x12, 0x34, 0x9A, 0xBC, 0x56, 0x78, 0x5A}));
     EXPECT_EQ(frames[2], (tFrame{2, 2, 0, 0x12}));
     EXPECT_TRUE(st.Errors.empty());
     EXPECT_EQ(st.Resets, 0);
@@ -209,7 +211,8 @@ TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)
     uint16_t next = 0;
     std::string resp = "OLD";
 
-    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED) << "a station without a controller cannot measure";
+    EXPECT_EQ(ExecuteStep(st.StepContext(), step, next, resp), trFAILED)
+        << "a station without a controller cannot measure";
     EXPECT_EQ(next, 22);
     EXPECT_EQ(st.TesterResets, 1);
     EXPECT_EQ(st.ResetCount, 0);
@@ -259,7 +262,7 @@ namespace {
 /// the endpoints answer with the given Hs values in turn, then idle.
 struct tThreeBoards {
     tThreeBoards(int net, tPacing pacing, std::initializer_list<uint8_t> at33, std::initializer_list<uint8_t> at34)
-        : St(net, 24), P33(Endpoint(St, 33, at33)), P34(Endpoint(St, 34, at34))
+            : St(net, 24), P33(Endpoint(St, 33, at33)), P34(Endpoint(St, 34, at34))
     {
         St.Link.Pacing = pacing;
         St.ResetResult = trRESET;
@@ -283,7 +286,7 @@ struct tThreeBoards {
     std::unique_ptr<tScriptedPeer> P33, P34;
 };
 
-} // namespace
+}  // namespace
 
 TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
 {
@@ -294,7 +297,8 @@ TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
 
     // Board 3 beside board 1, then board 2; each board gets the very frames of the handshakes
     // made one after the other and ends with the image it was given.
-    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2134", "2133", "2134", "2133", "2133", "2133"};
+    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2134", "2133",
+                                                 "2134", "2133", "2133", "2133"};
     EXPECT_EQ(timed.St.Rig.WriteOrder(), sideBySide);
     EXPECT_EQ(asWritten.St.Rig.WriteOrder().front(), "2133");
     EXPECT_EQ(asWritten.St.Rig.WriteOrder()[6], "2134") << "one after the other";
@@ -310,11 +314,11 @@ TEST(HandShakes, AFailedBoardEndsAsOneAfterTheOtherAndTheBoardsAfterItGoAgainAft
     const struct {
         int Net;
         std::initializer_list<uint8_t> At33, At34;
-        uint8_t Result;       ///< the last board's result
-        size_t Frames2134;    ///< side by side: board 3 goes again after board 1's reset
+        uint8_t Result;     ///< the last board's result
+        size_t Frames2134;  ///< side by side: board 3 goes again after board 1's reset
     } cases[] = {
         {179, {9, 0, 2, 0}, {0, 2, 0, 0, 2, 0}, trNOTCOMPLETE, 6},  // board 1 not ready
-        {181, {0, 2, 0, 0, 2, 0}, {9}, trRESET, 1},                   // board 3 not ready, after board 2
+        {181, {0, 2, 0, 0, 2, 0}, {9}, trRESET, 1},                 // board 3 not ready, after board 2
     };
     for (const auto& c : cases) {
         tThreeBoards timed(c.Net, tPacing::TIMED, c.At33, c.At34);

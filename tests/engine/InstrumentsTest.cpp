@@ -56,8 +56,8 @@ struct tCountingBus : IGpibBus {
 /// A station with a logging relay port and the simulator's gateway as its bus.
 struct tSupplyStation : tFakeStation {
     tSupplyStation()
-        : tFakeStation(NET), Gateway(Rig.Network),
-          Bus(std::make_unique<tScriptedTcpClient>(Rig.Network), GATEWAY, GPIB_GATEWAY_PORT, 100)
+            : tFakeStation(NET), Gateway(Rig.Network),
+              Bus(std::make_unique<tScriptedTcpClient>(Rig.Network), GATEWAY, GPIB_GATEWAY_PORT, 100)
     {
         Instruments.Relay = &Relays;
         Instruments.Gpib.SetBus(&Bus);
@@ -78,7 +78,7 @@ std::vector<std::string> Commands(const tSimSupply& supply)
     return {supply.Commands.begin(), supply.Commands.end()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(SupplySteps, RelayBytesInOrderAndTheSupplyCommandThenItsCurrent)
 {

@@ -83,7 +83,7 @@ std::vector<tReading> Readings(std::initializer_list<double> ohms)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RealtoStr, TenthsRoundHalfToEvenWithALeadingZeroAndSign)
 {
@@ -91,7 +91,7 @@ TEST(RealtoStr, TenthsRoundHalfToEvenWithALeadingZeroAndSign)
         double X;
         const char* Text;
     } cases[] = {
-        {12.34, "12.3"}, {5, "5.0"},     {0.04, "0.0"},   {-3.26, "-3.3"},         {0.25, "0.2"},
+        {12.34, "12.3"}, {5, "5.0"},     {0.04, "0.0"},     {-3.26, "-3.3"},         {0.25, "0.2"},
         {0.75, "0.8"},   {617, "617.0"}, {864.05, "864.0"}, {123456.78, "123456.8"}, {100000000, "100000000.0"},
     };
     for (const auto& c : cases)
@@ -269,10 +269,7 @@ namespace {
 
 /// A station with two fake bias boards for the steps that exchange with them.
 struct tBoardRig : tResistRig {
-    tBoardRig() : tResistRig(NET + 1), Boards(Rig.Network, Rig.Ip(33), 1)
-    {
-        ltBrdUsed = "11";
-    }
+    tBoardRig() : tResistRig(NET + 1), Boards(Rig.Network, Rig.Ip(33), 1) { ltBrdUsed = "11"; }
     tFakeBiasBoards Boards;
 };
 
@@ -286,13 +283,13 @@ tOutcome RunZener(tBoardRig& st, int iRst, int iTime)
     return {doZenerDiode(run, resp), resp};
 }
 
-} // namespace
+}  // namespace
 
 TEST(ZenerDiode, TwentyLowReadingsInARowFailWithTheLastShown)
 {
     tBoardRig st;
-    st.Script = Readings({500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500,
-                          500, 500, 500, 500, 500});
+    st.Script = Readings(
+        {500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500});
     st.StepMs = 1;
     st.FailDelay = 0.5;
     EXPECT_EQ(RunZener(st, 1000, 5000).Result, trFAILED);

@@ -56,7 +56,7 @@ void ExpectOld(const std::vector<uint8_t>& image, int s, double lower, double up
     ExpectWindow(OldLower(image, s), OldUpper(image, s), lower, upper, what + " old");
 }
 
-} // namespace
+}  // namespace
 
 TEST(MakeSigniture, WindowsByConditionAndMarkOldWindowsFromThePreviousStep)
 {
@@ -235,8 +235,8 @@ TEST(CompareLimits, OnlyTheLiveTreeCountsAndTheSettleFilterNeedsAnUnbrokenRun)
         bool In;
         uint8_t Result;
     } passes[] = {
-        {0, true, trREPEAT},  {4, true, trREPEAT},  {1, false, trREPEAT},
-        {11, true, trREPEAT}, {9, true, trREPEAT},  {2, true, trNOTCOMPLETE},
+        {0, true, trREPEAT},  {4, true, trREPEAT}, {1, false, trREPEAT},
+        {11, true, trREPEAT}, {9, true, trREPEAT}, {2, true, trNOTCOMPLETE},
     };
     int n = 0;
     for (const auto& p : passes) {

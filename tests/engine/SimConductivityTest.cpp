@@ -53,7 +53,7 @@ const std::vector<std::tuple<int, std::string, int>> FAIL_ON_FUNCTION = {
     {STEP_FAILON_OFF, "[1,4]![1,6]![1,10]![1,16]![1,21]", 4},
 };
 
-} // namespace
+}  // namespace
 
 TEST(SimConductivity, TheGoodHarnessPassesEveryKindOfCircuit)
 {
@@ -61,11 +61,11 @@ TEST(SimConductivity, TheGoodHarnessPassesEveryKindOfCircuit)
     const std::vector<std::vector<std::tuple<int, std::string, int>>> functions = {
         // plain nets, each step's old windows the previous step's signature
         {{2, "[1,2,3]", 4}, {2, "[4,5]", 4}, {2, "[6,7,8,9]", 4}, {2, "[10,11]", 4}, {3, "[16,17,18]", 4}},
-        {{2, "[12,r1000,13]", 10}},                       // through R1 to a pull-down
-        {{2, "[14,d7,15]", 4}},                           // through the diode
-        {{31, "G19", 4}, {2, "[g19,r4700,20]", 10}},      // the ground eyelet marked, R2 pulled up
-        {{2, "[6,l160,l220,l1150,l1250,9]", 4}},          // explicit windows
-        {{2, "[1,4]![1,2]", 4}},                          // the second alternative holds
+        {{2, "[12,r1000,13]", 10}},                   // through R1 to a pull-down
+        {{2, "[14,d7,15]", 4}},                       // through the diode
+        {{31, "G19", 4}, {2, "[g19,r4700,20]", 10}},  // the ground eyelet marked, R2 pulled up
+        {{2, "[6,l160,l220,l1150,l1250,9]", 4}},      // explicit windows
+        {{2, "[1,4]![1,2]", 4}},                      // the second alternative holds
     };
     for (const auto& steps : functions) {
         const std::vector<uint8_t> results = rig.RunFunction(steps);
@@ -117,7 +117,7 @@ struct tKeys : IStationEvents {
     tCondStation& St;
     std::vector<uint16_t> Keys;
 };
-} // namespace
+}  // namespace
 
 TEST(SimConductivity, TheResetInputReachesTheWindowAsEscape)
 {

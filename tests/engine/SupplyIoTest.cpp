@@ -27,7 +27,7 @@ struct tIoStation : tFakeStation {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SetOutputs, ADigitSwitchesItsOutputOnOrOffAfterAMinusOtherCharactersAreSkipped)
 {
@@ -82,8 +82,8 @@ TEST(RatioWindows, TwelveVoltsWithTenTwentyEightyNinety)
         double V;
         tRatioBand Band;
     } cases[] = {
-        {1.1, tRatioBand::LEFT_LIMITS}, {1.2, tRatioBand::WAITING}, {2.0, tRatioBand::WAITING},
-        {2.4, tRatioBand::WAITING},     {2.5, tRatioBand::PASSED},  {9.5, tRatioBand::PASSED},
+        {1.1, tRatioBand::LEFT_LIMITS}, {1.2, tRatioBand::WAITING},  {2.0, tRatioBand::WAITING},
+        {2.4, tRatioBand::WAITING},     {2.5, tRatioBand::PASSED},   {9.5, tRatioBand::PASSED},
         {9.6, tRatioBand::WAITING},     {10.8, tRatioBand::WAITING}, {10.9, tRatioBand::LEFT_LIMITS},
     };
     for (const auto& c : cases)

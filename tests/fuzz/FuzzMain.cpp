@@ -4,8 +4,8 @@
 //
 //   fuzz_station CORPUS_ROOT SECONDS_PER_TARGET [FINDINGS_DIR] [TARGET...]
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -59,7 +59,8 @@ std::vector<tInput> ReadSeeds(const std::filesystem::path& folder)
     return seeds;
 }
 
-const uint8_t INTERESTING[] = {0, 1, 0x7F, 0x80, 0xFF, '[', ']', ',', '!', '&', '-', '0', '9', 'r', 'l', 'd', 'G', '\n', ' '};
+const uint8_t INTERESTING[] = {0,   1,   0x7F, 0x80, 0xFF, '[', ']', ',',  '!', '&',
+                               '-', '0', '9',  'r',  'l',  'd', 'G', '\n', ' '};
 
 void Mutate(tInput& in, const std::vector<tInput>& seeds, std::mt19937& rng)
 {
@@ -130,7 +131,7 @@ bool FuzzTarget(const tFuzzTarget& target, const std::filesystem::path& corpus, 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -11,7 +11,7 @@ std::string Text(const uint8_t* data, size_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
-} // namespace
+}  // namespace
 
 /// The simulator's board frames: first byte picks the endpoint, the rest is the frame.
 void FuzzSimFrames(const uint8_t* data, size_t size)
@@ -55,4 +55,3 @@ void FuzzSimControl(const uint8_t* data, size_t size)
         start = end + 1;
     }
 }
-

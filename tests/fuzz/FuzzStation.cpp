@@ -22,7 +22,7 @@ std::string Text(const uint8_t* data, size_t size)
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-} // namespace
+}  // namespace
 
 /// The circuit-condition readers the bias phases use at run time.
 void FuzzCircuitCondition(const uint8_t* data, size_t size)
@@ -83,11 +83,8 @@ void FuzzGpibReply(const uint8_t* data, size_t size)
 const std::vector<tFuzzTarget>& FuzzTargets()
 {
     static const std::vector<tFuzzTarget> TARGETS = {
-        {"circuit", FuzzCircuitCondition},
-        {"step", FuzzStepLoad},
-        {"gpibreply", FuzzGpibReply},
-        {"simframe", FuzzSimFrames},
-        {"simcontrol", FuzzSimControl},
+        {"circuit", FuzzCircuitCondition}, {"step", FuzzStepLoad},         {"gpibreply", FuzzGpibReply},
+        {"simframe", FuzzSimFrames},       {"simcontrol", FuzzSimControl},
     };
     return TARGETS;
 }

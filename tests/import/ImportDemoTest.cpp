@@ -11,9 +11,9 @@
 
 namespace {
 
-const char* const TABLES[] = {"tOptions", "tBoard",   "tConnect", "tPart",   "tCavity",  "tCircuit",
-                              "tColor",   "tColumn",  "tTest",    "tXTstFnc", "tFncType", "tFunc",
-                              "tCompile", "tSelect",  "tSelectOld"};
+const char* const TABLES[] = {"tOptions", "tBoard", "tConnect", "tPart",   "tCavity",
+                              "tCircuit", "tColor", "tColumn",  "tTest",   "tXTstFnc",
+                              "tFncType", "tFunc",  "tCompile", "tSelect", "tSelectOld"};
 
 class ImportDemo : public ::testing::Test {
 protected:
@@ -30,7 +30,8 @@ TEST_F(ImportDemo, EveryTableArrivesRowForRowAndCheckTestPasses)
     const tToolRun run = Rig.Import();
     ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_NE(run.Output.find("table tCompile file=\"" + Rig.ParadoxFile("TCOMPILE.DB") + "\" rows="),
-              std::string::npos) << run.Output;
+              std::string::npos)
+        << run.Output;
     EXPECT_NE(run.Output.find("checked tests=1 bad=0\n"), std::string::npos) << run.Output;
     for (const char* table : TABLES)
         EXPECT_EQ(tImportRig::Rows(Rig.Target(), table), tImportRig::Rows(Rig.Original.file(), table)) << table;
@@ -53,12 +54,14 @@ TEST_F(ImportDemo, TheImportedDemoPassesOnTheGoodPart)
 {
     ASSERT_EQ(Rig.Import().ExitCode, 0);
     const std::string imported = Rig.Target();
-    tRunRig run([&](TestDb& db) {
-        std::string copy = "ATTACH DATABASE '" + imported + "' AS imported;\n";
-        for (const char* table : TABLES)
-            copy += std::string("INSERT INTO main.") + table + " SELECT * FROM imported." + table + ";\n";
-        db.sql(copy + "DETACH DATABASE imported;");
-    }, true, tRigBoards::SIMULATOR);
+    tRunRig run(
+        [&](TestDb& db) {
+            std::string copy = "ATTACH DATABASE '" + imported + "' AS imported;\n";
+            for (const char* table : TABLES)
+                copy += std::string("INSERT INTO main.") + table + " SELECT * FROM imported." + table + ";\n";
+            db.sql(copy + "DETACH DATABASE imported;");
+        },
+        true, tRigBoards::SIMULATOR);
     ASSERT_EQ(run.Control("load " + std::string(SIM_PARTS_DIR) + "/demo-good.json"), "OK");
     run.Start();
     bool gaveUp = false;
@@ -76,4 +79,4 @@ TEST_F(ImportDemo, TheImportedDemoPassesOnTheGoodPart)
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), "TEST PASSED"), prompts.end());
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string UUML_SZLIG = "Gr\xC3\xBC\xC3\x9F" "e";  // "Grüße" in UTF-8
+const std::string UUML_SZLIG = "Gr\xC3\xBC\xC3\x9F"
+                               "e";  // "Grüße" in UTF-8
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -52,15 +53,27 @@ TEST(ImportParadox, FieldTypesBecomeTheColumnsKinds)
         {{"i_Column_ID", pxfLong, 4}, int64_t{7}, {"s_Column_U_Name", pxfAlpha, 8}, std::string("LINE"), "7", "LINE"},
         {{"i_Column_ID", pxfShort, 2}, int64_t{-3}, {"s_Column_U_Name", pxfDate, 4}, DAY, "-3", "2024-03-05"},
         {{"i_Column_ID", pxfAutoInc, 4}, int64_t{8}, {"s_Column_U_Name", pxfTime, 4}, TIME_MS, "8", "13:45:30"},
-        {{"i_Column_ID", pxfLogical, 1}, int64_t{1}, {"s_Column_U_Name", pxfTimestamp, 8},
-         static_cast<double>(DAY * 86400000 + TIME_MS), "1", "2024-03-05 13:45:30"},
+        {{"i_Column_ID", pxfLogical, 1},
+         int64_t{1},
+         {"s_Column_U_Name", pxfTimestamp, 8},
+         static_cast<double>(DAY * 86400000 + TIME_MS),
+         "1",
+         "2024-03-05 13:45:30"},
         {{"i_Column_ID", pxfNumber, 8}, 9.0, {"s_Column_U_Name", pxfNumber, 8}, 2.5, "9", "2.5"},
         {{"i_Column_ID", pxfCurrency, 8}, 3.0, {"s_Column_U_Name", pxfShort, 2}, int64_t{12}, "3", "12"},
         {{"i_Column_ID", pxfAlpha, 6}, std::string("42"), {"s_Column_U_Name", pxfLogical, 1}, int64_t{0}, "42", "0"},
         {{"i_Column_ID", pxfLong, 4}, std::monostate{}, {"s_Column_U_Name", pxfAlpha, 4}, std::monostate{}, "0", ""},
-        {{"i_Column_ID", pxfNumber, 8}, 2.5, {"s_Column_U_Name", pxfAlpha, 4}, std::string("X"), "",
+        {{"i_Column_ID", pxfNumber, 8},
+         2.5,
+         {"s_Column_U_Name", pxfAlpha, 4},
+         std::string("X"),
+         "",
          "does not fit column i_Column_ID"},
-        {{"i_Column_ID", pxfAlpha, 6}, std::string("12a"), {"s_Column_U_Name", pxfAlpha, 4}, std::string("X"), "",
+        {{"i_Column_ID", pxfAlpha, 6},
+         std::string("12a"),
+         {"s_Column_U_Name", pxfAlpha, 4},
+         std::string("X"),
+         "",
          "does not fit column i_Column_ID"},
     };
     for (const auto& c : CASES) {
@@ -89,11 +102,31 @@ TEST(ImportParadox, TextsAreRecodedFromTheTablesCodePage)
         std::string Bytes;
         std::string Expected;  ///< "" when the import must fail
     } CASES[] = {
-        {1252, {}, "Gr\xFC\xDF" "e", UUML_SZLIG},
-        {850, {}, "Gr\x81\xE1" "e", UUML_SZLIG},
-        {1252, {"--codepage", "850"}, "Gr\x81\xE1" "e", UUML_SZLIG},
-        {1252, {"--codepage", "cp850"}, "Gr\x81\xE1" "e", UUML_SZLIG},
-        {1252, {}, "Gr\x81" "e", ""},  // 0x81 is no character of CP1252
+        {1252,
+         {},
+         "Gr\xFC\xDF"
+         "e",
+         UUML_SZLIG},
+        {850,
+         {},
+         "Gr\x81\xE1"
+         "e",
+         UUML_SZLIG},
+        {1252,
+         {"--codepage", "850"},
+         "Gr\x81\xE1"
+         "e",
+         UUML_SZLIG},
+        {1252,
+         {"--codepage", "cp850"},
+         "Gr\x81\xE1"
+         "e",
+         UUML_SZLIG},
+        {1252,
+         {},
+         "Gr\x81"
+         "e",
+         ""},  // 0x81 is no character of CP1252
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.Bytes);
@@ -108,7 +141,7 @@ TEST(ImportParadox, TextsAreRecodedFromTheTablesCodePage)
         if (c.Expected.empty()) {
             EXPECT_EQ(run.ExitCode, 2);
             EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile("TPART.DB") + ": record 1, field s_Part_U_Name: "
-                                                                            "the text does not convert from CP1252"))
+                                                                           "the text does not convert from CP1252"))
                 << run.Errors;
             continue;
         }
@@ -123,8 +156,10 @@ TEST(ImportParadox, MemosComeFromTheRecordOrTheMemoFileRecoded)
     const std::string slotMemo = std::string(90, 'a') + "caf\xE9";  // shares a memo block
     const std::string blockMemo = std::string(5000, 'b') + "\xE9";  // whole blocks of its own
     tImportRig rig;
-    tPxTable circuits{{{"i_part_ID", pxfLong, 4}, {"i_Circuit_U_Channel", pxfLong, 4},
-                       {"s_Circuit_U_ID", pxfAlpha, 8}, {"s_Circuit_U_Notes", pxfMemoBLOb, 20}},
+    tPxTable circuits{{{"i_part_ID", pxfLong, 4},
+                       {"i_Circuit_U_Channel", pxfLong, 4},
+                       {"s_Circuit_U_ID", pxfAlpha, 8},
+                       {"s_Circuit_U_Notes", pxfMemoBLOb, 20}},
                       {}};
     for (const std::string& memo : {shortMemo, slotMemo, blockMemo, std::string()})
         circuits.Rows.push_back({int64_t{1}, int64_t{1}, std::string("X1"), memo});
@@ -248,13 +283,16 @@ TEST(ImportParadox, AnExistingDatabaseIsReplacedOnlyWithForceAndOnlyByAWholeImpo
 
 TEST(ImportParadox, WrongArgumentsShowTheUsage)
 {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"import-paradox"}, {"import-paradox", "a"}, {"import-paradox", "a", "b", "c"},
-             {"import-paradox", "a", "b", "--codepage"}, {"import-paradox", "a", "b", "--fast"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"import-paradox"},
+                                               {"import-paradox", "a"},
+                                               {"import-paradox", "a", "b", "c"},
+                                               {"import-paradox", "a", "b", "--codepage"},
+                                               {"import-paradox", "a", "b", "--fast"}}) {
         const tToolRun run = RunStationTool(args);
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_TRUE(Contains(run.Errors, "stationtool import-paradox PARADOX_DIR STATION_DIR")) << run.Errors;
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ std::string ReadAll(const std::string& file)
     text << in.rdbuf();
     return text.str();
 }
-} // namespace
+}  // namespace
 
 tToolRun RunStationTool(const std::vector<std::string>& arguments)
 {

@@ -4,9 +4,9 @@
 #include <vector>
 
 struct tToolRun {
-    int ExitCode = -1;  ///< -1 when the program did not exit by itself (a crash)
-    std::string Output; ///< standard output
-    std::string Errors; ///< standard error
+    int ExitCode = -1;   ///< -1 when the program did not exit by itself (a crash)
+    std::string Output;  ///< standard output
+    std::string Errors;  ///< standard error
 };
 
 /// stationtool with the arguments (each passed as one word).

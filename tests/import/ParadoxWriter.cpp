@@ -23,9 +23,8 @@ std::string Upper(std::string text)
 
 bool HasMemo(const tPxTable& table)
 {
-    return std::any_of(table.Fields.begin(), table.Fields.end(), [](const tPxField& f) {
-        return f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb;
-    });
+    return std::any_of(table.Fields.begin(), table.Fields.end(),
+                       [](const tPxField& f) { return f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb; });
 }
 
 /// pxlib takes the field list over and frees it with the document.
@@ -84,7 +83,7 @@ tPxValue ValueOf(tSqliteStatement& row, int column, int type)
     return row.Text(column);
 }
 
-} // namespace
+}  // namespace
 
 void WriteParadoxTable(const std::string& fileName, const tPxTable& table, int codepage)
 {

@@ -40,7 +40,7 @@ struct tStepRecord {
     uint8_t Result;
     bool FailOnPresent;
     std::string FailOnName;
-    double EndMs;  ///< virtual time since the station started
+    double EndMs;      ///< virtual time since the station started
     std::string Resp;  ///< the run's response text after the step
 };
 
@@ -49,11 +49,13 @@ class tDemoRig {
 public:
     /// `options` is an assignment list for the demo's options row ("" keeps the demo's own).
     explicit tDemoRig(const std::string& partFile, const std::string& options = "")
-        : Rig([options](TestDb& db) {
-              db.demo();
-              if (!options.empty())
-                  db.sql("UPDATE tOptions SET " + options + ";");
-          }, true, tRigBoards::SIMULATOR)
+            : Rig(
+                  [options](TestDb& db) {
+                      db.demo();
+                      if (!options.empty())
+                          db.sql("UPDATE tOptions SET " + options + ";");
+                  },
+                  true, tRigBoards::SIMULATOR)
     {
         EXPECT_EQ(Rig.Control("load " + partFile), "OK");
         Rig.Start();
@@ -104,13 +106,33 @@ bool StartsWith(const std::string& text, const std::string& start)
 
 /// The demo's steps in run order.
 const std::vector<std::string> DEMO_STEPS = {
-    "BATT SHORTED TO ANOTHER CIRCUIT", "CHECK BATT CIRCUIT", "BATT SHORT CHECK OFF", "CHECK SIG-B CIRCUIT",
-    "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT", "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
-    "CHECK BLEED RESISTOR R3", "MEASURE LAMP RESISTOR R1", "MEASURE SHUNT RS1", "MEASURE CONTACT CT1",
-    "MEASURE PASSLOCK KEY", "CHECK ZENER DIODE ZD1", "CHECK DIODE D1", "HOLD GROUND EYELET E1 AT STATION GROUND",
-    "CHECK GROUND RESISTOR R2", "SIG-A SHORTED TO ANOTHER CIRCUIT", "CHECK SIG-A, SHORTS ARMED",
-    "SIG-A SHORT CHECK OFF", "SUPPLY ON, 12 V TO THE ELECTRONICS", "ECL SUPPLY", "NEGATIVE ECL SUPPLY",
-    "CLOSE RELAY 3", "ECU ANSWERS ON THE CLASSII LINE", "LAMP RESISTOR RATIO", "LAMP LIT FROM B4, EYELET GROUNDED",
+    "BATT SHORTED TO ANOTHER CIRCUIT",
+    "CHECK BATT CIRCUIT",
+    "BATT SHORT CHECK OFF",
+    "CHECK SIG-B CIRCUIT",
+    "CHECK SENSE CIRCUIT",
+    "CHECK IGN CIRCUIT",
+    "CHECK SIG-A CIRCUIT",
+    "CHECK LAMP RESISTOR R1",
+    "CHECK BLEED RESISTOR R3",
+    "MEASURE LAMP RESISTOR R1",
+    "MEASURE SHUNT RS1",
+    "MEASURE CONTACT CT1",
+    "MEASURE PASSLOCK KEY",
+    "CHECK ZENER DIODE ZD1",
+    "CHECK DIODE D1",
+    "HOLD GROUND EYELET E1 AT STATION GROUND",
+    "CHECK GROUND RESISTOR R2",
+    "SIG-A SHORTED TO ANOTHER CIRCUIT",
+    "CHECK SIG-A, SHORTS ARMED",
+    "SIG-A SHORT CHECK OFF",
+    "SUPPLY ON, 12 V TO THE ELECTRONICS",
+    "ECL SUPPLY",
+    "NEGATIVE ECL SUPPLY",
+    "CLOSE RELAY 3",
+    "ECU ANSWERS ON THE CLASSII LINE",
+    "LAMP RESISTOR RATIO",
+    "LAMP LIT FROM B4, EYELET GROUNDED",
     "SUPPLY OFF",
 };
 
@@ -122,7 +144,7 @@ std::vector<std::string> PromptsOf(const std::vector<tStepRecord>& steps)
     return prompts;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DemoRun, TheGoodPartPassesEveryFunction)
 {
@@ -323,7 +345,7 @@ std::string GroupingFault(const tLampSnapshot& shot)
     return "";
 }
 
-} // namespace
+}  // namespace
 
 TEST(DemoRun, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
 {
@@ -364,8 +386,8 @@ TEST(DemoRun, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
     }
     // Every step with a signature phase was seen waiting with its lamps painted.
     EXPECT_EQ(seen, (std::set<std::string>{"CHECK SIG-B CIRCUIT", "CHECK SENSE CIRCUIT", "CHECK IGN CIRCUIT",
-                                           "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1",
-                                           "CHECK BLEED RESISTOR R3", "CHECK GROUND RESISTOR R2"}));
+                                           "CHECK SIG-A CIRCUIT", "CHECK LAMP RESISTOR R1", "CHECK BLEED RESISTOR R3",
+                                           "CHECK GROUND RESISTOR R2"}));
 }
 
 namespace {
@@ -393,8 +415,7 @@ size_t MostRepeated(const std::vector<std::string>& messages)
 void FaultAtFirstBiasStep(tDemoRig& demo, const tBiasFault& f)
 {
     auto run = demo.Rig.Form->StepExecutor;
-    demo.Rig.Form->StepExecutor = [&demo, f, run, set = false](tStep& step, uint16_t& next,
-                                                              std::string& resp) mutable {
+    demo.Rig.Form->StepExecutor = [&demo, f, run, set = false](tStep& step, uint16_t& next, std::string& resp) mutable {
         if (!set) {
             demo.Rig.Control(std::string("fault ") + f.Endpoint + " " + f.Fault);
             set = true;
@@ -402,7 +423,7 @@ void FaultAtFirstBiasStep(tDemoRig& demo, const tBiasFault& f)
         return run(step, next, resp);
     };
 }
-} // namespace
+}  // namespace
 
 TEST(DemoRun, ACloseIsHonouredAtOnceWhileABiasBoardFails)
 {

@@ -30,11 +30,13 @@ std::string PartFile(const std::string& name)
 class tJournalRig {
 public:
     explicit tJournalRig(const std::string& part, bool holds = false)
-        : Rig([holds](TestDb& db) {
-              db.demo();
-              if (holds)
-                  db.sql("UPDATE tOptions SET F_TestOptions_U_Options=0;");
-          }, true, tRigBoards::SIMULATOR)
+            : Rig(
+                  [holds](TestDb& db) {
+                      db.demo();
+                      if (holds)
+                          db.sql("UPDATE tOptions SET F_TestOptions_U_Options=0;");
+                  },
+                  true, tRigBoards::SIMULATOR)
     {
         EXPECT_EQ(Rig.Control("load " + PartFile(part)), "OK");
         Rig.Services.OpenJournal = OpenSqliteRunJournal;
@@ -80,7 +82,7 @@ std::vector<std::string> DiagnosisTexts(const tJournalRunDetail& run)
     return texts;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunJournal, APassingRunIsWrittenWholeWithItsMeasurements)
 {

@@ -83,7 +83,7 @@ std::vector<std::string> UnindexedReads(sqlite3* db, const std::string& sql)
     return bad;
 }
 
-} // namespace
+}  // namespace
 
 TEST(JournalSchema, AFirstVersionJournalIsUpgradedWithItsRowsKept)
 {
@@ -102,8 +102,9 @@ TEST(JournalSchema, AFirstVersionJournalIsUpgradedWithItsRowsKept)
     }
 
     const std::set<std::string> indexes = IndexNames(path);
-    for (const char* name : {"steps_of_run", "measurements_of_step", "diagnoses_of_run", "functions_of_run",
-                             "runs_by_scan", "runs_for_yield", "functions_by_name", "steps_by_place", "diagnoses_by_pin"})
+    for (const char* name :
+         {"steps_of_run", "measurements_of_step", "diagnoses_of_run", "functions_of_run", "runs_by_scan",
+          "runs_for_yield", "functions_by_name", "steps_by_place", "diagnoses_by_pin"})
         EXPECT_EQ(indexes.count(name), 1u) << name;
 
     tJournalReader reader(path);
@@ -137,7 +138,9 @@ TEST(JournalSchema, EveryQueryOfTheToolsReadsByAnIndex)
     TempFolder folder("journal-plans");
     const std::string path = folder.Path() + "journal.db";
     WriteFirstVersionJournal(path);
-    { tSqliteRunJournal upgrade(path, nullptr); }
+    {
+        tSqliteRunJournal upgrade(path, nullptr);
+    }
 
     // Every statement the reader runs, as the tools call it.
     tJournalReader reader(path);

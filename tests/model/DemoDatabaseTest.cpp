@@ -35,8 +35,9 @@ std::vector<std::vector<tChannelUse>> CircuitsOf(const std::string& condition)
             return;
         const bool named = std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == 'g' || token[0] == 'o';
         if (named)
-            circuits.back().push_back({std::stoi(token.substr(std::isdigit(static_cast<unsigned char>(token[0])) ? 0 : 1)),
-                                       circuits.back().empty()});
+            circuits.back().push_back(
+                {std::stoi(token.substr(std::isdigit(static_cast<unsigned char>(token[0])) ? 0 : 1)),
+                 circuits.back().empty()});
         token.clear();
     };
     for (char c : condition) {
@@ -56,7 +57,7 @@ struct DemoDatabase : testing::Test {
 
     void SetUp() override { ASSERT_EQ(MakeDemoDb("'" + Station.Path() + "'"), 0); }
 };
-} // namespace
+}  // namespace
 
 TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
 {
@@ -84,7 +85,8 @@ TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
         EXPECT_EQ(db.ReadShowString(f.TestId, f.TestIdNum, f.PartIdNum), "COLUMN DEMO");
         EXPECT_FALSE(db.ReadSteps(f.FunctionIdNum).empty()) << f.FunctionName;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"CONTINUITY", "RESISTANCE", "DIODE", "GROUND", "SHORTS", "INSTRUMENTS"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"CONTINUITY", "RESISTANCE", "DIODE", "GROUND", "SHORTS", "INSTRUMENTS"}));
     EXPECT_EQ(db.ReadTestName(1), "DEMO");
     EXPECT_EQ(db.GetProgramIDFromSelectTable(), 1);
 

@@ -77,7 +77,7 @@ private:
     tFakeCursor FCursor{Selection};
 };
 
-} // namespace
+}  // namespace
 
 TEST(FakeDatabase, SetupReaderAppliesTheStationRules)
 {

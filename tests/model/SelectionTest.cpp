@@ -26,7 +26,7 @@ struct SelectionFixture : testing::Test {
 
     tRows Selection(const char* table = "tSelect") { return Fixture.query(std::string("SELECT * FROM ") + table); }
 };
-} // namespace
+}  // namespace
 
 TEST_F(SelectionFixture, TestSearchContainsCaseBlindWithinDepartmentNeverDeleted)
 {
@@ -38,13 +38,13 @@ TEST_F(SelectionFixture, TestSearchContainsCaseBlindWithinDepartmentNeverDeleted
     };
     const tCase cases[] = {
         {"WH-100", 0, 1, 1},
-        {"door", 0, 1, 1},             // contained, letter case ignored
-        {"WH-200", 0, 2, 2},           // the stored name is lower case
-        {"WH-200", 1, std::nullopt, 0}, // another department
+        {"door", 0, 1, 1},               // contained, letter case ignored
+        {"WH-200", 0, 2, 2},             // the stored name is lower case
+        {"WH-200", 1, std::nullopt, 0},  // another department
         {"WH-200", 2, 2, 2},
-        {"WH-300", 0, 5, 2},           // the deleted WH-300 OLD is never found
+        {"WH-300", 0, 5, 2},  // the deleted WH-300 OLD is never found
         {"OLD", 0, std::nullopt, 0},
-        {"o'brien", 0, 3, 1},          // quotes are matched like any other text
+        {"o'brien", 0, 3, 1},  // quotes are matched like any other text
         {"\"SPECIAL\"", 1, 3, 1},
         {"X' OR '1'='1", 0, std::nullopt, 0},
         {"'; DELETE FROM tTest; --", 0, std::nullopt, 0},
@@ -133,14 +133,14 @@ TEST_F(SelectionFixture, DuplicateFunctionOfATestEndsAsOneRowTheFirstInserted)
 TEST_F(SelectionFixture, DuplicatesGoTheFirstOfEachFunctionInRecordOrderStays)
 {
     struct tCase {
-        std::vector<int> Functions;  // record order; a row's order column holds its position
+        std::vector<int> Functions;     // record order; a row's order column holds its position
         std::vector<std::string> Kept;  // positions of the rows that stay
     };
     const tCase cases[] = {
         {{}, {}},
         {{5}, {"1"}},
-        {{5, 5}, {"1"}},                         // the duplicate is the last record
-        {{5, 7, 5}, {"1", "2"}},                 // the last record again
+        {{5, 5}, {"1"}},          // the duplicate is the last record
+        {{5, 7, 5}, {"1", "2"}},  // the last record again
         {{5, 5, 5, 5}, {"1"}},
         {{5, 7, 5, 7, 9, 5}, {"1", "2", "5"}},
         {{7, 5, 5, 7}, {"1", "2"}},

@@ -39,7 +39,7 @@ std::string SchemaError(TestDb& fixture)
     }
     return "";
 }
-} // namespace
+}  // namespace
 
 // ---- Opening ------------------------------------------------------------------------------------
 
@@ -369,8 +369,9 @@ TEST(TestDatabaseLoad, StepValueOutsideThe32BitRangeIsNotedNotCut)
 {
     // The loader refuses the step by name; the value is never cut to 32 bits.
     TempFolder station("range");
-    TestDb(station.Path()).step({.FunctionId = 1, .State = 1, .Type = 2}).sql(
-        "UPDATE tCompile SET I_Compiled_U_Time = 4294967297, I_Compiled_U_Recon = 'x'");
+    TestDb(station.Path())
+        .step({.FunctionId = 1, .State = 1, .Type = 2})
+        .sql("UPDATE tCompile SET I_Compiled_U_Time = 4294967297, I_Compiled_U_Recon = 'x'");
     const std::vector<tCompileRow> rows = tSqliteTestDatabase(station.Path()).ReadSteps(1);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].BadColumn, "I_Compiled_U_Time");

@@ -24,7 +24,7 @@ struct tRecorder : IStationEvents {
             Pump->ProcessMessages();
     }
 };
-} // namespace
+}  // namespace
 
 TEST(VirtualClock, PauseAndTickAdvanceWithoutWaiting)
 {
@@ -49,7 +49,7 @@ TEST(ScriptedPump, DeliversScriptedEventsInOrderOfArrival)
     while (clock.ElapsedMs() < 20)
         pump.ProcessMessages();
     const std::vector<std::string> want = {"down 27", "click btnRun", "down 35S", "press #", "down 65",
-                                           "press a", "down 49", "press 1", "down 13", "press \r"};
+                                           "press a", "down 49",      "press 1",  "down 13", "press \r"};
     EXPECT_EQ(rec.Seen, want);
 }
 

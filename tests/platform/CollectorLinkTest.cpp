@@ -22,7 +22,7 @@ struct tScratchSocket {
     std::string Folder;
     std::string Path;
 };
-} // namespace
+}  // namespace
 
 TEST(CollectorLink, RecordCarriesTheTextAndItsZeroByte)
 {

@@ -35,11 +35,11 @@ struct tGatewayPeer {
 
 std::unique_ptr<tLanGpibGateway> Gateway(tScriptedNetwork& network)
 {
-    return std::make_unique<tLanGpibGateway>(std::make_unique<tScriptedTcpClient>(network), GATEWAY,
-                                             GPIB_GATEWAY_PORT, 100);
+    return std::make_unique<tLanGpibGateway>(std::make_unique<tScriptedTcpClient>(network), GATEWAY, GPIB_GATEWAY_PORT,
+                                             100);
 }
 
-} // namespace
+}  // namespace
 
 TEST(LanGpibGateway, EscapesTheBytesTheGatewayWouldTakeAsItsOwn)
 {
@@ -49,11 +49,8 @@ TEST(LanGpibGateway, EscapesTheBytesTheGatewayWouldTakeAsItsOwn)
         std::string Data;
         std::string Sent;
     } cases[] = {
-        {"VSET 12.0", "VSET 12.0"},
-        {"+5", esc + "+5"},
-        {"A\r\nB", "A" + esc + "\r" + esc + "\nB"},
-        {esc, esc + esc},
-        {"", ""},
+        {"VSET 12.0", "VSET 12.0"}, {"+5", esc + "+5"}, {"A\r\nB", "A" + esc + "\r" + esc + "\nB"},
+        {esc, esc + esc},           {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeGpibData(c.Data), c.Sent) << c.Data;
@@ -71,9 +68,8 @@ TEST(LanGpibGateway, SetsTheGatewayUpOnceAndAddressesTheInstrument)
     uint16_t len = 0;
     EXPECT_EQ(bus->Enter(buffer, 10, len, 6), GPIB_OK);
     EXPECT_EQ(std::string(buffer, len), "0.500");
-    const std::vector<std::string> expected = {"++mode 1\n", "++auto 0\n",        "++eoi 1\n",
-                                               "++eos 3\n",  "++mode 1\n",        "++addr 6\n",
-                                               "ISET \x1b+1.0\n", "++read eoi\n"};
+    const std::vector<std::string> expected = {"++mode 1\n", "++auto 0\n", "++eoi 1\n",       "++eos 3\n",
+                                               "++mode 1\n", "++addr 6\n", "ISET \x1b+1.0\n", "++read eoi\n"};
     EXPECT_EQ(peer.Lines, expected);
 }
 

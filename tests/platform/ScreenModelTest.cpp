@@ -79,7 +79,7 @@ private:
     std::map<std::string, tState> FDrawn;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ScreenModel, MarksSetOnChangeGiveTheAreasAWholeComparisonGives)
 {
@@ -118,7 +118,9 @@ TEST(ScreenModel, MarksSetOnChangeGiveTheAreasAWholeComparisonGives)
         {"a label given another panel", [](tScreenModel& s) { s["lblDeep"].Parent = "pnlOuter"; }},
         {"the old panel moved after", [](tScreenModel& s) { s["pnlInner"].Left = 0; }},
         {"several at once",
-         [](tScreenModel& s) { s["shpLamp"].Caption = "3", s["stgGrid"].RowColors = {clGray, clRed}, s["pnlOuter"].Width = 480; }},
+         [](tScreenModel& s) {
+             s["shpLamp"].Caption = "3", s["stgGrid"].RowColors = {clGray, clRed}, s["pnlOuter"].Width = 480;
+         }},
     };
     for (const auto& c : CHANGES) {
         c.Change(m);

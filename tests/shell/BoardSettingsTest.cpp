@@ -25,7 +25,11 @@ TEST(BoardSettings, StationIniMovesEachEndpointOthersKeepTheirDefault)
     tScreenModel screen(1024, 768);
     tScriptedNetwork network;
     std::vector<tBoardEndpoint> made;
-    tStationServices services{clock, pump, process, screen, [&](tBoardEndpoint e) {
+    tStationServices services{clock,
+                              pump,
+                              process,
+                              screen,
+                              [&](tBoardEndpoint e) {
                                   made.push_back(e);
                                   return std::make_unique<tScriptedTcpClient>(network);
                               },
@@ -33,10 +37,11 @@ TEST(BoardSettings, StationIniMovesEachEndpointOthersKeepTheirDefault)
     TfrmTestRun form(services);
     form.FormCreate(folder.Path() + "pZandor", {});
 
-    const std::pair<tBoardEndpoint, std::string> expected[] = {
-        {tBoardEndpoint::Board2101, "127.0.21.1"}, {tBoardEndpoint::Board2102, "127.0.88.2"},
-        {tBoardEndpoint::Bias2133, "127.0.21.33"}, {tBoardEndpoint::Bias2134, "127.0.88.34"},
-        {tBoardEndpoint::Bias2135, "127.0.21.35"}};
+    const std::pair<tBoardEndpoint, std::string> expected[] = {{tBoardEndpoint::Board2101, "127.0.21.1"},
+                                                               {tBoardEndpoint::Board2102, "127.0.88.2"},
+                                                               {tBoardEndpoint::Bias2133, "127.0.21.33"},
+                                                               {tBoardEndpoint::Bias2134, "127.0.88.34"},
+                                                               {tBoardEndpoint::Bias2135, "127.0.21.35"}};
     std::set<ITcpClient*> clients;
     for (const auto& [endpoint, address] : expected) {
         ITcpClient& client = form.Link.Client(endpoint);

@@ -69,7 +69,7 @@ void SetControllerOhms(tPE2014& c, double ohms)
     c.DataBytes[PULLV_POS + 1] = static_cast<uint8_t>(pull & 0xFF);
 }
 
-} // namespace
+}  // namespace
 
 TEST(DiagnosticFormats, SignificantDigitsThenFixedDecimalsOrExponent)
 {
@@ -79,9 +79,9 @@ TEST(DiagnosticFormats, SignificantDigitsThenFixedDecimalsOrExponent)
         int Digits;
         const char* Text;
     } cases[] = {
-        {820.8, 3, 1, "821.0"},    {864, 3, 1, "864.0"},        {907.2, 3, 1, "907.0"},
-        {250000, 3, 1, "2.50E+05"}, {999.6, 3, 1, "1.00E+03"},  {1.5, 3, 1, "1.5"},
-        {6.0, 5, 2, "6.00"},       {11.234567, 5, 2, "11.23"},  {0, 5, 2, "0.00"},
+        {820.8, 3, 1, "821.0"},        {864, 3, 1, "864.0"},       {907.2, 3, 1, "907.0"},
+        {250000, 3, 1, "2.50E+05"},    {999.6, 3, 1, "1.00E+03"},  {1.5, 3, 1, "1.5"},
+        {6.0, 5, 2, "6.00"},           {11.234567, 5, 2, "11.23"}, {0, 5, 2, "0.00"},
         {99999.5, 5, 2, "1.0000E+05"},
     };
     for (const auto& c : cases)
@@ -187,10 +187,8 @@ TEST(ChannelView, RowsLimitsColouredValuesAndTheBiasResistanceColumn)
         const char* Value;
         const char* Resist;
     } cases[] = {
-        {2, N5, false, 6.0, 2, "Pass - 6.00", "2.50E+05"},
-        {3, N4, false, 11.97, 1, "Fail - 11.97", "0.0"},
-        {5, N3, false, 0.2, 0, "Fail - 0.20", "----"},
-        {6, P2, true, 12.0, 2, "Pass - 12.00", "Feed"},
+        {2, N5, false, 6.0, 2, "Pass - 6.00", "2.50E+05"}, {3, N4, false, 11.97, 1, "Fail - 11.97", "0.0"},
+        {5, N3, false, 0.2, 0, "Fail - 0.20", "----"},     {6, P2, true, 12.0, 2, "Pass - 12.00", "Feed"},
         {4, P3, false, 3.0, 2, "Pass - 3.00", "----"},
     };
     for (const auto& c : cases) {

@@ -3,8 +3,8 @@
 // and cleared for the next step.
 #include <gtest/gtest.h>
 
-#include "model/StepTypes.h"
 #include "engine/CircuitText.h"
+#include "model/StepTypes.h"
 #include "shell/tFaultDiagnoser.h"
 #include "tests/engine/EngineStation.h"
 
@@ -63,7 +63,7 @@ struct tDiagnoserRig {
     tFaultDiagnoser Diagnoser;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FaultDiagnoser, HeldStepIsDiagnosedShownAndJournalledOnce)
 {

@@ -44,7 +44,7 @@ size_t MostRepeatedMessage(const std::vector<std::string>& messages)
         most = std::max(most, ++seen[m]);
     return most;
 }
-} // namespace
+}  // namespace
 
 TEST(FaultTable, CloseDuringTheFaultIsHonouredAtOnce)
 {

@@ -37,7 +37,7 @@ const tBoardEndpointInfo* EndpointNamed(const std::string& name)
 }  // namespace
 
 tFixtureFake::tFixtureFake(tScriptedNetwork& network, bool partConnected)
-    : FNetwork(network), FPartConnected(partConnected)
+        : FNetwork(network), FPartConnected(partConnected)
 {
     ListenAll();
 }

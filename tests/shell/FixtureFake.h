@@ -34,7 +34,7 @@ private:
     bool FResetActive = false;
     uint8_t FInputs = 0xFF;  ///< active low; the same byte is the TTL status
     uint8_t FV24Status = 0;
-    uint8_t FKey = 0;        ///< answered until two acknowledging frames have seen it
+    uint8_t FKey = 0;  ///< answered until two acknowledging frames have seen it
     int FKeyAcks = 0;
     uint8_t FPower = 0;
     uint8_t FModbus = 0xFF;

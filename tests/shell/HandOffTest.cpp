@@ -14,7 +14,7 @@ std::function<void(TestDb&)> OneFunction(std::initializer_list<std::pair<const c
         AddFunction(db, 10, 1, "F1", {{"A", 7, 0, 0}});
     };
 }
-} // namespace
+}  // namespace
 
 TEST(HandOff, VerdictsByResult)
 {
@@ -22,8 +22,8 @@ TEST(HandOff, VerdictsByResult)
         uint8_t Result;
         const char* Sent;  ///< "" for none
     };
-    const tCase cases[] = {{trPASS, "PASSED"},   {trFAILED, "FAILED"}, {trSUDDENFAIL, "FAILED"},
-                           {trAbort, "FAILED"},  {trRESET, ""},        {trREPEAT, ""},
+    const tCase cases[] = {{trPASS, "PASSED"},  {trFAILED, "FAILED"}, {trSUDDENFAIL, "FAILED"},
+                           {trAbort, "FAILED"}, {trRESET, ""},        {trREPEAT, ""},
                            {trSKIP, ""}};
     for (const tCase& c : cases) {
         SCOPED_TRACE(int(c.Result));

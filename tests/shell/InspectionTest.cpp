@@ -21,7 +21,7 @@ std::string Column1(const TfrmInspection& sheet, size_t row)
 {
     return sheet.Screen["stgSpecs"].Cells[row][1];
 }
-} // namespace
+}  // namespace
 
 TEST(Inspection, UpdateResultsFillsRowsFromTheFirstResponseRow)
 {
@@ -50,8 +50,8 @@ TEST(Inspection, PagesSaveAndPrint)
     });
     sheet.SetSource("COLUMN T1");
     sheet.UpdateResults(Responses(2));
-    for (const auto& [button, shown] : {std::pair{"btnSpecs", "scbSpecs"}, {"btnNotes", "memNotes"},
-                                        {"btnParams", "scbParams"}}) {
+    for (const auto& [button, shown] :
+         {std::pair{"btnSpecs", "scbSpecs"}, {"btnNotes", "memNotes"}, {"btnParams", "scbParams"}}) {
         sheet.ButtonClick(button);
         for (const char* page : {"scbParams", "scbSpecs", "memNotes"})
             EXPECT_EQ(sheet.Screen[page].Visible, std::string(page) == shown) << button << " " << page;

@@ -8,7 +8,8 @@
 namespace {
 using tSteps = std::vector<std::tuple<std::string, int, int, int>>;
 
-std::function<void(TestDb&)> Function(const tSteps& steps, std::initializer_list<std::pair<const char*, int>> options = {})
+std::function<void(TestDb&)> Function(const tSteps& steps,
+                                      std::initializer_list<std::pair<const char*, int>> options = {})
 {
     return [steps, options](TestDb& db) {
         HarnessBase(db).options(options);
@@ -39,7 +40,7 @@ void RunBarShown(tRunRig& rig)
     rig.Screen["pnlIdle"].Visible = false;
     rig.Screen["pnlRun"].Visible = true;
 }
-} // namespace
+}  // namespace
 
 TEST(IdleLoop, PartConnectedAtStartUpStartsARun)
 {
@@ -103,14 +104,15 @@ TEST(IdleLoop, KeysByInspectionAndDebugOptions)
         const char* Highlighted;
     };
     const tCase cases[] = {
-        {0, 0, '4', false, nullptr},          // without inspection key 4 does nothing
-        {1, 0, '4', true, "btnMainMenu"},     // with it, key 4 is Main Menu
+        {0, 0, '4', false, nullptr},       // without inspection key 4 does nothing
+        {1, 0, '4', true, "btnMainMenu"},  // with it, key 4 is Main Menu
         {0, 0, '5', true, "btnChangeOver"},
-        {0, 1, '2', false, "btnRun"},         // debug: instruction mode highlights button 1
+        {0, 1, '2', false, "btnRun"},  // debug: instruction mode highlights button 1
         {0, 0, '2', false, nullptr},
     };
     for (const auto& c : cases) {
-        tRunRig rig(Function({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", c.Insp}, {"F_TestOptions_U_Debug", c.Debug},
+        tRunRig rig(Function({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", c.Insp},
+                                                {"F_TestOptions_U_Debug", c.Debug},
                                                 {"F_TestOptions_U_Change", 1}}),
                     false);
         rig.Start();
@@ -353,7 +355,7 @@ struct tLoopExpect {
     std::vector<std::string> Lines;
     tLoopProbe Probe;
 };
-} // namespace
+}  // namespace
 
 TEST(StepLoops, PresenceSequencesInThePauseAndTheFailedStep)
 {

@@ -7,9 +7,8 @@
 
 #include "platform/StationLog.h"
 
-
 tRunRig::tRunRig(const std::function<void(TestDb&)>& build, bool partConnected, tRigBoards boards)
-    : Folder("run"), Db(Folder.Path())
+        : Folder("run"), Db(Folder.Path())
 {
     if (boards == tRigBoards::SIMULATOR)
         Sim = std::make_unique<tSimHost>(partConnected);

@@ -8,11 +8,11 @@
 
 #include "platform/PosixTcpClient.h"
 #include "platform/ScriptedPump.h"
-#include "shell/TfrmTestRun.h"
 #include "platform/ScriptedTcpClient.h"
+#include "shell/TfrmTestRun.h"
+#include "tests/model/TestDb.h"
 #include "tests/shell/FixtureFake.h"
 #include "tests/shell/SimHost.h"
-#include "tests/model/TestDb.h"
 
 /// Step scripts for the run driver: each step's result by its prompt.
 struct tScriptedStep {
@@ -57,8 +57,13 @@ public:
     tRecordingProcessControl Process;
     tScreenModel Screen{1024, 768};
     tRecordingCollector Collector;
-    tStationServices Services{Clock, Pump, Process, Screen, [this](tBoardEndpoint) { return NewClient(); },
-                              OpenSqliteTestDatabase, Collector.Opener()};
+    tStationServices Services{Clock,
+                              Pump,
+                              Process,
+                              Screen,
+                              [this](tBoardEndpoint) { return NewClient(); },
+                              OpenSqliteTestDatabase,
+                              Collector.Opener()};
     std::unique_ptr<TfrmTestRun> Form;
     std::vector<std::string> StepsRun;  ///< prompts of the steps executed, in order
 

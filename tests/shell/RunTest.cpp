@@ -18,7 +18,8 @@ namespace {
 using tSteps = std::vector<std::tuple<std::string, int, int, int>>;
 
 /// One function F1 of the given steps.
-std::function<void(TestDb&)> OneFunction(const tSteps& steps, std::initializer_list<std::pair<const char*, int>> options = {})
+std::function<void(TestDb&)> OneFunction(const tSteps& steps,
+                                         std::initializer_list<std::pair<const char*, int>> options = {})
 {
     return [steps, options](TestDb& db) {
         HarnessBase(db).options(options);
@@ -45,7 +46,7 @@ std::string Prompt(tRunRig& rig)
 {
     return rig.Screen["lblPrompt"].Caption;
 }
-} // namespace
+}  // namespace
 
 TEST(RunWalk, StepsFollowTheirResultCodes)
 {
@@ -59,15 +60,23 @@ TEST(RunWalk, StepsFollowTheirResultCodes)
     const tCase cases[] = {
         {"pass path", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {}, {"A", "B"}, trPASS},
         {"first step ends the function", {{"A", 7, 0, 0}, {"B", 7, 0, 0}}, {}, {"A"}, trPASS},
-        {"reset restarts at step 1", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {{"B", {trRESET, trPASS}}},
-         {"A", "B", "A", "B"}, trPASS},
-        {"software repeats the step", {{"A", 7, 0, 0}}, {{"A", {trSoftware, trSoftware, trPASS}}}, {"A", "A", "A"},
+        {"reset restarts at step 1",
+         {{"A", 7, 2, 0}, {"B", 7, 0, 0}},
+         {{"B", {trRESET, trPASS}}},
+         {"A", "B", "A", "B"},
          trPASS},
-        {"skip goes on at the fail state", {{"A", 7, 2, 3}, {"B", 7, 0, 0}, {"C", 7, 0, 0}}, {{"A", {trSKIP}}},
-         {"A", "C"}, trPASS},
+        {"software repeats the step",
+         {{"A", 7, 0, 0}},
+         {{"A", {trSoftware, trSoftware, trPASS}}},
+         {"A", "A", "A"},
+         trPASS},
+        {"skip goes on at the fail state",
+         {{"A", 7, 2, 3}, {"B", 7, 0, 0}, {"C", 7, 0, 0}},
+         {{"A", {trSKIP}}},
+         {"A", "C"},
+         trPASS},
         {"a failure ends the function", {{"A", 7, 2, 0}, {"B", 7, 0, 0}}, {{"A", {trFAILED}}}, {"A"}, trFAILED},
-        {"fail state is followed only on skip", {{"A", 7, 0, 2}, {"B", 7, 0, 0}}, {{"A", {trFAILED}}}, {"A"},
-         trFAILED},
+        {"fail state is followed only on skip", {{"A", 7, 0, 2}, {"B", 7, 0, 0}}, {{"A", {trFAILED}}}, {"A"}, trFAILED},
     };
     for (const auto& c : cases) {
         tRunRig rig(OneFunction(c.Steps));
@@ -283,9 +292,7 @@ TEST(RunResults, InspectionKeepsAFailBetweenPasses)
 {
     tRunRig rig(OneFunction({{"A", 7, 2, 0}, {"B", 7, 3, 0}, {"C", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", 1}}));
     rig.Start();
-    rig.Script([](const tStep& s) -> tScriptedStep {
-        return {trPASS, s.sPrompt == "B" ? "FAIL" : "PASS"};
-    });
+    rig.Script([](const tStep& s) -> tScriptedStep { return {trPASS, s.sPrompt == "B" ? "FAIL" : "PASS"}; });
     rig.Form->RunTest();
     ASSERT_EQ(rig.Form->ltResp.size(), 2u);
     EXPECT_EQ(rig.Form->ltResp[1], "FAIL");

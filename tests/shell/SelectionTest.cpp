@@ -92,7 +92,7 @@ struct tSelectionPart : ISelectionHost, IControllerPoll {
     int Exchanges = 0;
     std::vector<std::string> Instructions;
 };
-} // namespace
+}  // namespace
 
 TEST(SelectionPart, AScanSelectsItsTestOrFallsBackThroughTheWindow)
 {
@@ -131,8 +131,8 @@ TEST(Scan, NameIsCutOutOfTheScan)
         const char* Name;
         int Start, Length;
         std::string Text;
-        std::string Test;      ///< TheTest, "" for a bad scan
-        std::string BadScan;   ///< the prompt of a bad scan
+        std::string Test;     ///< TheTest, "" for a bad scan
+        std::string BadScan;  ///< the prompt of a bad scan
     };
     const tCase cases[] = {
         {"start and end only", 2, 6, "", "", "BAD SCAN  - 0"},
@@ -178,8 +178,8 @@ TEST(Selection, FoundTestIsSelectedAndTheStationRestarts)
     tRunRig rig(Stations({{"TextStartPosition", 0}, {"TextLength", 6}, {"PulseDuration", 40}}));
     rig.Start({"ZEV", "5", "24"});
     Scan(rig, "NEWTST");
-    EXPECT_EQ(Selection(rig), (std::vector<std::vector<std::string>>{{"10", "4", "1", "1", "1"},
-                                                                   {"11", "4", "1", "2", "1"}}));
+    EXPECT_EQ(Selection(rig),
+              (std::vector<std::vector<std::string>>{{"10", "4", "1", "1", "1"}, {"11", "4", "1", "2", "1"}}));
     EXPECT_TRUE(rig.Process.Restarted);
     EXPECT_EQ(rig.Process.RestartFile, rig.Folder.Path() + "pZandor");
     EXPECT_TRUE(rig.Process.RestartArgs.empty());
@@ -232,8 +232,8 @@ TEST(Selection, FailedRebuildShowsItsBoxAndRestoresOrEmpties)
 {
     struct tCase {
         const char* Name;
-        std::string Sql;   ///< breaks the database before the scan
-        std::string Name2; ///< the scanned name
+        std::string Sql;    ///< breaks the database before the scan
+        std::string Name2;  ///< the scanned name
         std::string Box;
     };
     const tCase cases[] = {
@@ -255,8 +255,7 @@ TEST(Selection, FailedRebuildShowsItsBoxAndRestoresOrEmpties)
             rig.Screen["pnlTitle"].Caption = c.Name2;
             rig.Form->Selection.LoadSelectTable(c.Name2);
             ASSERT_EQ(rig.Pump.Messages.size(), 1u);
-            EXPECT_EQ(rig.Pump.Messages[0],
-                      c.Box + "\n" + (restore ? "About to restore previously loaded test." : ""));
+            EXPECT_EQ(rig.Pump.Messages[0], c.Box + "\n" + (restore ? "About to restore previously loaded test." : ""));
             EXPECT_EQ(Selection(rig).size(), restore ? 1u : 0u);
             EXPECT_FALSE(rig.Process.Restarted);
             EXPECT_TRUE(rig.Pump.TimerEnabled());

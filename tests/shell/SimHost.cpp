@@ -15,7 +15,7 @@ std::string ProcessNet()
     const unsigned pid = static_cast<unsigned>(::getpid());
     return "127." + std::to_string(50 + (pid / 256) % 200) + "." + std::to_string(pid % 256);
 }
-} // namespace
+}  // namespace
 
 struct tSimHost::tImpl {
     tSimOptions Options;

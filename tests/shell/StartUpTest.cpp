@@ -18,7 +18,10 @@ struct tStartupRig {
     tRecordingProcessControl Process;
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
-    tStationServices Services{Clock, Pump, Process, Screen,
+    tStationServices Services{Clock,
+                              Pump,
+                              Process,
+                              Screen,
                               [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
                               OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
@@ -31,10 +34,13 @@ struct tStartupRig {
 /// A part on a connector of the given pin count, selected through one function.
 TestDb& SelectedPart(TestDb& db, int pins)
 {
-    return db.connector(7, pins).part(1, 7, "HARNESS").functionType(1, 1, "CONTINUITY").function(10, 1, 1)
+    return db.connector(7, pins)
+        .part(1, 7, "HARNESS")
+        .functionType(1, 1, "CONTINUITY")
+        .function(10, 1, 1)
         .select(10, 0, 1, 1, 0);
 }
-} // namespace
+}  // namespace
 
 TEST(StartUp, ChannelAndBoardCountsFollowTheConnector)
 {
@@ -109,9 +115,16 @@ TEST(StartUp, RowsOutsideTheChannelTablesAreSkippedAndLogged)
     TempFolder folder("startup-range");
     TestDb db(folder.Path());
     SelectedPart(db, 8)
-        .cavity(7, 0, "C0").cavity(7, 8, "C8").cavity(7, 9, "C9").cavity(7, -1, "CM")
-        .circuit(1, 3, "W3", "third").circuit(1, 12, "W12")
-        .channelDefault(0, 0.5).channelDefault(48, 4.8).channelDefault(49, 9.9).channelDefault(-3, 1.0)
+        .cavity(7, 0, "C0")
+        .cavity(7, 8, "C8")
+        .cavity(7, 9, "C9")
+        .cavity(7, -1, "CM")
+        .circuit(1, 3, "W3", "third")
+        .circuit(1, 12, "W12")
+        .channelDefault(0, 0.5)
+        .channelDefault(48, 4.8)
+        .channelDefault(49, 9.9)
+        .channelDefault(-3, 1.0)
         .channelDefault(5, 7.0, 2);
     StationLog().ClearRecent();
     tStartupRig s;

@@ -13,8 +13,8 @@ TEST(TextHelpers, MyIntToStr)
 TEST(TextHelpers, IsFloat)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"12", true},   {"-3.5", true}, {"4.", true},  {"0", true},   {".5", false}, {"1.2.3", false},
-        {"1a", false},  {"", false},    {"-", false},  {"--1", false}, {"-.5", false}, {" 1", false},
+        {"12", true},  {"-3.5", true}, {"4.", true}, {"0", true},    {".5", false},  {"1.2.3", false},
+        {"1a", false}, {"", false},    {"-", false}, {"--1", false}, {"-.5", false}, {" 1", false},
     };
     for (const auto& [text, want] : cases)
         EXPECT_EQ(IsFloat(text), want) << '"' << text << '"';
@@ -23,7 +23,11 @@ TEST(TextHelpers, IsFloat)
 TEST(TextHelpers, MystrtoFloat)
 {
     const std::pair<const char*, long double> cases[] = {
-        {"-3.25", -3.25L}, {"12", 12.0L}, {"4.", 4.0L}, {"0.125", 0.125L}, {"", 0.0L},
+        {"-3.25", -3.25L},
+        {"12", 12.0L},
+        {"4.", 4.0L},
+        {"0.125", 0.125L},
+        {"", 0.0L},
         // Characters outside the digits are counted by their codes, not refused.
         {"1a", 1 * 10 + ('a' - 48)},
     };

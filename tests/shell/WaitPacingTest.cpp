@@ -26,9 +26,8 @@ constexpr double ABORT_SHOWN_MS = 2500;  ///< an abort input's message stays thi
 class tRoundTripClient : public tForwardingTcpClient {
 public:
     explicit tRoundTripClient(tVirtualClock& clock)
-        : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FClock(clock)
-    {
-    }
+            : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FClock(clock)
+    {}
     void ReadExact(uint8_t* data, size_t n) override
     {
         tForwardingTcpClient::ReadExact(data, n);
@@ -97,7 +96,10 @@ private:
     tScriptedPump FPump{Clock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{Clock, FPump, FProcess, FScreen,
+    tStationServices FServices{Clock,
+                               FPump,
+                               FProcess,
+                               FScreen,
                                [this](tBoardEndpoint) { return std::make_unique<tRoundTripClient>(Clock); },
                                OpenSqliteTestDatabase};
 
@@ -113,12 +115,14 @@ TEST(WaitPacing, AKeyARemovedPartAndAnAbortInputAreSeenWithin50Ms)
         uint8_t result = 0;
         rig.Form->command = 0;
         rig.Form->iPaused = 0;
-        const double key = rig.MsUntilSeen(at, [&] { rig.Sim.Control("press R"); }, result);
+        const double key = rig.MsUntilSeen(
+            at, [&] { rig.Sim.Control("press R"); }, result);
         EXPECT_LT(key, SEEN_WITHIN_MS) << "key at " << at;
 
         rig.Form->command = 0;
         rig.Form->iPaused = 0;
-        const double removed = rig.MsUntilSeen(at, [&] { rig.Sim.Control("part remove"); }, result);
+        const double removed = rig.MsUntilSeen(
+            at, [&] { rig.Sim.Control("part remove"); }, result);
         EXPECT_EQ(result, trFAILED);
         EXPECT_LT(removed, SEEN_WITHIN_MS) << "removal at " << at;
         rig.Sim.Control("part connect");
@@ -126,7 +130,8 @@ TEST(WaitPacing, AKeyARemovedPartAndAnAbortInputAreSeenWithin50Ms)
 
         rig.Form->command = 0;
         rig.Form->iPaused = 0;
-        const double abort = rig.MsUntilSeen(at, [&] { rig.Sim.Control("v24 1"); }, result);
+        const double abort = rig.MsUntilSeen(
+            at, [&] { rig.Sim.Control("v24 1"); }, result);
         EXPECT_EQ(result, trAbort);
         EXPECT_LT(abort - ABORT_SHOWN_MS, SEEN_WITHIN_MS) << "abort input at " << at;
         rig.Sim.Control("v24 0");
@@ -158,7 +163,10 @@ TEST(WaitPacing, StationIniPacingSetting)
         tRecordingProcessControl process;
         tScreenModel screen(1024, 768);
         tScriptedNetwork network;
-        tStationServices services{clock, pump, process, screen,
+        tStationServices services{clock,
+                                  pump,
+                                  process,
+                                  screen,
                                   [&](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(network); },
                                   OpenSqliteTestDatabase};
         TfrmTestRun form(services);
@@ -168,4 +176,4 @@ TEST(WaitPacing, StationIniPacingSetting)
     }
 }
 
-} // namespace
+}  // namespace

@@ -14,12 +14,15 @@ struct tFormFixture {
     tRecordingProcessControl Process;
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
-    tStationServices Services{Clock, Pump, Process, Screen,
+    tStationServices Services{Clock,
+                              Pump,
+                              Process,
+                              Screen,
                               [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
                               OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
 };
-} // namespace
+}  // namespace
 
 TEST(Lamps, RowsAndPanelHeightFollowTheScreenWidth)
 {
@@ -28,12 +31,8 @@ TEST(Lamps, RowsAndPanelHeightFollowTheScreenWidth)
         std::vector<int> RowSizes;
     };
     const tCase cases[] = {
-        {1024, 48, 97, {24, 24}},
-        {1024, 20, 60, {20}},
-        {1024, 27, 97, {27}},
-        {1024, 28, 97, {14, 14}},
-        {1024, 9, 60, {9}},
-        {370, 25, 134, {9, 8, 8}},
+        {1024, 48, 97, {24, 24}}, {1024, 20, 60, {20}}, {1024, 27, 97, {27}},
+        {1024, 28, 97, {14, 14}}, {1024, 9, 60, {9}},   {370, 25, 134, {9, 8, 8}},
     };
     for (const auto& c : cases) {
         tFormFixture f(c.Width);

@@ -278,4 +278,4 @@ TEST(SimLineBoard, ATwelveDigitLineIsCountedAsI)
     EXPECT_EQ(Status(rig)["classII"]["sent"], nlohmann::json::array({digits}));
 }
 
-} // namespace
+}  // namespace

@@ -66,16 +66,24 @@ const tWindow GROUND = {0.0, 0.6};
 std::vector<tCheck> DemoChecks()
 {
     return {
-        {"SIG-B signature", true, {{11, NO_BIAS_CODE}},
+        {"SIG-B signature",
+         true,
+         {{11, NO_BIAS_CODE}},
          Join(Same({10, 11}, Own(10)), OwnLevels({1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 18, 21}))},
-        {"SIG-A signature", true, {{6, NO_BIAS_CODE}, {8, NO_BIAS_CODE}, {9, NO_BIAS_CODE}},
+        {"SIG-A signature",
+         true,
+         {{6, NO_BIAS_CODE}, {8, NO_BIAS_CODE}, {9, NO_BIAS_CODE}},
          Join(Same({6, 7, 8, 9}, Own(7)), OwnLevels({1, 2, 3, 4, 5, 10, 11, 16, 17, 18, 21}))},
         {"LAMP signature", true, {{13, NO_BIAS_CODE}}, Join(Same({12, 13}, Own(12)), OwnLevels({23, 24}))},
         {"BLEED signature", true, {{24, NO_BIAS_CODE}}, Join(Same({23, 24}, {4.00, 4.60}), OwnLevels({12, 13}))},
         {"GROUND signature", true, {{19, N1}, {20, NO_BIAS_CODE}}, Same({19, 20}, GROUND)},
-        {"BATT biased", false, {{1, P2}},
+        {"BATT biased",
+         false,
+         {{1, P2}},
          Join(Same({1, 2, 3}, FED), Same({4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 21}, IDLE))},
-        {"IGN biased", false, {{5, P2}},
+        {"IGN biased",
+         false,
+         {{5, P2}},
          Join(Same({4, 5}, FED), Same({1, 2, 3, 6, 7, 8, 9, 10, 11, 16, 17, 18, 21}, IDLE))},
         {"SIG-A biased", false, {{7, P2}}, Join(Same({6, 7, 8, 9}, FED), Same({10, 16, 22}, IDLE))},
         {"LAMP biased", false, {{12, P1}, {13, N3}}, Join({{12, FED}, {13, {8.32, 8.81}}}, Same({23, 24}, IDLE))},
@@ -159,4 +167,4 @@ TEST(SimDemoParts, TheGoodPartsLevelsAreTheDemoChannelDefaults)
         EXPECT_NEAR(m.SignatureLevels[static_cast<size_t>(c)], Level(c), 1e-9) << c;
 }
 
-} // namespace
+}  // namespace

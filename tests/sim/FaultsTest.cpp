@@ -206,4 +206,4 @@ TEST(SimMalformed, RandomBytesOnEveryEndpointLeaveItServing)
     EXPECT_NO_THROW(nlohmann::json::parse(rig.Control("status")));
 }
 
-} // namespace
+}  // namespace

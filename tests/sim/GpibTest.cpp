@@ -17,11 +17,25 @@ TEST(SimGpib, TheSupplyAnswersItsCurrentAndTakesClr)
         const char* Line;
         const char* Back;
     } SCRIPT[] = {
-        {"++mode 1", ""},    {"++addr 6", ""},        {"++auto 0", ""},    {"++eoi 1", ""},
-        {"++eos 3", ""},     {"++addr", "6\n"},       {"++auto", "0\n"},   {"VSET 12.0", ""},
-        {"IOUT?", ""},       {"++read eoi", "0.500\n"}, {"++read eoi", ""}, {"CLR", ""},
-        {"IOUT?", ""},       {"++read eoi", "0.000\n"}, {"++auto 1", ""},  {"ISET 1.0", ""},
-        {"IOUT?", "0.500\n"}, {"++clr", ""},            {"++ver", "fixture-sim LAN-GPIB gateway version 6.0\n"},
+        {"++mode 1", ""},
+        {"++addr 6", ""},
+        {"++auto 0", ""},
+        {"++eoi 1", ""},
+        {"++eos 3", ""},
+        {"++addr", "6\n"},
+        {"++auto", "0\n"},
+        {"VSET 12.0", ""},
+        {"IOUT?", ""},
+        {"++read eoi", "0.500\n"},
+        {"++read eoi", ""},
+        {"CLR", ""},
+        {"IOUT?", ""},
+        {"++read eoi", "0.000\n"},
+        {"++auto 1", ""},
+        {"ISET 1.0", ""},
+        {"IOUT?", "0.500\n"},
+        {"++clr", ""},
+        {"++ver", "fixture-sim LAN-GPIB gateway version 6.0\n"},
     };
     for (const auto& step : SCRIPT)
         EXPECT_EQ(GatewayLine(s, supply, step.Line), step.Back) << step.Line;
@@ -83,4 +97,4 @@ TEST(SimGpib, ThePartModelSetsTheSupplyLoadTheClassIIAnswerAndTheInputs)
     EXPECT_EQ(s["inputs"], 0xFA);  // active low: inputs 1 and 3 on
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int HELD_MS = 400;          ///< long enough that "not yet" never depends on the machine's speed
+constexpr int HELD_MS = 400;         ///< long enough that "not yet" never depends on the machine's speed
 constexpr int READ_BOUND_MS = 5000;  ///< a reply that never comes fails the test
 const std::vector<uint8_t> BIAS_READ = {2, 1, 0, 0};
 
@@ -99,8 +99,8 @@ TEST(SimLatency, TheControlChannelSetsItAndAnswersAtOnce)
     EXPECT_EQ(latency["gpib"], 3);
     EXPECT_EQ(latency["control"], 0);
 
-    for (const char* bad : {"latency", "latency -1", "latency 10001", "latency 2 control", "latency 2 2199",
-                            "latency 1 2 3"})
+    for (const char* bad :
+         {"latency", "latency -1", "latency 10001", "latency 2 control", "latency 2 2199", "latency 1 2 3"})
         EXPECT_EQ(rig.Control(bad).rfind("ERROR: ", 0), 0u) << bad;
 }
 
@@ -116,4 +116,4 @@ TEST(SimLatency, TheCommandLineSetsEveryFixtureEndpoint)
     }
 }
 
-} // namespace
+}  // namespace

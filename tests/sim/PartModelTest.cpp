@@ -77,9 +77,10 @@ TEST(SimPartModel, MistakesAreNamed)
 TEST(SimPartModel, MistakesNeverQuoteTheFile)
 {
     // "load" takes any readable path: what the file holds must not come back in the answer.
-    for (const char* text : {"secret=hunter2\n", "{\"hunter2\": 1}", "{\"wires\": [[\"hunter2\"]], \"x\": hunter2}",
-                             "{\"signatureLevels\": {\"hunter2\": 1}}", "{\"fourWire\": {\"hunter2\": 1}}",
-                             "{\"name\": 5, \"wires\": {\"hunter2\": 1}}", "{\"signatureLevels\": {\"2\": \"hunter2\"}}"}) {
+    for (const char* text :
+         {"secret=hunter2\n", "{\"hunter2\": 1}", "{\"wires\": [[\"hunter2\"]], \"x\": hunter2}",
+          "{\"signatureLevels\": {\"hunter2\": 1}}", "{\"fourWire\": {\"hunter2\": 1}}",
+          "{\"name\": 5, \"wires\": {\"hunter2\": 1}}", "{\"signatureLevels\": {\"2\": \"hunter2\"}}"}) {
         try {
             ParsePartModel(text);
             ADD_FAILURE() << "accepted: " << text;
@@ -89,4 +90,4 @@ TEST(SimPartModel, MistakesNeverQuoteTheFile)
     }
 }
 
-} // namespace
+}  // namespace

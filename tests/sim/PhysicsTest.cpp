@@ -43,7 +43,8 @@ std::vector<tPhysicsCase> PhysicsCases()
     } PULLS[] = {{N2, 249.0}, {N3, 2490.0}, {N4, 24900.0}, {N5, 249000.0}};
     for (const auto& pull : PULLS)
         for (double r : {100.0, 1000.0, 47000.0})
-            cases.push_back({"fed, pulled down", ResistorPart(r, false), P1, pull.Code, 12.0, 12.0 * pull.Ohms / (r + pull.Ohms)});
+            cases.push_back(
+                {"fed, pulled down", ResistorPart(r, false), P1, pull.Code, 12.0, 12.0 * pull.Ohms / (r + pull.Ohms)});
     // A grounded circuit pulled up through each source resistor.
     const struct {
         uint8_t Code;
@@ -177,7 +178,8 @@ TEST(SimFlags, WindowEdgesCountAsInside)
         double v[9] = {};
         v[3] = volts;
         lone.Board.Measure(v);
-        EXPECT_EQ(lone.Board.Image.GetFlag(3), c.Flag) << c.OldLo << "-" << c.OldHi << " / " << c.NewLo << "-" << c.NewHi;
+        EXPECT_EQ(lone.Board.Image.GetFlag(3), c.Flag)
+            << c.OldLo << "-" << c.OldHi << " / " << c.NewLo << "-" << c.NewHi;
         EXPECT_EQ(lone.Board.Image.GetADValue(3), 5.0f);
     }
 }
@@ -195,4 +197,4 @@ TEST(SimFlags, ChannelFieldsReadBackWhatTheBiasCodesPlace)
         }
 }
 
-} // namespace
+}  // namespace

@@ -18,9 +18,9 @@ TEST(SimProgram, OptionsMoveEveryEndpoint)
 {
     tSimOptions o;
     std::string error;
-    ASSERT_TRUE(ParseSimOptions({"--net", "127.0.77", "--board2102", "127.1.2.3:4000", "--gpib", "127.9.9.9",
-                                 "--part", "p.json", "--removed"},
-                                o, error))
+    ASSERT_TRUE(ParseSimOptions(
+        {"--net", "127.0.77", "--board2102", "127.1.2.3:4000", "--gpib", "127.9.9.9", "--part", "p.json", "--removed"},
+        o, error))
         << error;
     EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Board2101)], "127.0.77.1");
     EXPECT_EQ(o.Hosts[size_t(tBoardEndpoint::Bias2135)], "127.0.77.35");
@@ -83,4 +83,4 @@ TEST(SimProgram, StartedAloneItAnswersStatus)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-} // namespace
+}  // namespace

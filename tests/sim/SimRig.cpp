@@ -9,7 +9,7 @@ namespace {
 /// Bound on every read in the rig, so a broken simulator fails a test instead of hanging it.
 constexpr uint32_t RIG_READ_TIMEOUT_MS = 3000;
 
-} // namespace
+}  // namespace
 
 std::string UniqueTestNet()
 {

@@ -19,7 +19,6 @@ std::string UniqueTestNet();
 /// A part model from JSON text (the test fails on a bad one).
 tPartModel Model(const std::string& json);
 
-
 class tSimRig {
 public:
     /// Starts the simulator with the given model on the fixture (connected).

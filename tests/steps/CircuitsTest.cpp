@@ -129,7 +129,7 @@ TEST_F(Circuits, GroundWithoutResistance)
 {
     const tStep step = Built(STEP_CONDUCTIVITY, "[g3,5]");
     EXPECT_EQ(step.ltbiasList[3]->BiasNumber, H3);
-    ExpectWindow(*step.ltbiasList[3], {0.0, 0.6}); // a grounded H3 channel reads 0.3 V
+    ExpectWindow(*step.ltbiasList[3], {0.0, 0.6});  // a grounded H3 channel reads 0.3 V
     EXPECT_EQ(step.ltbiasList[5]->BiasNumber, H5);
     EXPECT_FALSE(step.ltbiasList[5]->bGrnd);
     ExpectSignature(step, 5, 5.0, {4.7, 5.3});
@@ -151,15 +151,15 @@ TEST_F(Circuits, OpenTokenAndDropTokens)
     const tStep step = Built(STEP_CONDUCTIVITY, "[o7,l15,9]");
     EXPECT_EQ(step.ltbiasList[7]->BiasNumber, P2);
     EXPECT_TRUE(step.ltbiasList[7]->bFeed);
-    EXPECT_EQ(step.ltbiasList[9]->iSpecialCond, 0); // l sets the drop, not the diode flag
-    ExpectSignature(step, 9, 2.5, {2.2, 2.8});     // board 2, fed from channel 7
+    EXPECT_EQ(step.ltbiasList[9]->iSpecialCond, 0);  // l sets the drop, not the diode flag
+    ExpectSignature(step, 9, 2.5, {2.2, 2.8});       // board 2, fed from channel 7
 }
 
 TEST_F(Circuits, SeveralCircuitsAndChannelsNamedAgain)
 {
     const tStep step = Built(STEP_CONDUCTIVITY, "[3,5]![5,r100,7]");
     EXPECT_EQ(step.ChlInStep, Marked({3, 5, 7}));
-    EXPECT_EQ(step.ltbiasList[5]->BiasNumber, P1); // the later circuit's condition stays
+    EXPECT_EQ(step.ltbiasList[5]->BiasNumber, P1);  // the later circuit's condition stays
     EXPECT_EQ(step.ltbiasList[7]->BiasNumber, N2);
     // The first circuit's signature was written with its own feed (channel 3).
     ExpectSignature(step, 3, 5.0, {4.7, 5.3});
@@ -201,9 +201,8 @@ TEST(GetBiasForNextChlInCir, PicksTheBandOfTheResistance)
 {
     // ohms, code in a grounded circuit, code otherwise
     const tBandCase cases[] = {
-        {0, P2, N2},       {999, P2, N2},       {1000, P3, N3},       {9999, P3, N3},
-        {10000, P4, N4},   {100000, P4, N4},    {100001, P5, N5},     {2000000, P5, N5},
-        {2000001, N1, N1}, {-1, N1, N1},
+        {0, P2, N2},      {999, P2, N2},    {1000, P3, N3},    {9999, P3, N3},    {10000, P4, N4},
+        {100000, P4, N4}, {100001, P5, N5}, {2000000, P5, N5}, {2000001, N1, N1}, {-1, N1, N1},
     };
     for (const tBandCase& c : cases) {
         EXPECT_EQ(GetBiasForNextChlInCir(c.Resist, true), c.Grounded) << c.Resist;
@@ -234,7 +233,7 @@ TEST(BiasCondition, CodesWithoutFieldsReadPointThree)
     }
     const tBias half(12, H4, PLAIN_WINDOW_PERCENT, false, 0, 0, false, false);
     ExpectWindow(half, {5.7, 6.3});
-    EXPECT_EQ(half.iHardFeed, 3 << 6);     // sub-channel 4
+    EXPECT_EQ(half.iHardFeed, 3 << 6);  // sub-channel 4
     EXPECT_EQ(half.iBiasMap56, 1 << 12);
 }
 
@@ -245,7 +244,7 @@ TEST_F(Circuits, TwelveVoltStepFeedsOneChannel)
         EXPECT_EQ(step.limits[1], 7) << condition;
         EXPECT_EQ(step.sCnd, "100") << condition;
         ASSERT_NE(step.BiasStore, nullptr);
-        EXPECT_EQ(step.BiasStore->GetHardFeed(1), 0xDFFF); // channel 7 hard feed 1
+        EXPECT_EQ(step.BiasStore->GetHardFeed(1), 0xDFFF);  // channel 7 hard feed 1
         EXPECT_EQ(step.BiasStore->GetBiasMap34(1), 0xFFFF);
         EXPECT_EQ(step.BiasStore->GetBiasMap56(1), 0xFFFF);
         EXPECT_EQ(step.BiasStore->GetHardFeed(2), 0xFFFF);
@@ -354,4 +353,4 @@ TEST_F(Circuits, TwentyTargetsDoNotFitButNineteenDo)
     EXPECT_NO_THROW(step.BuildStep({CHANNELS, BOARDS, nullptr, &FFailOn, FindStepLoad}));
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,8 @@ TEST(LimitWord, EncodesVoltsAsSwappedFixedPoint)
 {
     // volts, limit word
     const tLimitCase cases[] = {
-        {12.3, 0xCCC4}, {11.7, 0x33BB}, {0.6, 0x9909}, {6.0, 0x0060},
-        {0.0, 0x0000}, {1.0 / 4096, 0x0100}, {0.5, 0x0008}, {15.999755859375, 0xFFFF},
+        {12.3, 0xCCC4},    {11.7, 0x33BB},       {0.6, 0x9909}, {6.0, 0x0060},
+        {0.0, 0x0000},     {1.0 / 4096, 0x0100}, {0.5, 0x0008}, {15.999755859375, 0xFFFF},
         {15.9999, 0xFFFF}, {15.99975, 0xFEFF},
     };
     for (const tLimitCase& c : cases) {
@@ -48,4 +48,4 @@ TEST(LimitWord, ReadsBackAsVolts)
     EXPECT_DOUBLE_EQ(LimitWordVolts(0xCCC4), 0xC4CC / 4096.0);
 }
 
-} // namespace
+}  // namespace

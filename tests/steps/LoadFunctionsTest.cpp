@@ -33,8 +33,13 @@ protected:
 
     TestDb& Step(int function, int state, int type, const std::string& command, int onPass = 0, int onFail = 0)
     {
-        return FDb.step({.FunctionId = function, .State = state, .Type = type, .Command = command, .Percent = 4,
-                         .OnPass = onPass, .OnFail = onFail});
+        return FDb.step({.FunctionId = function,
+                         .State = state,
+                         .Type = type,
+                         .Command = command,
+                         .Percent = 4,
+                         .OnPass = onPass,
+                         .OnFail = onFail});
     }
 
     TempFolder FStation;
@@ -61,7 +66,7 @@ TEST_F(LoadFunctionsTest, TestSelectedLoadsFunctionsInRunOrder)
     const tStepList& steps = test.ltFuncList[1];
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0], nullptr);
-    EXPECT_EQ(steps[1]->iType, STEP_CIRCUITS); // in the order of the state column
+    EXPECT_EQ(steps[1]->iType, STEP_CIRCUITS);  // in the order of the state column
     EXPECT_EQ(steps[1]->iPassState, 2);
     EXPECT_EQ(steps[2]->sName, "COLUMN T1 : 2");
     EXPECT_EQ(steps[2]->sOrig, "[X1,r1000,Y2]");
@@ -86,7 +91,7 @@ TEST_F(LoadFunctionsTest, PartSelectedNamesThePartOfTheLastRow)
 
 TEST_F(LoadFunctionsTest, NoNameFoundLeavesTheTestNotRunnable)
 {
-    FDb.test(4, "ORPHAN", 9); // its column has no row
+    FDb.test(4, "ORPHAN", 9);  // its column has no row
     FDb.function(40, 1, 1).select(40, 4, 1, 1, 9);
     Step(40, 1, STEP_READ_ONLY, "");
     const tLoadedTest test = Load();
@@ -136,7 +141,10 @@ TEST_F(LoadFunctionsTest, PromptAndCommandAreSplitIntoTheirFields)
     };
     int state = 1;
     for (const tFieldCase& c : cases)
-        FDb.step({.FunctionId = FUNCTION, .State = state++, .Type = STEP_READ_ONLY, .Prompt = c.Prompt,
+        FDb.step({.FunctionId = FUNCTION,
+                  .State = state++,
+                  .Type = STEP_READ_ONLY,
+                  .Prompt = c.Prompt,
                   .Command = c.Command});
     FDb.select(FUNCTION, 3, 1, 1, 1);
     const tLoadedTest test = Load();
@@ -163,8 +171,17 @@ TEST_F(LoadFunctionsTest, InputsAndOutputsKeepAtMost99Characters)
 
 TEST_F(LoadFunctionsTest, NumbersAreCopiedAndANegativePercentBecomesFour)
 {
-    FDb.step({.FunctionId = FUNCTION, .State = 1, .Type = STEP_FOURWIRE, .Command = "", .Resistance = 470,
-              .Time = 500, .Recon = 30, .DropOut = 7, .Percent = -1, .OnPass = 2, .OnFail = 0});
+    FDb.step({.FunctionId = FUNCTION,
+              .State = 1,
+              .Type = STEP_FOURWIRE,
+              .Command = "",
+              .Resistance = 470,
+              .Time = 500,
+              .Recon = 30,
+              .DropOut = 7,
+              .Percent = -1,
+              .OnPass = 2,
+              .OnFail = 0});
     FDb.step({.FunctionId = FUNCTION, .State = 2, .Type = -3, .Percent = 0});
     FDb.select(FUNCTION, 3, 1, 1, 1);
     const tLoadedTest test = Load();
@@ -182,11 +199,11 @@ TEST_F(LoadFunctionsTest, NumbersAreCopiedAndANegativePercentBecomesFour)
 
 TEST_F(LoadFunctionsTest, MalformedStepsAreListedAndTheTestStaysLoaded)
 {
-    Step(FUNCTION, 1, STEP_CONDUCTIVITY, "[3,5]", 2, 9);       // fail index names no step
-    Step(FUNCTION, 2, STEP_CONDUCTIVITY, "[3,5x]", 3, 0);      // does not convert
-    Step(FUNCTION, 3, STEP_CONDUCTIVITY, "[3,60]", 4, 0);      // channel outside 1 to 16
-    Step(FUNCTION, 4, STEP_FOURWIRE_12V, "7", -1, 0);          // no & part; negative pass index
-    Step(FUNCTION, 5, STEP_CONDUCTIVITY, "3,5", 0, 0);         // no [
+    Step(FUNCTION, 1, STEP_CONDUCTIVITY, "[3,5]", 2, 9);   // fail index names no step
+    Step(FUNCTION, 2, STEP_CONDUCTIVITY, "[3,5x]", 3, 0);  // does not convert
+    Step(FUNCTION, 3, STEP_CONDUCTIVITY, "[3,60]", 4, 0);  // channel outside 1 to 16
+    Step(FUNCTION, 4, STEP_FOURWIRE_12V, "7", -1, 0);      // no & part; negative pass index
+    Step(FUNCTION, 5, STEP_CONDUCTIVITY, "3,5", 0, 0);     // no [
     FDb.select(FUNCTION, 3, 1, 1, 1);
 
     const tLoadedTest test = Load();
@@ -252,7 +269,7 @@ TEST_F(LoadFunctionsTest, ChannelCountOutsideTheTablesLoadsNothing)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LoadFunctionsTest, IntegerColumnsAndStepTypesThatMeanNothingAreRefusedByName)
 {

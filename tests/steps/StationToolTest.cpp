@@ -46,10 +46,20 @@ protected:
         FDb.circuit(1, 3, "X1").circuit(1, 5, "Y2").channelDefault(3, 5.0).channelDefault(7, 2.5);
         FDb.functionType(1, 1, "CONTINUITY").functionType(2, 2, "FOURWIRE");
         FDb.test(3, "T1", 1).function(10, 1, 1).function(11, 2, 1).testFunction(3, 10).testFunction(3, 11);
-        FDb.step({.FunctionId = 10, .State = 1, .Type = 2, .Prompt = "^CHECK \"X1\"", .Command = "[3,r1000,5]",
-                  .Percent = 4, .OnPass = 2});
+        FDb.step({.FunctionId = 10,
+                  .State = 1,
+                  .Type = 2,
+                  .Prompt = "^CHECK \"X1\"",
+                  .Command = "[3,r1000,5]",
+                  .Percent = 4,
+                  .OnPass = 2});
         FDb.step({.FunctionId = 10, .State = 2, .Type = 10, .Command = "[g7,9]", .Percent = 4});
-        FDb.step({.FunctionId = 11, .State = 1, .Type = 14, .Command = "7&100;O12", .Resistance = 100, .Time = 50,
+        FDb.step({.FunctionId = 11,
+                  .State = 1,
+                  .Type = 14,
+                  .Command = "7&100;O12",
+                  .Resistance = 100,
+                  .Time = 50,
                   .Percent = 5});
         FDb.select(10, 3, 1, 1, 1).select(11, 3, 1, 2, 1);
         FDb.test(4, "T2", 1).function(20, 1, 1).testFunction(4, 20);
@@ -67,55 +77,55 @@ TEST_F(StationTool, DumpListsTheSelectionAsLoaded)
 {
     const tRun run = RunTool("dump-test " + FStation.Path());
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    const std::string expected =
-        "station \"" + FStation.Path() + "\"\n"
-        "channels 16 boards 2\n"
-        "origin \"Column loaded: T1\"\n"
-        "show \"COLUMN T1\"\n"
-        "ok-to-run yes\n"
-        "functions 2 steps 3 errors 0\n"
-        "function 1 id=10 name=\"CONTINUITY\" steps=2\n"
-        "  step 1 type=2 CONDUCTIVITY name=\"COLUMN T1 : 2\"\n"
-        "    prompt \"CHECK \\\"X1\\\"\"\n"
-        "    condition \"[3,r1000,5]\"\n"
-        "    display \"[X1,r1000,Y2]\"\n"
-        "    inputs \"\"\n"
-        "    outputs \"\"\n"
-        "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=2 fail=0\n"
-        "    channels 0010100000000000\n"
-        "    bias channel=3 code=P1 feed=1 ground=0 diode=0 window=11.7000..12.2998\n"
-        "    bias channel=5 code=N3 feed=0 ground=0 diode=0 window=8.2615..8.8616\n"
-        "    signature board=1 volt=0.0000,0.0000,5.0000,0.0000,5.0000,0.0000,0.0000,0.0000 "
-        "lower=0.0000,0.0000,4.7000,0.0000,4.7000,0.0000,0.0000,0.0000 "
-        "upper=0.0000,0.0000,5.2998,0.0000,5.2998,0.0000,0.0000,0.0000\n"
-        "  step 2 type=10 FAIL-ON-ON name=\"COLUMN T1 : 10\"\n"
-        "    prompt \"\"\n"
-        "    condition \"[g7,9]\"\n"
-        "    display \"[g7,9]\"\n"
-        "    inputs \"\"\n"
-        "    outputs \"\"\n"
-        "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=0 fail=0\n"
-        "    channels 0000001010000000\n"
-        "    failon-bias channel=7 code=H3 feed=1 ground=1 diode=0 window=0.0000..0.5999\n"
-        "    failon-bias channel=9 code=H5 feed=0 ground=0 diode=0 window=11.7000..12.2998\n"
-        "    signature board=1 volt=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
-        "lower=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
-        "upper=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.5999,0.0000\n"
-        "    signature board=2 volt=2.5000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
-        "lower=2.2000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
-        "upper=2.7998,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000\n"
-        "function 2 id=11 name=\"FOURWIRE\" steps=1\n"
-        "  step 1 type=14 FOUR-WIRE-12V name=\"COLUMN T1 : 14\"\n"
-        "    prompt \"\"\n"
-        "    condition \"100\"\n"
-        "    display \"\"\n"
-        "    inputs \"\"\n"
-        "    outputs \"12\"\n"
-        "    resistance=100 time=50 recon=0 dropout=0 percent=5 pass=0 fail=0\n"
-        "    channels 0000000000000000\n"
-        "    limits 7,0,0\n"
-        "    saved-bias board=1 hardfeed=0xDFFF map56=0xFFFF map34=0xFFFF special=0x0000\n"
-        "    saved-bias board=2 hardfeed=0xFFFF map56=0xFFFF map34=0xFFFF special=0x0000\n";
+    const std::string expected = "station \"" + FStation.Path() +
+                                 "\"\n"
+                                 "channels 16 boards 2\n"
+                                 "origin \"Column loaded: T1\"\n"
+                                 "show \"COLUMN T1\"\n"
+                                 "ok-to-run yes\n"
+                                 "functions 2 steps 3 errors 0\n"
+                                 "function 1 id=10 name=\"CONTINUITY\" steps=2\n"
+                                 "  step 1 type=2 CONDUCTIVITY name=\"COLUMN T1 : 2\"\n"
+                                 "    prompt \"CHECK \\\"X1\\\"\"\n"
+                                 "    condition \"[3,r1000,5]\"\n"
+                                 "    display \"[X1,r1000,Y2]\"\n"
+                                 "    inputs \"\"\n"
+                                 "    outputs \"\"\n"
+                                 "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=2 fail=0\n"
+                                 "    channels 0010100000000000\n"
+                                 "    bias channel=3 code=P1 feed=1 ground=0 diode=0 window=11.7000..12.2998\n"
+                                 "    bias channel=5 code=N3 feed=0 ground=0 diode=0 window=8.2615..8.8616\n"
+                                 "    signature board=1 volt=0.0000,0.0000,5.0000,0.0000,5.0000,0.0000,0.0000,0.0000 "
+                                 "lower=0.0000,0.0000,4.7000,0.0000,4.7000,0.0000,0.0000,0.0000 "
+                                 "upper=0.0000,0.0000,5.2998,0.0000,5.2998,0.0000,0.0000,0.0000\n"
+                                 "  step 2 type=10 FAIL-ON-ON name=\"COLUMN T1 : 10\"\n"
+                                 "    prompt \"\"\n"
+                                 "    condition \"[g7,9]\"\n"
+                                 "    display \"[g7,9]\"\n"
+                                 "    inputs \"\"\n"
+                                 "    outputs \"\"\n"
+                                 "    resistance=0 time=0 recon=0 dropout=0 percent=4 pass=0 fail=0\n"
+                                 "    channels 0000001010000000\n"
+                                 "    failon-bias channel=7 code=H3 feed=1 ground=1 diode=0 window=0.0000..0.5999\n"
+                                 "    failon-bias channel=9 code=H5 feed=0 ground=0 diode=0 window=11.7000..12.2998\n"
+                                 "    signature board=1 volt=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+                                 "lower=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+                                 "upper=0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.5999,0.0000\n"
+                                 "    signature board=2 volt=2.5000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+                                 "lower=2.2000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000 "
+                                 "upper=2.7998,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000,0.0000\n"
+                                 "function 2 id=11 name=\"FOURWIRE\" steps=1\n"
+                                 "  step 1 type=14 FOUR-WIRE-12V name=\"COLUMN T1 : 14\"\n"
+                                 "    prompt \"\"\n"
+                                 "    condition \"100\"\n"
+                                 "    display \"\"\n"
+                                 "    inputs \"\"\n"
+                                 "    outputs \"12\"\n"
+                                 "    resistance=100 time=50 recon=0 dropout=0 percent=5 pass=0 fail=0\n"
+                                 "    channels 0000000000000000\n"
+                                 "    limits 7,0,0\n"
+                                 "    saved-bias board=1 hardfeed=0xDFFF map56=0xFFFF map34=0xFFFF special=0x0000\n"
+                                 "    saved-bias board=2 hardfeed=0xFFFF map56=0xFFFF map34=0xFFFF special=0x0000\n";
     EXPECT_EQ(run.Output, expected);
 }
 
@@ -170,7 +180,10 @@ struct tStartedStation {
     tRecordingProcessControl Process;
     tScreenModel Screen;
     tScriptedNetwork Network;  ///< nobody listens: start-up opens no connection
-    tStationServices Services{Clock, Pump, Process, Screen,
+    tStationServices Services{Clock,
+                              Pump,
+                              Process,
+                              Screen,
                               [this](tBoardEndpoint) { return std::make_unique<tScriptedTcpClient>(Network); },
                               OpenSqliteTestDatabase};
     TfrmTestRun Form{Services};
@@ -220,11 +233,13 @@ TEST(StationAndTool, AgreeOnAConnectorBeyondTheChannelTables)
     const tRun check = RunTool("check-test " + folder.Path() + " T1");
     EXPECT_EQ(check.ExitCode, 1) << check.Output;
     EXPECT_EQ(check.Output, "test id=3 name=\"T1\" functions=1 steps=1 bad=1\n"
-                            "  bad load reason=\"" + fault + "\"\n"
-                            "checked tests=1 bad=1\n");
+                            "  bad load reason=\"" +
+                                fault +
+                                "\"\n"
+                                "checked tests=1 bad=1\n");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -247,7 +262,15 @@ void WriteSmallJournal(const std::string& path)
     for (const auto& r : RUNS) {
         journal.BeginRun({r.Start, "bench", "DEMO", "", "", r.Scan});
         const int step = r.Result == trPASS ? trNOTCOMPLETE : trFAILED;
-        journal.AddStep({1, 7, 2, "CHECK SIG-A CIRCUIT", step, 120, 0, 0, 0,
+        journal.AddStep({1,
+                         7,
+                         2,
+                         "CHECK SIG-A CIRCUIT",
+                         step,
+                         120,
+                         0,
+                         0,
+                         0,
                          {{8, "A8", "SIGA3", r.Result == trPASS ? 1.9 : 0.0, 1.6, 2.2, false, 0}}});
         if (*r.Diagnosis != '\0')
             journal.AddDiagnosis({1, 7, "OPEN", {"A8 SIGA3"}, r.Diagnosis});
@@ -261,7 +284,8 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, 24> head{};
-    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()) || head[1] != 'P' || head[2] != 'N' || head[3] != 'G')
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()) || head[1] != 'P' || head[2] != 'N' ||
+        head[3] != 'G')
         return {0, 0};
     const auto word = [&](size_t at) {
         return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
@@ -269,7 +293,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path)
     return {word(16), word(20)};
 }
 
-} // namespace
+}  // namespace
 
 TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
 {
@@ -284,9 +308,11 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
 
     const tRun one = RunTool("journal " + folder.Path() + " --serial SN3");
     EXPECT_EQ(one.ExitCode, 0) << one.Output;
-    EXPECT_NE(one.Output.find("step 1.7 type=2 prompt=\"CHECK SIG-A CIRCUIT\" result=1"), std::string::npos) << one.Output;
+    EXPECT_NE(one.Output.find("step 1.7 type=2 prompt=\"CHECK SIG-A CIRCUIT\" result=1"), std::string::npos)
+        << one.Output;
     EXPECT_NE(one.Output.find("channel=8 cavity=\"A8\" circuit=\"SIGA3\" volts=0.000 window=1.600-2.200 OUT"),
-              std::string::npos) << one.Output;
+              std::string::npos)
+        << one.Output;
     EXPECT_NE(one.Output.find("diagnosis 1.7 \"OPEN A8 SIGA3\""), std::string::npos) << one.Output;
 
     const tRun json = RunTool("journal " + folder.Path() + " --last 1 --format json");
@@ -312,8 +338,8 @@ TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
         std::ifstream in(out + "/report.html");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
-    for (const char* chart : {"yield-by-test.png", "yield-by-day.png", "failures-by-function.png", "failures-by-step.png",
-                              "failing-pins.png"}) {
+    for (const char* chart : {"yield-by-test.png", "yield-by-day.png", "failures-by-function.png",
+                              "failures-by-step.png", "failing-pins.png"}) {
         SCOPED_TRACE(chart);
         EXPECT_EQ(PngSize(out + "/" + chart), (std::pair<uint32_t, uint32_t>{800, 400}));
         EXPECT_NE(html.find(std::string("<img src=\"") + chart + "\""), std::string::npos);

@@ -26,14 +26,14 @@ TEST(GetOriginal, NamesCircuitsAfterBracketsAndCommas)
     const tDisplayCase cases[] = {
         {"[3,r1000,5]", "[X1,r1000,Y2]"},
         {"[12]", "[K7]"},
-        {"[0,5]", "[,Y2]"},           // a number 0 is not written
-        {"[3,5]12", "[X1,Y2]"},       // digits that end the text are dropped
+        {"[0,5]", "[,Y2]"},      // a number 0 is not written
+        {"[3,5]12", "[X1,Y2]"},  // digits that end the text are dropped
         {"[3,d7,5]", "[X1,d7,Y2]"},
-        {"[g3,o5]", "[g3,o5]"},       // after a letter the number stays a number
-        {"[7,5]", "[7,Y2]"},          // circuit 7 has no name: the number itself
-        {"[99,5]", "[99,Y2]"},        // beyond the circuit list
+        {"[g3,o5]", "[g3,o5]"},  // after a letter the number stays a number
+        {"[7,5]", "[7,Y2]"},     // circuit 7 has no name: the number itself
+        {"[99,5]", "[99,Y2]"},   // beyond the circuit list
         {"[99999999999,5]", "[99999999999,Y2]"},
-        {"12,3]", "12,X1]"},          // nothing written yet: a number
+        {"12,3]", "12,X1]"},  // nothing written yet: a number
         {"[3,5]![5,3]", "[X1,Y2]![Y2,X1]"},
         {"", ""},
     };
@@ -55,7 +55,7 @@ TEST(GetOriginal, WritesNumbersWithoutACircuitList)
 
 struct tScanCase {
     const char* Text;
-    std::vector<int> Channels; // in the order taken, ending with the 0 of an empty text
+    std::vector<int> Channels;  // in the order taken, ending with the 0 of an empty text
 };
 
 TEST(GetChannel, TakesChannelsOffTheText)
@@ -68,7 +68,7 @@ TEST(GetChannel, TakesChannelsOffTheText)
         {"g5", {5, 0}},
         {"o12]", {12, 0}},
         {"l115", {115, 0}},
-        {"[3,r100", {3, 0}},      // an r token without a comma consumes the rest
+        {"[3,r100", {3, 0}},  // an r token without a comma consumes the rest
         {"d7", {0}},
     };
     for (const tScanCase& c : cases) {
@@ -95,4 +95,4 @@ TEST(NewStep, IsSizedForTheStation)
     EXPECT_EQ(step.BiasStore, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -39,9 +39,15 @@ void PointBoardsAt(TempFolder& folder, const tSimHost& sim)
 void LayOutStation(TempFolder& folder, const tSimHost& sim, int scanTextLength = 0)
 {
     TestDb db(folder.Path());
-    db.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").test(3, "T1", 1)
+    db.connector(1, 16)
+        .part(1, 1, "HARNESS")
+        .column(1, "LINE")
+        .test(3, "T1", 1)
         .options({{"F_TestOptions_U_Options", 1}, {"F_TestOptions_U_Debug", 1}, {"TextLength", scanTextLength}})
-        .functionType(10, 1, "F1").function(10, 10, 1).testFunction(3, 10).select(10, 3, 1, 1, 1);
+        .functionType(10, 1, "F1")
+        .function(10, 10, 1)
+        .testFunction(3, 10)
+        .select(10, 3, 1, 1, 1);
     db.step({.FunctionId = 10, .State = 1, .Type = 7, .Prompt = "CHECK THE CLIPS"});
     PointBoardsAt(folder, sim);
 }
@@ -60,12 +66,16 @@ struct tWindowStation {
     tQtEventPump pump{clock};
     tRecordingProcessControl process;
     tScreenModel model{1024, 768};
-    tStationServices services{clock, pump, process, model,
-                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); }, OpenSqliteTestDatabase};
+    tStationServices services{clock,
+                              pump,
+                              process,
+                              model,
+                              [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); },
+                              OpenSqliteTestDatabase};
     TfrmTestRun form{services};
     tStationWindow window{model, pump};
 };
-} // namespace
+}  // namespace
 
 TEST(StationWindow, KeysDriveTheBarsOfARun)
 {
