@@ -7,10 +7,13 @@ tBoardLink::tBoardLink(IClock& clock, tEventPump& pump, const tBoardClients& cli
 {
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         FAddresses[EndpointIndex(info.Id)] = info.DefaultAddress;
-    // A waiting exchange keeps the window drawn and lets a close or Escape end the wait.
+    // A waiting exchange keeps the window drawn and lets a close or Escape end the wait; a
+    // refusing board is tried again on the station's clock, not at every turn of a loop.
     for (ITcpClient* client : FClients)
-        if (client)
+        if (client) {
             client->SetWaitHook([&pump] { return pump.ServiceWhileWaiting(); });
+            client->SetBackOffClock(&clock);
+        }
 }
 
 tBoardLink::tEpisode* tBoardLink::EpisodeOf(const std::string& address)
@@ -64,5 +67,5 @@ void PointAt(ITcpClient& client, const std::string& address)
 void EnsureConnected(ITcpClient& client)
 {
     if (!client.Connected())
-        client.Connect();
+        client.PacedConnect();
 }

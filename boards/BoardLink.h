@@ -28,7 +28,7 @@ constexpr uint32_t POLL_INTERVAL_MS = 20;
 
 /// Points a board endpoint's client at address on the board port; an open connection stays.
 void PointAt(ITcpClient& client, const std::string& address);
-/// Opens the client's connection unless one is open.
+/// Opens the client's connection unless one is open, paced by the client's reconnect back-off.
 void EnsureConnected(ITcpClient& client);
 
 /// One client per board endpoint, in the order of the endpoint table.

@@ -2,14 +2,26 @@
 
 #include <algorithm>
 
+namespace {
+
+/// A wait on the bus the operator ended ends the run as a wait on a board does.
+int32_t EndRunIfAborted(int32_t status)
+{
+    if (status == GPIB_ABORTED)
+        throw EIdAborted();
+    return status;
+}
+
+}  // namespace
+
 int32_t tGpib::initialize(int addr, int level)
 {
-    return FBus != nullptr ? FBus->Initialize(addr, level) : GPIB_NO_BUS;
+    return FBus != nullptr ? EndRunIfAborted(FBus->Initialize(addr, level)) : GPIB_NO_BUS;
 }
 
 void tGpib::send(int addr, const std::string& s, int32_t& status)
 {
-    status = FBus != nullptr ? FBus->Send(addr, s) : GPIB_NO_BUS;
+    status = FBus != nullptr ? EndRunIfAborted(FBus->Send(addr, s)) : GPIB_NO_BUS;
 }
 
 void tGpib::enter(std::string& s, uint16_t maxlen, uint16_t& len, int addr, int32_t& status)
@@ -20,4 +32,5 @@ void tGpib::enter(std::string& s, uint16_t maxlen, uint16_t& len, int addr, int3
     status = FBus != nullptr ? FBus->Enter(buffer.data(), maxlen, len, addr) : GPIB_NO_BUS;
     len = std::min<uint16_t>(len, maxlen);
     s = buffer.substr(0, len);
+    EndRunIfAborted(status);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The GPIB wrapper the supply steps call: initialise the bus, send a text to an instrument,
 // enter an instrument's answer. It keeps the vendor library's call shapes (out-status, a
-// buffer of spaces for the answer) over whatever bus the station was given.
+// buffer of spaces for the answer) over whatever bus the station was given. A call whose wait
+// the operator ended (GPIB_ABORTED) throws EIdAborted, so that it ends the run as a wait on a
+// board does.
 #include <cstdint>
 #include <string>
 

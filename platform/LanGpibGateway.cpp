@@ -39,12 +39,26 @@ tLanGpibGateway::tLanGpibGateway(std::unique_ptr<ITcpClient> client, const std::
     FClient.SetReadTimeout(std::max<uint32_t>(1, readTimeoutMs));
 }
 
-bool tLanGpibGateway::WriteLine(const std::string& line)
+int32_t tLanGpibGateway::Failed(const std::string& where)
+{
+    FClient.Disconnect();
+    try {
+        throw;
+    } catch (const EIdAborted&) {
+        LogLine("GPIB GATEWAY " + where + ": WAIT ENDED BY THE OPERATOR");
+        return GPIB_ABORTED;
+    } catch (const EIdException& e) {
+        LogLine("GPIB GATEWAY " + where + ": " + e.what());
+        return GPIB_IO_ERROR;
+    }
+}
+
+int32_t tLanGpibGateway::WriteLine(const std::string& line)
 {
     try {
         if (!FClient.Connected()) {
             FAddress = -1;
-            FClient.Connect();
+            FClient.PacedConnect();
             for (const char* setUp : SET_UP_LINES) {
                 const std::string s = std::string(setUp) + LINE_END;
                 FClient.Write(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -52,44 +66,49 @@ bool tLanGpibGateway::WriteLine(const std::string& line)
         }
         const std::string s = line + LINE_END;
         FClient.Write(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-        return true;
-    } catch (const EIdException& e) {
-        LogLine("GPIB GATEWAY " + FClient.Host() + ":" + std::to_string(FClient.Port()) + ": " + e.what());
-        FClient.Disconnect();
-        return false;
+        return GPIB_OK;
+    } catch (const EIdException&) {
+        return Failed(FClient.Host() + ":" + std::to_string(FClient.Port()));
     }
 }
 
-bool tLanGpibGateway::Address(int addr)
+int32_t tLanGpibGateway::Address(int addr)
 {
     if (addr == FAddress && FClient.Connected())
-        return true;
-    if (!WriteLine("++addr " + std::to_string(addr)))
-        return false;
-    FAddress = addr;
-    return true;
+        return GPIB_OK;
+    const int32_t status = WriteLine("++addr " + std::to_string(addr));
+    if (status == GPIB_OK)
+        FAddress = addr;
+    return status;
 }
 
 int32_t tLanGpibGateway::Initialize(int /*addr*/, int /*level*/)
 {
     // The gateway itself is the bus controller: it only has to be in controller mode.
-    return WriteLine("++mode 1") ? GPIB_OK : GPIB_IO_ERROR;
+    return WriteLine("++mode 1");
 }
 
 int32_t tLanGpibGateway::Send(int addr, const std::string& data)
 {
-    if (!Address(addr) || !WriteLine(EscapeGpibData(data)))
-        return GPIB_IO_ERROR;
-    return GPIB_OK;
+    int32_t status = Address(addr);
+    if (status == GPIB_OK)
+        status = WriteLine(EscapeGpibData(data));
+    return status;
 }
 
 int32_t tLanGpibGateway::Enter(char* buffer, uint16_t maxlen, uint16_t& len, int addr)
 {
     len = 0;
-    if (!Address(addr) || !WriteLine("++read eoi"))
-        return GPIB_IO_ERROR;
+    int32_t status = Address(addr);
+    if (status == GPIB_OK)
+        status = WriteLine("++read eoi");
+    return status == GPIB_OK ? ReadAnswer(buffer, maxlen, len, addr) : status;
+}
+
+int32_t tLanGpibGateway::ReadAnswer(char* buffer, uint16_t maxlen, uint16_t& len, int addr)
+{
     // The instrument ends its answer with a line feed (the gateway passes it on as sent); each
-    // byte waits at most the read time-out.
+    // byte waits at most the read time-out, in slices that service the window.
     try {
         for (int n = 0; n < MAX_ANSWER_BYTES; ++n) {
             uint8_t c = 0;
@@ -109,9 +128,7 @@ int32_t tLanGpibGateway::Enter(char* buffer, uint16_t maxlen, uint16_t& len, int
         LogLine("GPIB GATEWAY: NO ANSWER FROM ADDRESS " + std::to_string(addr));
         FClient.Disconnect();
         return GPIB_TIMEOUT;
-    } catch (const EIdException& e) {
-        LogLine("GPIB GATEWAY " + FClient.Host() + ": " + e.what());
-        FClient.Disconnect();
-        return GPIB_IO_ERROR;
+    } catch (const EIdException&) {
+        return Failed(FClient.Host());
     }
 }

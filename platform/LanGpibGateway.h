@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/GpibBus.h"
 #include "platform/TcpClient.h"
@@ -25,12 +26,19 @@ public:
     int32_t Initialize(int addr, int level) override;
     int32_t Send(int addr, const std::string& data) override;
     int32_t Enter(char* buffer, uint16_t maxlen, uint16_t& len, int addr) override;
+    void SetWaitHook(tWaitHook hook) override { FClient.SetWaitHook(std::move(hook)); }
+    void SetBackOffClock(IClock* clock) override { FClient.SetBackOffClock(clock); }
 
 private:
-    /// Connects when needed and sends one line; false after a failure (logged).
-    bool WriteLine(const std::string& line);
+    /// Connects when needed and sends one line; GPIB_OK, or the status of the failure (logged).
+    int32_t WriteLine(const std::string& line);
     /// Addresses the instrument at addr unless it already is.
-    bool Address(int addr);
+    int32_t Address(int addr);
+    /// Reads the instrument's answer line into buffer; GPIB_OK or the failure's status.
+    int32_t ReadAnswer(char* buffer, uint16_t maxlen, uint16_t& len, int addr);
+    /// Inside a handler of an EIdException: drops the connection, logs the failure and gives
+    /// its status: a wait the operator ended is GPIB_ABORTED, every other failure GPIB_IO_ERROR.
+    int32_t Failed(const std::string& where);
 
     std::unique_ptr<ITcpClient> FOwned;
     ITcpClient& FClient;

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "platform/Clock.h"
 
 /// Base of every client failure. what() is the failure's own text; KindName() the class name
 /// the station's messages begin with.
@@ -72,6 +75,30 @@ constexpr uint32_t LONGEST_CONNECT_MS = 10000;
 /// A waiting connect or read hands control to the wait hook at least this often.
 constexpr uint32_t WAIT_SLICE_MS = 50;
 
+constexpr uint32_t FIRST_BACK_OFF_MS = 50;
+constexpr uint32_t LONGEST_BACK_OFF_MS = 1000;
+
+/// Reconnect pacing for one client: after a connect to an address fails, the next attempt to
+/// that address is not made before a delay that starts at FIRST_BACK_OFF_MS and doubles with
+/// every further failure up to LONGEST_BACK_OFF_MS; a connect that goes through ends it. A
+/// refusing board is then tried a few times a second instead of as fast as a loop can spin.
+class tReconnectBackOff {
+public:
+    /// The failure to report again when a connect to address at nowMs falls inside the
+    /// back-off; none when the connect may be made.
+    const EIdSocketError* Holds(const std::string& address, double nowMs) const;
+    /// A connect to address failed with e at nowMs: the back-off starts or doubles.
+    void Failed(const std::string& address, double nowMs, const EIdSocketError& e);
+    /// A connect went through: the next failure starts from the first delay again.
+    void Succeeded();
+
+private:
+    std::string FAddress;  ///< host:port of the failed connects
+    double FNotBeforeMs = 0;
+    uint32_t FDelayMs = 0;
+    std::optional<EIdSocketError> FFailure;
+};
+
 /// Called between the slices of a wait; lets the window be serviced. Returning false
 /// abandons the wait (EIdAborted).
 using tWaitHook = std::function<bool()>;
@@ -108,7 +135,14 @@ public:
                                                                                 : FConnectTimeoutMs;
     }
 
-    /// Opens the connection to Host():Port(); throws EIdSocketError on failure.
+    /// The clock that paces reconnects (see tReconnectBackOff); none: every connect is made.
+    void SetBackOffClock(IClock* clock) { FBackOffClock = clock; }
+    /// The connect every exchange makes: inside the back-off after a failed connect to the same
+    /// address it throws that failure again at once, without trying; otherwise it connects.
+    void PacedConnect();
+
+    /// Opens the connection to Host():Port(); throws EIdSocketError on failure. Makes the
+    /// attempt whatever the back-off says.
     virtual void Connect() = 0;
     /// Closes the connection; nothing happens when none is open.
     virtual void Disconnect() = 0;
@@ -127,4 +161,6 @@ private:
     uint32_t FReadTimeoutMs = 0;
     uint32_t FConnectTimeoutMs = DEFAULT_CONNECT_TIMEOUT_MS;
     tWaitHook FWaitHook;
+    IClock* FBackOffClock = nullptr;
+    tReconnectBackOff FBackOff;
 };

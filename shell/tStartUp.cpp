@@ -119,6 +119,12 @@ void tStartUp::CreateInstruments()
         throw tStartupError("STATION.INI: GPIB PORT " + std::to_string(Settings.GpibPort) + " IS NOT 1 TO 65535");
     if (Services.GpibBus)
         GpibBus = Services.GpibBus(Settings);
+    if (GpibBus) {
+        // The supply's waits are serviced and paced as the boards' are (see tBoardLink).
+        tEventPump& pump = Services.Pump;
+        GpibBus->SetWaitHook([&pump] { return pump.ServiceWhileWaiting(); });
+        GpibBus->SetBackOffClock(&Services.Clock);
+    }
     Instruments.Gpib.SetBus(GpibBus.get());
     try {
         RelayPort = Services.RelayPort ? Services.RelayPort(Settings) : MakeRelayPort("LOG");

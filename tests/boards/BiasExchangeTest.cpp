@@ -54,6 +54,27 @@ TEST(BiasExchange, ReadBoardSendsTheFourByteReadAndTakesTheReply)
     EXPECT_TRUE(st.Pump.Messages.empty());
 }
 
+TEST(BiasExchange, ARefusingEndpointIsTriedAgainOnlyAfterItsBackOff)
+{
+    tTestStation st(249);
+    tPE2013 board(st.Link);
+    FillImage(board, 0, 1);
+    // Three seconds of read passes, one a millisecond, while nobody listens at 2133: the
+    // refusal is shown once, the held attempts counted with it.
+    for (int ms = 0; ms < 3000; ++ms, st.Clock.Advance(1))
+        board.ReadBoard(1);
+    EXPECT_EQ(st.Pump.Messages,
+              std::vector<std::string>{"EIdSocketError DTCPCOMM - Connection Refused : " + st.Ip(33)});
+    // The board is back: it is tried once the back-off in force has passed, not before.
+    tScriptedPeer peer(st.Network, st.Ip(33), tPeerAction::Reply(BiasReply()));
+    board.ReadBoard(1);
+    EXPECT_EQ(peer.Accepted(), 0u);
+    st.Clock.Advance(LONGEST_BACK_OFF_MS);
+    board.ReadBoard(1);
+    EXPECT_EQ(peer.Accepted(), 1u);
+    EXPECT_EQ(board.DataBytes[0], 202);
+}
+
 TEST(BiasExchange, ReadRequestCarriesImageByteOne)
 {
     tTestStation st(61);

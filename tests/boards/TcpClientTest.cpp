@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "BoardPeers.h"
@@ -29,7 +31,80 @@ void PointAt(tPosixTcpClient& client, const std::string& address, uint32_t readT
     client.SetReadTimeout(readTimeoutMs);
 }
 
+/// A POSIX client that counts the connects it really makes.
+class tCountingClient : public tPosixTcpClient {
+public:
+    void Connect() override
+    {
+        ++Attempts;
+        tPosixTcpClient::Connect();
+    }
+    int Attempts = 0;
+};
+
+/// A paced connect that must fail; its text.
+std::string RefusedText(tCountingClient& client)
+{
+    try {
+        client.PacedConnect();
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.Code, WSAECONNREFUSED);
+        return e.what();
+    }
+    ADD_FAILURE() << "the connect went through";
+    return "";
+}
+
 }  // namespace
+
+TEST(ReconnectBackOff, ARefusingAddressIsTriedAFewTimesASecondWithTheSameFailure)
+{
+    tVirtualClock clock;
+    tCountingClient client;
+    client.SetBackOffClock(&clock);
+    PointAt(client, Address(247, 1));  // nobody listens there
+    // Ten seconds of a loop that reconnects every millisecond: the attempts come 50, 100,
+    // 200, 400 and 800 ms apart, then once a second; every held one fails as the refusal did.
+    std::set<std::string> texts;
+    for (int ms = 0; ms < 10000; ++ms, clock.Advance(1))
+        texts.insert(RefusedText(client));
+    EXPECT_EQ(texts, std::set<std::string>{"Socket Error # 10061 Connection refused."});
+    EXPECT_GE(client.Attempts, 12);
+    EXPECT_LE(client.Attempts, 16);
+}
+
+TEST(ReconnectBackOff, AnotherAddressIsNotHeldAndAConnectThatGoesThroughEndsIt)
+{
+    tVirtualClock clock;
+    tCountingClient client;
+    client.SetBackOffClock(&clock);
+    PointAt(client, Address(247, 2));
+    RefusedText(client);
+    PointAt(client, Address(247, 3));
+    RefusedText(client);
+    EXPECT_EQ(client.Attempts, 2) << "another address is tried at once";
+    // Refused until the delay is at its longest.
+    for (int i = 0; i < 6; ++i) {
+        clock.Advance(LONGEST_BACK_OFF_MS);
+        RefusedText(client);
+    }
+    ASSERT_EQ(client.Attempts, 8);
+    {
+        tLoopbackPeer peer(Address(247, 3), tPeerAction::Silent());
+        clock.Advance(LONGEST_BACK_OFF_MS);
+        client.PacedConnect();
+        client.Disconnect();
+    }
+    // The board is gone again: the first delay, not the longest, stands before the next try.
+    RefusedText(client);
+    const int attempts = client.Attempts;
+    clock.Advance(FIRST_BACK_OFF_MS - 1);
+    RefusedText(client);
+    EXPECT_EQ(client.Attempts, attempts);
+    clock.Advance(1);
+    RefusedText(client);
+    EXPECT_EQ(client.Attempts, attempts + 1);
+}
 
 TEST(PosixTcpClient, WritesAndReadsExactlyThenSeesThePeerClose)
 {

@@ -149,6 +149,22 @@ TEST(SupplySteps, ClrAndIoutAreTriedUpToThreeTimes)
     }
 }
 
+TEST(SupplySteps, AWaitTheOperatorEndedOnTheBusEndsTheRunWithoutRetries)
+{
+    for (int type : {STEP_SUPPLY_OFF, STEP_SUPPLY_ON}) {
+        tFakeStation st(NET);
+        tCountingBus bus;
+        bus.SendStatus = GPIB_ABORTED;
+        st.Instruments.Gpib.SetBus(&bus);
+        tStep step = st.Step(type);
+        step.sCnd = "VSET 12.0";
+        std::string resp;
+        EXPECT_THROW(RunStep(st, step, resp), EIdAborted) << type;
+        EXPECT_EQ(bus.Sent.size(), 1u) << type;
+        EXPECT_EQ(st.TesterResets, 0) << type;
+    }
+}
+
 TEST(SupplySteps, WithoutABusOrRelayPortTheStepsStillEnd)
 {
     tFakeStation st(NET);

@@ -1,5 +1,11 @@
-// The LAN-GPIB gateway adapter on a scripted gateway, and the relay ports.
+// The LAN-GPIB gateway adapter on a scripted gateway, a stalled one on loopback, and the relay
+// ports.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -7,13 +13,16 @@
 #include <vector>
 
 #include "platform/LanGpibGateway.h"
+#include "platform/PosixTcpClient.h"
 #include "platform/RelayPort.h"
+#include "platform/ScriptedPump.h"
 #include "platform/ScriptedTcpClient.h"
 #include "platform/StationLog.h"
 
 namespace {
 
 constexpr const char* GATEWAY = "127.0.88.6";
+constexpr int SUPPLY = 6;
 
 /// A gateway that keeps every line it is sent and answers "++read" with Answer, or stays
 /// silent when Answer is empty.
@@ -39,7 +48,52 @@ std::unique_ptr<tLanGpibGateway> Gateway(tScriptedNetwork& network)
                                              100);
 }
 
+/// A gateway on loopback that takes connections and never answers: the kernel completes the
+/// connections on the listening socket, nobody reads or writes.
+class tStalledGateway {
+public:
+    explicit tStalledGateway(const char* address)
+    {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(GPIB_GATEWAY_PORT);
+        ::inet_pton(AF_INET, address, &sa.sin_addr);
+        const int one = 1;
+        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(FListen, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(FListen, 4) != 0)
+            ADD_FAILURE() << "cannot listen at " << address;
+    }
+    ~tStalledGateway() { ::close(FListen); }
+    tStalledGateway(const tStalledGateway&) = delete;
+    tStalledGateway& operator=(const tStalledGateway&) = delete;
+
+private:
+    int FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+};
+
 }  // namespace
+
+TEST(LanGpibGateway, ClosingTheWindowEndsAWaitOnAStalledGatewayWithinAFewSlices)
+{
+    constexpr const char* STALLED = "127.0.248.6";
+    tStalledGateway stalled(STALLED);
+    tVirtualClock clock;
+    tScriptedPump pump(clock);
+    // A long read time-out: only the close may end the wait.
+    tLanGpibGateway bus(std::make_unique<tPosixTcpClient>(), STALLED, GPIB_GATEWAY_PORT, 10000);
+    int slices = 0;
+    bus.SetWaitHook([&] {
+        if (++slices == 3)
+            pump.Closed = true;  // the operator closes the window during the third slice
+        return pump.ServiceWhileWaiting();
+    });
+    EXPECT_EQ(bus.Send(SUPPLY, "IOUT?"), GPIB_OK);
+    char buffer[16] = {};
+    uint16_t len = 0;
+    EXPECT_EQ(bus.Enter(buffer, 10, len, SUPPLY), GPIB_ABORTED);
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(len, 0);
+}
 
 TEST(LanGpibGateway, EscapesTheBytesTheGatewayWouldTakeAsItsOwn)
 {

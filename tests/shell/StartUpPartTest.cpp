@@ -30,7 +30,39 @@ struct tStartUpPart {
     std::unique_ptr<IRelayPort> RelayPort;
     tStartUp Part{St, St, St, St, St, St.Instruments, Settings, Services, Db, GpibBus, RelayPort};
 };
+/// A bus that keeps what the station hands it for its waits.
+struct tHookedBus : IGpibBus {
+    int32_t Initialize(int, int) override { return GPIB_OK; }
+    int32_t Send(int, const std::string&) override { return GPIB_OK; }
+    int32_t Enter(char*, uint16_t, uint16_t& len, int) override
+    {
+        len = 0;
+        return GPIB_OK;
+    }
+    void SetWaitHook(tWaitHook hook) override { Hook = std::move(hook); }
+    void SetBackOffClock(IClock* clock) override { Clock = clock; }
+    tWaitHook Hook;
+    IClock* Clock = nullptr;
+};
 }  // namespace
+
+TEST(StartUpPart, TheSupplysBusWaitsAndReconnectsAsTheBoardsDo)
+{
+    tStartUpPart f;
+    tHookedBus* bus = nullptr;
+    f.Services.GpibBus = [&bus](const tStationSettings&) -> std::unique_ptr<IGpibBus> {
+        auto made = std::make_unique<tHookedBus>();
+        bus = made.get();
+        return made;
+    };
+    f.Part.CreateInstruments();
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->Clock, &f.St.Rig.Clock);
+    ASSERT_TRUE(bus->Hook);
+    EXPECT_TRUE(bus->Hook());
+    f.St.Rig.Pump.Closed = true;  // the window closes: a waiting call gives up
+    EXPECT_FALSE(bus->Hook());
+}
 
 TEST(CommandLine, ZevSwitchSetsCollectorMode)
 {
