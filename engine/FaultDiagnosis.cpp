@@ -152,13 +152,31 @@ private:
         }
     }
 
-    /// A channel of another circuit, out of its window, reading with channel a; 0 when none.
+    bool InStepCircuit(int b) const
+    {
+        return std::any_of(In.StepCircuits.begin(), In.StepCircuits.end(), [b](const tDiagnosisCircuit& c) {
+            return std::find(c.Channels.begin(), c.Channels.end(), b) != c.Channels.end();
+        });
+    }
+
+    bool ForeignTo(const tDiagnosisCircuit& x, int a, int b) const
+    {
+        return std::find(x.Channels.begin(), x.Channels.end(), b) == x.Channels.end() && Out(b) && Together(a, b);
+    }
+
+    /// A channel outside circuit x, out of its own window, reading with channel a; 0 when none.
+    /// The function's other circuits are asked first; then any channel read that belongs to no
+    /// circuit of the step, since in the signature phase a shorted channel leaves its own level
+    /// for the circuit's whether or not a circuit of the function names it.
     int ForeignPartner(const tDiagnosisCircuit& x, int a) const
     {
         for (const tDiagnosisCircuit& y : In.OtherCircuits)
             for (const int b : y.Channels)
-                if (std::find(x.Channels.begin(), x.Channels.end(), b) == x.Channels.end() && Out(b) && Together(a, b))
+                if (ForeignTo(x, a, b))
                     return b;
+        for (int b = 1; static_cast<size_t>(b) < In.Readings.size(); ++b)
+            if (!InStepCircuit(b) && ForeignTo(x, a, b))
+                return b;
         return 0;
     }
 

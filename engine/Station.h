@@ -105,6 +105,8 @@ struct tLoadedProgram {
     std::vector<std::string> ltResp;
     std::vector<tLoadError> LoadErrors;
     std::string sOrigin;
+    std::string PartName;        ///< the loaded part's name, for the run journal
+    std::string DepartmentName;  ///< the selection's department's name, for the run journal
     std::string ShowString;
     bool OKtoRunTest = false;
 };

@@ -10,15 +10,20 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 2000;  ///< the station may be writing a step
 
-const char* const RUN_COLUMNS =
-    "id, start, end, host, test, part, department, scan, result, verdict, complete, "
-    "(SELECT group_concat(text, '; ') FROM (SELECT DISTINCT text FROM diagnoses d WHERE d.run = runs.id))";
+/// A run's columns as RunRowOf reads them; a journal before version 3 has no serial.
+std::string RunColumns(int version)
+{
+    return std::string("id, start, end, host, test, part, department, scan, result, verdict, complete, "
+                       "(SELECT group_concat(text, '; ') FROM (SELECT DISTINCT text FROM diagnoses d "
+                       "WHERE d.run = runs.id)), ") +
+           (version >= 3 ? "serial" : "''");
+}
 
 tJournalRunRow RunRowOf(const tJournalStatement& q)
 {
     tJournalRunRow r;
     r.Id = q.Int(0);
-    r.Run = {q.Text(1), q.Text(3), q.Text(4), q.Text(5), q.Text(6), q.Text(7)};
+    r.Run = {q.Text(1), q.Text(3), q.Text(4), q.Text(5), q.Text(6), q.Text(7), q.Text(12)};
     r.End = q.Text(2);
     r.Result = q.IsNull(8) ? -1 : static_cast<int>(q.Int(8));
     r.Verdict = q.Text(9);
@@ -42,6 +47,15 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
 /// Complete runs that are a part's first: the first run of each scan text, every run without one.
 const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND (scan = '' OR id = "
                                     "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1))) ";
+
+/// From version 3 a run with a serial is its part's first when it is the serial's first run, so
+/// a serial that passes at its second try is no first pass; runs without one are judged by
+/// their scan text among themselves, as before.
+const char* const FIRST_PASS_RUNS_BY_SERIAL =
+    "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND ("
+    "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND s.complete = 1)) OR "
+    "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1 "
+    "AND s.serial = ''))))) ";
 
 }  // namespace
 
@@ -77,12 +91,16 @@ std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& se
     // text: the runs with a scan suffix that begins with it (a range of the suffix index;
     // 0xFF follows every byte of UTF-8 text). A journal of the first version has no suffixes:
     // its scan texts are searched whole.
+    // From version 3 a run whose serial column is the text is found as well (by its index).
     std::string where = "id <= (SELECT MAX(id) FROM runs)";
-    if (!serial.empty())
+    if (!serial.empty() && FVersion >= 3)
+        where = "id IN (SELECT id FROM runs WHERE serial = ?1 UNION "
+                "SELECT run FROM scan_suffixes WHERE suffix >= ?1 AND suffix < ?3)";
+    else if (!serial.empty())
         where = FVersion >= 2 ? "id IN (SELECT run FROM scan_suffixes WHERE suffix >= ?1 AND suffix < ?3)"
                               : "id IN (SELECT id FROM runs WHERE instr(scan, ?1) > 0)";
-    tJournalStatement q(FDb, std::string("SELECT ") + RUN_COLUMNS + " FROM runs WHERE " + where +
-                                 " ORDER BY id DESC LIMIT ?2");
+    tJournalStatement q(FDb,
+                        "SELECT " + RunColumns(FVersion) + " FROM runs WHERE " + where + " ORDER BY id DESC LIMIT ?2");
     q.Bind(1, serial).Bind(2, int64_t{last > 0 ? last : -1});
     if (where.find("?3") != std::string::npos)
         q.Bind(3, serial + '\xFF');
@@ -95,7 +113,7 @@ std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& se
 tJournalRunDetail tJournalReader::Run(int64_t id)
 {
     tJournalRunDetail d;
-    tJournalStatement run(FDb, std::string("SELECT ") + RUN_COLUMNS + " FROM runs WHERE id = ?1");
+    tJournalStatement run(FDb, "SELECT " + RunColumns(FVersion) + " FROM runs WHERE id = ?1");
     run.Bind(1, id);
     if (!run.Step())
         throw tJournalError("journal: no run " + std::to_string(id));
@@ -137,16 +155,21 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     return d;
 }
 
+const char* tJournalReader::FirstPassRuns() const
+{
+    return FVersion >= 3 ? FIRST_PASS_RUNS_BY_SERIAL : FIRST_PASS_RUNS;
+}
+
 std::vector<tJournalCount> tJournalReader::YieldByTest()
 {
-    return Counts(FDb, std::string(FIRST_PASS_RUNS) +
+    return Counts(FDb, std::string(FirstPassRuns()) +
                            "SELECT test, '', COUNT(*), SUM(result = 4), SUM(result <> 4) FROM first GROUP BY test "
                            "ORDER BY test");
 }
 
 std::vector<tJournalCount> tJournalReader::YieldByDay()
 {
-    return Counts(FDb, std::string(FIRST_PASS_RUNS) +
+    return Counts(FDb, std::string(FirstPassRuns()) +
                            "SELECT test, substr(start, 1, 10) AS day, COUNT(*), SUM(result = 4), SUM(result <> 4) "
                            "FROM first GROUP BY test, day ORDER BY day, test");
 }

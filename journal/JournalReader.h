@@ -50,13 +50,14 @@ public:
     tJournalReader(const tJournalReader&) = delete;
     tJournalReader& operator=(const tJournalReader&) = delete;
 
-    /// The newest runs first, at most last (0: all); only those whose scan text contains
-    /// serial when it is not empty.
+    /// The newest runs first, at most last (0: all); only those whose serial is serial or
+    /// whose scan text contains it, when it is not empty.
     std::vector<tJournalRunRow> Runs(int last, const std::string& serial);
     tJournalRunDetail Run(int64_t id);
 
     /// First-pass yield per test (Day empty) and per test and day: a part's first pass is its
-    /// run when the run is the first with that scan text, or every run without a scan text.
+    /// run when the run is the first with that serial, or (a run without a serial) the first
+    /// with that scan text, or every run without either.
     std::vector<tJournalCount> YieldByTest();
     std::vector<tJournalCount> YieldByDay();
     /// Failed executions per function and per step (Name "function / step").
@@ -69,6 +70,9 @@ public:
     sqlite3* Connection() const { return FDb; }
 
 private:
+    /// The "first" table of the yield queries for this file's version.
+    const char* FirstPassRuns() const;
+
     sqlite3* FDb = nullptr;
     int FVersion = 0;  ///< the file's schema version
 };

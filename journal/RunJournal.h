@@ -15,7 +15,8 @@ struct tJournalRun {
     std::string Test;
     std::string Part;
     std::string Department;
-    std::string Scan;  ///< the scan text that selected the test, empty when none
+    std::string Scan;    ///< the scan text that selected the test, empty when none
+    std::string Serial;  ///< the part's serial as scanned, empty when none was
 };
 
 /// One channel's last reading of a conductivity or fail-on step, or a resistance step's value.

@@ -92,6 +92,14 @@ WITH RECURSIVE k(id, scan, i) AS (
 INSERT OR IGNORE INTO scan_suffixes (suffix, run) SELECT substr(scan, i), id FROM k;
 )SQL";
 
+// Version 3: the part's serial on each run, and the indexes that find a serial's runs and its
+// first run, and that the yield walks with the serial beside the scan.
+const char* const JOURNAL_SERIAL_3 = R"SQL(
+ALTER TABLE runs ADD COLUMN serial TEXT NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS runs_by_serial ON runs(serial, complete);
+CREATE INDEX IF NOT EXISTS runs_for_serial_yield ON runs(complete, test, start, result, scan, serial);
+)SQL";
+
 constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
 
 int UserVersion(sqlite3* db)
@@ -118,6 +126,8 @@ void PrepareJournalSchema(sqlite3* db)
             JournalExecute(db, JOURNAL_SCHEMA);
         if (version < 2)
             JournalExecute(db, JOURNAL_INDEXES_2);
+        if (version < 3)
+            JournalExecute(db, JOURNAL_SERIAL_3);
         JournalExecute(db, "PRAGMA user_version = " + std::to_string(JOURNAL_SCHEMA_VERSION));
         JournalExecute(db, "COMMIT");
     } catch (...) {
@@ -144,8 +154,10 @@ std::string JournalTime(double days)
 class tSqliteRunJournal::tStatements {
 public:
     explicit tStatements(sqlite3* db)
-            : InsertRun(db,
-                        "INSERT INTO runs (start, host, test, part, department, scan) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+            : InsertRun(
+                  db,
+                  "INSERT INTO runs (start, host, test, part, department, scan, serial) VALUES (?1, ?2, ?3, ?4, ?5, "
+                  "?6, ?7)"),
               InsertScanSuffixes(db, "WITH RECURSIVE k(i) AS (SELECT 1 WHERE ?1 <> '' UNION ALL SELECT i + 1 FROM k "
                                      "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
                                      "SELECT substr(?1, i), ?2 FROM k"),
@@ -235,7 +247,7 @@ void tSqliteRunJournal::BeginRun(const tJournalRun& run)
     FRunId = 0;
     Guarded("run start", [&](tStatements& q) {
         q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
-        q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Run();
+        q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Bind(7, run.Serial).Run();
         const int64_t id = sqlite3_last_insert_rowid(FDb);
         q.InsertScanSuffixes.Reset().Bind(1, run.Scan).Bind(2, id).Run();
         FRunId = id;

@@ -11,8 +11,8 @@
 struct sqlite3;
 
 /// The schema version this station writes; an older journal is brought up to it on open
-/// (version 2 added the indexes the tools read by).
-constexpr int JOURNAL_SCHEMA_VERSION = 2;
+/// (version 2 added the indexes the tools read by, version 3 the part's serial on each run).
+constexpr int JOURNAL_SCHEMA_VERSION = 3;
 
 class tSqliteRunJournal : public IRunJournal {
 public:

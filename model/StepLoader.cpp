@@ -189,6 +189,17 @@ private:
         }
         FTest.sOrigin = name.value_or(NOTHING_LOADED);
         FTest.OKtoRunTest = name.has_value();
+        NamePartAndDepartment();
+    }
+
+    /// The part of the selection's last function and the selection's department, by name,
+    /// for the run journal.
+    void NamePartAndDepartment()
+    {
+        if (FLastPart != 0)
+            FTest.PartName = FContext.Database->ReadPartName(FLastPart).value_or("");
+        if (const int department = FContext.Database->GetProgramIDFromSelectTable(); department != 0)
+            FTest.DepartmentName = FContext.Database->ReadDepartmentName(department).value_or("");
     }
 
     tLoadError StepError(size_t k, const tSelectedFunctionRow& function, size_t s, int state, std::string reason,

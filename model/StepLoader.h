@@ -51,6 +51,8 @@ struct tLoadedTest {
     std::vector<int> FunctionIds;           ///< entry 0 is 0; entry k the k-th function's id
     std::vector<std::string> ShowStrings;   ///< entry 0 empty; entry k the k-th function's show string
     std::string sOrigin;                    ///< what was loaded, for the title line
+    std::string PartName;                   ///< the selection's part, empty when it names none
+    std::string DepartmentName;             ///< the selection's department, empty when none
     std::optional<std::string> ShowString;  ///< the last function's show string; none: no row
     std::optional<bool> OKtoRunTest;        ///< none: leave OKtoRunTest as it is (empty selection)
     std::vector<tLoadError> Errors;         ///< steps that cannot be built (each also logged)

@@ -45,8 +45,7 @@ TfrmTestRun::TfrmTestRun(tStationServices& services)
         : tBoardConnections(services), tStation(services.Clock, services.Pump, services.Screen, BoardLink),
           Services(services), HandOff(*this, *this, *this, Settings, services, *this), DebugViews(StepContext()),
           Diagnoser(StepContext()), Selection(*this, *this, *this, Db, services, BoardClients, HandOff, *this),
-          Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.FTheScanString,
-                 *this),
+          Driver(StepContext(), services, Settings, Db, HandOff, Diagnoser, StepExecutor, Selection.Part, *this),
           Loops(StepContext(), services, Driver, HandOff, DebugViews, *this),
           StartUp(*this, *this, *this, *this, *this, Instruments, Settings, services, Db, GpibBus, RelayPort)
 {
@@ -65,6 +64,8 @@ TfrmTestRun::~TfrmTestRun()
 void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<std::string>& args)
 {
     StartUp.Start(programFile, args);
+    Selection.Part.Scan = ScanOfArguments(args);
+    Selection.Part.Rule = Settings.Serial;
 }
 
 void TfrmTestRun::SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore)
@@ -199,4 +200,6 @@ void TfrmTestRun::ShowRefusal()
         DisplayInstr(StartUp.ConnectorFault(), clRed);
     else if (!LoadErrors.empty())
         DisplayInstr(LoadErrors.front().Message(), clRed);
+    else if (Selection.Part.SerialMissing())
+        DisplayInstr(SCAN_THE_SERIAL, clRed);
 }

@@ -61,5 +61,7 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     const tBoardEndpointInfo& relay = BoardEndpointInfo(tBoardEndpoint::Relay);
     s.RelayPort = ini.ReadString(relay.Section, relay.SettingKey, s.RelayPort);
     s.Pacing = ReadPacing(ini);
+    s.Serial = SerialRuleOf(ini.ReadString("Station", "SerialScan", ""),
+                            ini.ReadInteger("Station", "SerialRequired", 0, 0, 1) == 1);
     return s;
 }

@@ -7,6 +7,7 @@
 #include "boards/BoardLink.h"
 #include "boards/Endpoints.h"
 #include "platform/LanGpibGateway.h"
+#include "shell/PartScans.h"
 
 /// A connect time-out shorter than this fails on a healthy board under load.
 constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
@@ -29,6 +30,9 @@ struct tStationSettings {
     /// [Station] Pacing: Timed (waits poll the controller on a time base) or AsWritten
     /// (every turn of a wait polls, for a board that turns out to need it).
     tPacing Pacing = tPacing::TIMED;
+    /// [Station] SerialScan= (a pattern a serial scan matches whole) and SerialRequired=1;
+    /// off without a pattern.
+    tSerialRule Serial;
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

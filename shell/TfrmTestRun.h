@@ -111,9 +111,9 @@ public:
     // The diagnosis of a failed or held step.
     void StepHolds(const tStep& step) override { Diagnoser.StepHolds(step); }
 
-    /// True when the loaded test may not run: a step could not be built or the connector
-    /// does not fit the station.
-    bool RunRefused() const override { return StartUp.RunRefused(); }
+    /// True when the loaded test may not run: a step could not be built, the connector does
+    /// not fit the station, or a serial is required and none was scanned.
+    bool RunRefused() const override { return StartUp.RunRefused() || Selection.Part.SerialMissing(); }
 
     tStationServices& Services;
     tStationSettings Settings;

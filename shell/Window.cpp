@@ -43,6 +43,16 @@ void AddPromptArea(tScreenModel& screen)
     title.Width = w;
     title.Height = 48;
 
+    // The part's serial, at the right end of the title line; shown only while one is held.
+    auto& serial = screen.Add("lblSerial", tElementKind::Label, "pnlPrompt");
+    serial.Color = clBlack;
+    serial.FontColor = clAqua;
+    serial.FontSize = 22;
+    serial.Visible = false;
+    serial.Width = w / 3;
+    serial.Left = w - serial.Width;
+    serial.Height = 48;
+
     auto& instr = screen.Add("lblPrompt", tElementKind::Label, "pnlPrompt");
     instr.Color = clBlack;
     instr.FontColor = clYellow;

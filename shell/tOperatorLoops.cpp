@@ -599,6 +599,8 @@ bool tOperatorLoops::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, 
     case tKeyRow::START_RUN:
         if (Op.bRun && !Host.RunRefused())
             StartRun(s.bBrd);
+        else if (Op.bRun)
+            Host.ShowRefusal();  // the operator is told why the run does not start
         break;
     case tKeyRow::CLOSE:
         Op.bcontinue = false;

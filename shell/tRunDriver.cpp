@@ -53,11 +53,11 @@ private:
 
 tRunDriver::tRunDriver(const tStepContext& context, tStationServices& services, const tStationSettings& settings,
                        std::unique_ptr<ITestDatabase>& db, tHandOff& handOff, tFaultDiagnoser& diagnoser,
-                       const tStepExecutor& stepExecutor, const std::string& scan, IRunHost& host)
+                       const tStepExecutor& stepExecutor, tPartScans& part, IRunHost& host)
         : Context(context), Config(context.Config), Lamps(context.Lamps), Test(context.Test), Run(context.Run),
           Op(context.Op), Boards(context.Boards), Clock(context.Clock), Pump(context.Pump), Screen(context.Screen),
           Services(services), Settings(settings), Db(db), HandOff(handOff), Diagnoser(diagnoser),
-          StepExecutor(stepExecutor), Scan(scan), Host(host)
+          StepExecutor(stepExecutor), Part(part), Host(host)
 {}
 
 void tRunDriver::Exchange()
@@ -81,6 +81,7 @@ bool tRunDriver::HasAnyStep() const
 void tRunDriver::RunTest()
 {
     tScreenSaverHold hold(Services.Process);
+    const std::string serial = Part.Serial;  // the serial this run journals and uses up
     JournalRunStart();
     try {
         RunFunctions();
@@ -100,6 +101,7 @@ void tRunDriver::RunTest()
         AbortRun(text);
     }
     JournalRunEnd();
+    Part.SerialUsed(serial, Screen);
 }
 
 void tRunDriver::AbortRun(const std::string& reason)
@@ -629,8 +631,10 @@ void tRunDriver::JournalRunStart()
     run.Start = JournalTime(Clock.Now());
     run.Host = HostName();
     run.Test = After(Test.sOrigin, "Column loaded: ");
-    run.Part = After(Test.sOrigin, "Part loaded: ");
-    run.Scan = Scan;
+    run.Part = Test.PartName;
+    run.Department = Test.DepartmentName;
+    run.Scan = Part.Scan;
+    run.Serial = Part.Serial;
     Journal->BeginRun(run);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
 #include "journal/RunJournal.h"
+#include "shell/PartScans.h"
 #include "shell/StationServices.h"
 #include "shell/tFaultDiagnoser.h"
 #include "shell/tHandOff.h"
@@ -35,11 +36,11 @@ using tStepExecutor = std::function<uint8_t(tStep&, uint16_t&, std::string&)>;
 class tRunDriver {
 public:
     /// context is the station's step context; db the window's database, opened at start-up;
-    /// stepExecutor the window's, empty to run each step's kind; scan the selection's scan text,
-    /// which the journal keeps with each run.
+    /// stepExecutor the window's, empty to run each step's kind; part the selection's scan and
+    /// the part's serial, which the journal keeps with each run (a run uses the serial up).
     tRunDriver(const tStepContext& context, tStationServices& services, const tStationSettings& settings,
                std::unique_ptr<ITestDatabase>& db, tHandOff& handOff, tFaultDiagnoser& diagnoser,
-               const tStepExecutor& stepExecutor, const std::string& scan, IRunHost& host);
+               const tStepExecutor& stepExecutor, tPartScans& part, IRunHost& host);
 
     void RunTest();
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
@@ -125,6 +126,6 @@ private:
     tHandOff& HandOff;
     tFaultDiagnoser& Diagnoser;
     const tStepExecutor& StepExecutor;
-    const std::string& Scan;
+    tPartScans& Part;
     IRunHost& Host;
 };

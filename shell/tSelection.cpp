@@ -47,7 +47,10 @@ void tSelection::FormKeyPress(char key)
         } else if (Op.bScanning && key == SCAN_END) {
             const int64_t needed = int64_t(Config.TextStartPosition) + Config.TextLength;
             const std::string scan = FTheScanString;
-            if (static_cast<int64_t>(scan.size()) < needed) {
+            if (Part.Rule.IsSerial(scan)) {
+                Host.DisplayInstr(" ", clRed);
+                Part.TakeSerial(scan, Services.Screen);
+            } else if (static_cast<int64_t>(scan.size()) < needed) {
                 Host.DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
             } else {
                 Host.DisplayInstr(" ", clRed);
@@ -81,6 +84,7 @@ void tSelection::SetTheScanString(const std::string& Value)
     TheTestold = TheTest;
     if (!LoadSelectTable(TheTest))
         return;
+    Part.Scan = Value;
     RestartOnNewSelection();
 }
 
@@ -90,8 +94,9 @@ void tSelection::RestartOnNewSelection()
     for (auto& client : Clients)
         client->Disconnect();
     LogLine("Restarting on the new selection");
-    // The new instance starts fresh from the selection just written: no command-line arguments.
-    Services.Process.RestartSelf(Config.sPath + "pZandor", {});
+    // The new instance starts fresh from the selection just written; its one argument hands it
+    // the scan that made the selection, for the run journal.
+    Services.Process.RestartSelf(Config.sPath + "pZandor", {SCAN_ARGUMENT + Part.Scan});
     Services.Process.Terminate(0);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Station.h"
+#include "shell/PartScans.h"
 #include "shell/StationServices.h"
 #include "shell/tHandOff.h"
 
@@ -33,7 +34,9 @@ public:
                std::unique_ptr<ITestDatabase>& db, tStationServices& services, tClients& clients, tHandOff& handOff,
                ISelectionHost& host);
 
-    /// One character from the keyboard or the scanner: "#" starts a scan, a carriage return ends it.
+    /// One character from the keyboard or the scanner: "#" starts a scan, a carriage return ends
+    /// it. A complete scan that the serial rule takes for a serial is the part's serial, any
+    /// other selects a test.
     void FormKeyPress(char key);
     const std::string& TheScanString() const { return FTheScanString; }
     /// Selects the test named in a complete scan; on success the program restarts on it.
@@ -47,6 +50,8 @@ public:
     void SetOKtoRunTest(bool Value);
 
     std::string FTheScanString;
+    /// The selecting scan and the part's serial, which the run driver journals.
+    tPartScans Part;
     std::string TheTest;
     std::string TheTestold;
     int32_t TheTestID = 0;

@@ -176,6 +176,8 @@ void tStartUp::LoadFunctions()
     Test.ltResp = std::move(loaded.ltResp);
     Test.LoadErrors = std::move(loaded.Errors);
     Test.sOrigin = loaded.sOrigin;
+    Test.PartName = loaded.PartName;
+    Test.DepartmentName = loaded.DepartmentName;
     if (loaded.ShowString)
         Test.ShowString = *loaded.ShowString;
     if (loaded.OKtoRunTest)

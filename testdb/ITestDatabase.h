@@ -132,6 +132,8 @@ public:
     virtual std::vector<tCompileRow> ReadSteps(int functionId) = 0;         // 8
     virtual std::optional<std::string> ReadPartName(int partId) = 0;        // 9
     virtual std::optional<std::string> ReadTestName(int testId) = 0;        // 10
+    /// The name of a department (a row of tColumn), for the run journal.
+    virtual std::optional<std::string> ReadDepartmentName(int columnId) = 0;
     /// "COLUMN " + test name when testId is not "0", else "PART " + part name; with no row the
     /// name is empty.
     virtual std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) = 0;  // 11

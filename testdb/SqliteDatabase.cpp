@@ -182,12 +182,39 @@ std::optional<int> tSqliteStatement::StrictInt(int column) const
     return static_cast<int>(value);
 }
 
+namespace {
+/// The rowid of the one row of table whose column holds value; none when no row or several do
+/// (or the table has no rowid). Run on the bare connection: it is no statement of the station's.
+std::optional<int64_t> RowidHolding(sqlite3* db, const char* table, const char* column, int64_t value)
+{
+    const std::string sql = "SELECT rowid FROM " + QuotedName(table) + " WHERE " + QuotedName(column) + " = ?1 LIMIT 2";
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<int64_t> rowid;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(stmt, 1, value) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(stmt, 0);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            rowid.reset();
+    }
+    sqlite3_finalize(stmt);
+    return rowid;
+}
+}  // namespace
+
 std::string tSqliteStatement::Where(int column) const
 {
-    // The table the column comes from (an expression column has none).
+    // The table the column comes from (an expression column has none). The row is named by its
+    // rowid, which a person finds in the table; a statement's own row count is not, since the
+    // statement filters and orders the rows.
     const char* table = sqlite3_column_table_name(FStmt, column);
+    const char* origin = sqlite3_column_origin_name(FStmt, column);
+    std::optional<int64_t> rowid;
+    if (table != nullptr && origin != nullptr)
+        rowid = RowidHolding(sqlite3_db_handle(FStmt), table, origin, Int64(column));
+    const std::string row =
+        rowid ? "rowid " + std::to_string(*rowid) : "row " + std::to_string(FRow) + " of the result";
     return "test database " + FDb.FileName() + ": table " + (table ? table : "(expression)") + ", column " +
-           ColumnName(column) + ", row " + std::to_string(FRow);
+           ColumnName(column) + ", " + row;
 }
 
 double tSqliteStatement::Real(int column) const

@@ -84,7 +84,8 @@ public:
 
 private:
     tSqliteDatabase& FDb;
-    /// "test database F: table T, column C, row N": where a bad value sits.
+    /// "test database F: table T, column C, rowid N": where a bad value sits (the statement's
+    /// own row number, "row N of the result", when no one row of the table holds the value).
     std::string Where(int column) const;
 
     sqlite3_stmt* FStmt;

@@ -68,6 +68,11 @@ const char* const TEST_NAME_SQL[] = {
     "  AND a.i_Column_ID = b.i_Column_ID",
 };
 
+const char* const DEPARTMENT_NAME_SQL[] = {
+    "SELECT s_Column_U_Name FROM tColumn",
+    "WHERE i_Column_ID = ",  // + column ID
+};
+
 const char* const SHOW_TEST_SQL[] = {
     "SELECT s_Test_U_Name FROM tTest",
     "WHERE i_Test_ID=",  // + test ID
@@ -402,6 +407,14 @@ std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)
 std::optional<std::string> tSqliteTestDatabase::ReadTestName(int testId)
 {
     tSqliteStatement row = FDb.Prepare(Statement(TEST_NAME_SQL, 1, testId));
+    if (!row.Step())
+        return std::nullopt;
+    return row.Text(0);
+}
+
+std::optional<std::string> tSqliteTestDatabase::ReadDepartmentName(int columnId)
+{
+    tSqliteStatement row = FDb.Prepare(Statement(DEPARTMENT_NAME_SQL, 1, columnId));
     if (!row.Step())
         return std::nullopt;
     return row.Text(0);

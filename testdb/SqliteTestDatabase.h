@@ -36,10 +36,11 @@ public:
     std::vector<std::string> ReadPalette() override;                    // 6
 
     // Loading the selection.
-    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;                            // 7
-    std::vector<tCompileRow> ReadSteps(int functionId) override;                                   // 8
-    std::optional<std::string> ReadPartName(int partId) override;                                  // 9
-    std::optional<std::string> ReadTestName(int testId) override;                                  // 10
+    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;  // 7
+    std::vector<tCompileRow> ReadSteps(int functionId) override;         // 8
+    std::optional<std::string> ReadPartName(int partId) override;        // 9
+    std::optional<std::string> ReadTestName(int testId) override;        // 10
+    std::optional<std::string> ReadDepartmentName(int columnId) override;
     std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override;  // 11
 
     // Selection.

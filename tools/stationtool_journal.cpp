@@ -30,10 +30,12 @@ void PrintRunLine(const tJournalRunRow& r, const std::string& format)
                     r.Complete ? 1 : 0);
         return;
     }
-    std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s result=%d verdict=%s %s%s\n",
+    // A serial is listed only when the run has one: journals without serials list as before.
+    const std::string serial = run.Serial.empty() ? "" : " serial=" + Quoted(run.Serial);
+    std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s%s result=%d verdict=%s %s%s\n",
                 static_cast<long long>(r.Id), Quoted(run.Start).c_str(), Quoted(r.End).c_str(),
                 Quoted(run.Host).c_str(), Quoted(run.Test).c_str(), Quoted(run.Part).c_str(), Quoted(run.Scan).c_str(),
-                r.Result, Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
+                serial.c_str(), r.Result, Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
                 r.Diagnosis.empty() ? "" : (" diagnosis=" + Quoted(r.Diagnosis)).c_str());
 }
 
@@ -92,8 +94,8 @@ std::string RunJson(const tJournalRunRow& r)
     return "{\"id\": " + std::to_string(r.Id) + ", \"start\": " + Json(run.Start) + ", \"end\": " + Json(r.End) +
            ", \"host\": " + Json(run.Host) + ", \"test\": " + Json(run.Test) + ", \"part\": " + Json(run.Part) +
            ", \"department\": " + Json(run.Department) + ", \"scan\": " + Json(run.Scan) +
-           ", \"result\": " + std::to_string(r.Result) + ", \"verdict\": " + Json(r.Verdict) +
-           ", \"complete\": " + (r.Complete ? "true" : "false");
+           ", \"serial\": " + Json(run.Serial) + ", \"result\": " + std::to_string(r.Result) +
+           ", \"verdict\": " + Json(r.Verdict) + ", \"complete\": " + (r.Complete ? "true" : "false");
 }
 
 void PrintRunJson(const tJournalRunDetail& d)

@@ -70,6 +70,86 @@ TEST(FaultDiagnosis, JudgesTheBiasPhaseAndTheFailOnFeed)
     }
 }
 
+namespace {
+
+/// The signature phase on a part whose channels each have a level of their own (1.5 V per
+/// channel number, none the demo's 6 V): every channel reads its own level in its window,
+/// circuit 1-2 reads 2.2 V in its window 2.0-2.4 V unless set.
+tDiagnosisInput OwnLevels()
+{
+    tDiagnosisInput in = SixChannels();
+    for (int c = 1; c <= 6; ++c) {
+        const float level = 1.5F * static_cast<float>(c);
+        in.Readings[static_cast<size_t>(c)] = {true, level, true, level - 0.3F, level + 0.3F};
+    }
+    for (int c : {1, 2})
+        in.Readings[static_cast<size_t>(c)] = {true, 2.2F, true, 2.0F, 2.4F};
+    in.StepCircuits = {{{1, 2}, false}};
+    return in;
+}
+
+void Reads(tDiagnosisInput& in, std::initializer_list<int> channels, float volts)
+{
+    for (int c : channels) {
+        tChannelReading& r = in.Readings[static_cast<size_t>(c)];
+        r.Volts = volts;
+        r.InWindow = volts >= r.Lower && volts <= r.Upper;
+    }
+}
+
+}  // namespace
+
+TEST(FaultDiagnosis, JudgesTheSignaturePhaseOnAPartWithLevelsOfItsOwn)
+{
+    const struct {
+        const char* Case;
+        void (*Set)(tDiagnosisInput&);
+        std::vector<std::string> Expected;
+    } CASES[] = {
+        {"a channel of no circuit shorted to the circuit: all read a level of none of them",
+         [](tDiagnosisInput& in) {
+             Reads(in, {1, 2, 5}, 3.6F);
+         },
+         {"SHORT C1 W1 - C5 W5"}},
+        {"a channel of another circuit of the function shorted the same way",
+         [](tDiagnosisInput& in) {
+             in.OtherCircuits = {{{4, 6}, false}};
+             Reads(in, {1, 2, 4}, 3.6F);
+         },
+         {"SHORT C1 W1 - C4 W4"}},
+        {"an open channel keeps its own level",
+         [](tDiagnosisInput& in) {
+             in.StepCircuits = {{{1, 2, 3}, false}};
+             in.Readings[3].Lower = 2.0F;
+             in.Readings[3].Upper = 2.4F;
+             Reads(in, {3}, 4.5F);
+         },
+         {"OPEN C3 W3"}},
+        {"two circuits that read each other's levels",
+         [](tDiagnosisInput& in) {
+             in.OtherCircuits = {{{4, 5}, false}};
+             Reads(in, {4, 5}, 6.5F);
+             for (int c : {4, 5})
+                 in.Readings[static_cast<size_t>(c)].Lower = 6.3F, in.Readings[static_cast<size_t>(c)].Upper = 6.7F;
+             Reads(in, {1}, 6.5F);
+             Reads(in, {4}, 2.2F);
+         },
+         {"SWAPPED C1 W1 - C4 W4"}},
+        {"a component's channel off its window",
+         [](tDiagnosisInput& in) {
+             in.StepCircuits = {{{1, 2}, true}};
+             Reads(in, {2}, 3.0F);
+         },
+         {"VALUE C2 W2 3.00 V, WINDOW 2.00-2.40 V"}},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Case);
+        tDiagnosisInput in = OwnLevels();
+        c.Set(in);
+        EXPECT_EQ(Texts(DiagnoseFaults(in)), c.Expected);
+    }
+}
+
 TEST(FaultDiagnosis, ReadsTheCircuitsOfAConditionWithTheirComponents)
 {
     const std::vector<tDiagnosisCircuit> circuits =

@@ -45,11 +45,34 @@ INSERT INTO diagnoses VALUES (1, 1, 7, 'OPEN', 'A8 SIGA3', 'OPEN A8 SIGA3');
 PRAGMA user_version = 1;
 )SQL";
 
+// What the second version added: its indexes and the scan suffixes of the runs there were.
+const char* const SECOND_VERSION_ADDITIONS = R"SQL(
+CREATE INDEX functions_of_run ON functions(run);
+CREATE INDEX runs_by_scan ON runs(scan, complete);
+CREATE INDEX runs_for_yield ON runs(complete, test, start, result, scan);
+CREATE INDEX functions_by_name ON functions(name, result);
+CREATE INDEX steps_by_place ON steps(function, step, prompt, result);
+CREATE INDEX diagnoses_by_pin ON diagnoses(pin, run);
+CREATE TABLE scan_suffixes (suffix TEXT NOT NULL, run INTEGER NOT NULL REFERENCES runs(id),
+  PRIMARY KEY (suffix, run)) WITHOUT ROWID;
+INSERT INTO scan_suffixes VALUES ('SN1', 1), ('N1', 1), ('1', 1), ('SN1', 2), ('N1', 2), ('1', 2);
+PRAGMA user_version = 2;
+)SQL";
+
 void WriteFirstVersionJournal(const std::string& path)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     JournalExecute(db, FIRST_VERSION_JOURNAL);
+    sqlite3_close(db);
+}
+
+void WriteSecondVersionJournal(const std::string& path)
+{
+    WriteFirstVersionJournal(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    JournalExecute(db, SECOND_VERSION_ADDITIONS);
     sqlite3_close(db);
 }
 
@@ -97,7 +120,7 @@ TEST(JournalSchema, AFirstVersionJournalIsUpgradedWithItsRowsKept)
         tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
         ASSERT_TRUE(journal.Healthy());
         // The upgraded file takes new runs after the old ones.
-        journal.BeginRun({"2026-03-02 09:00:00.000", "bench", "DEMO", "", "", "SN2"});
+        journal.BeginRun({"2026-03-02 09:00:00.000", "bench", "DEMO", "", "", "SN2", ""});
         journal.EndRun(4, "TEST PASSED", "2026-03-02 09:01:00.000");
     }
 
@@ -167,4 +190,50 @@ TEST(JournalSchema, EveryQueryOfTheToolsReadsByAnIndex)
             EXPECT_EQ(UnindexedReads(reader.Connection(), sql), std::vector<std::string>{}) << sql;
         }
     }
+}
+
+TEST(JournalSchema, ASecondVersionJournalTakesSerialsWithItsRunsKeptAndTheYieldCountsSerials)
+{
+    TempFolder folder("journal-serial");
+    const std::string path = folder.Path() + "journal.db";
+    WriteSecondVersionJournal(path);
+    EXPECT_EQ(tJournalReader(path).Runs(0, "SN1")[0].Run.Serial, "") << "the tools read it before the upgrade";
+
+    {
+        tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+        ASSERT_TRUE(journal.Healthy());
+        // Three parts under one selecting scan: P1 fails, then passes; P2 passes.
+        const struct {
+            const char* Serial;
+            int Result;
+        } RUNS[] = {{"P1", 2}, {"P1", 4}, {"P2", 4}};
+        for (const auto& r : RUNS) {
+            journal.BeginRun({"2026-03-02 09:00:00.000", "bench", "DEMO", "HARNESS", "LINE", "T1", r.Serial});
+            journal.EndRun(r.Result, r.Result == 4 ? "TEST PASSED" : "TEST FAILED", "2026-03-02 09:01:00.000");
+        }
+    }
+    EXPECT_EQ(IndexNames(path).count("runs_by_serial"), 1u);
+
+    tJournalReader reader(path);
+    const std::vector<tJournalRunRow> runs = reader.Runs(0, "");
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[4].Id, 1);
+    EXPECT_EQ(runs[4].Diagnosis, "OPEN A8 SIGA3");
+    EXPECT_EQ(runs[3].Run.Scan, "SN1");
+    EXPECT_EQ(runs[0].Run.Serial, "P2");
+    EXPECT_EQ(runs[0].Run.Part, "HARNESS");
+    EXPECT_EQ(runs[0].Run.Department, "LINE");
+    EXPECT_EQ(reader.Runs(0, "P1").size(), 2u);
+    EXPECT_EQ(reader.Runs(0, "SN1").size(), 2u) << "a text within the scan still finds the old runs";
+    EXPECT_EQ(reader.Run(2).Functions.size(), 1u);
+    // Parts SN1 (by scan) and P1 (by serial) failed first, P2 passed: one of three, though the
+    // serials' runs share one scan text and P1 passed at its second try.
+    const std::vector<tJournalCount> yield = reader.YieldByTest();
+    ASSERT_EQ(yield.size(), 1u);
+    EXPECT_EQ(yield[0].Runs, 3);
+    EXPECT_EQ(yield[0].Passed, 1);
+    const std::vector<tJournalCount> byDay = reader.YieldByDay();
+    ASSERT_EQ(byDay.size(), 2u);
+    EXPECT_EQ(byDay[1].Runs, 2);
+    EXPECT_EQ(byDay[1].Passed, 1);
 }

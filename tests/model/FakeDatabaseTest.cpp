@@ -59,6 +59,7 @@ public:
     std::vector<tCompileRow> ReadSteps(int) override { return {}; }
     std::optional<std::string> ReadPartName(int) override { return std::nullopt; }
     std::optional<std::string> ReadTestName(int) override { return std::nullopt; }
+    std::optional<std::string> ReadDepartmentName(int) override { return std::nullopt; }
     std::string ReadShowString(const std::string&, int, int) override { return ""; }
     int GetProgramIDFromSelectTable() override { return 0; }
     std::optional<tTestMatch> FindTest(const std::string&, int) override { return std::nullopt; }

@@ -30,6 +30,7 @@ void tRunRig::Start(std::vector<std::string> args)
     ini << "[Boards]\n";
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         ini << info.SettingKey << "=" << (Sim ? Sim->Host(info.Name) : info.DefaultAddress) << "\n";
+    ini << StationIni;
     ini.close();
     Form = std::make_unique<TfrmTestRun>(Services);
     Form->FormCreate(Folder.Path() + "pZandor", args);

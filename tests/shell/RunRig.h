@@ -48,6 +48,7 @@ public:
 
     TempFolder Folder;
     TestDb Db;
+    std::string StationIni;  ///< further station.ini lines, written by Start after the boards
     tScriptedNetwork Network;
     std::unique_ptr<tFixtureFake> Fake;  ///< with tRigBoards::FAKE
     std::unique_ptr<tSimHost> Sim;       ///< with tRigBoards::SIMULATOR

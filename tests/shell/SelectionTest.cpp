@@ -182,7 +182,7 @@ TEST(Selection, FoundTestIsSelectedAndTheStationRestarts)
               (std::vector<std::vector<std::string>>{{"10", "4", "1", "1", "1"}, {"11", "4", "1", "2", "1"}}));
     EXPECT_TRUE(rig.Process.Restarted);
     EXPECT_EQ(rig.Process.RestartFile, rig.Folder.Path() + "pZandor");
-    EXPECT_TRUE(rig.Process.RestartArgs.empty());
+    EXPECT_EQ(rig.Process.RestartArgs, std::vector<std::string>{"SCAN=NEWTST"}) << "the scan for the run journal";
     EXPECT_TRUE(rig.Process.Terminated);
     for (auto& client : rig.Form->BoardClients)
         EXPECT_FALSE(client->Connected());

@@ -181,18 +181,22 @@ TEST(StartUp, DatabaseProblemsStopTheStartUpNamingWhatIsWrong)
     }
 }
 
-TEST(StartUp, AnIntegerBeyond32BitsStopsTheStartUpNamingTableColumnAndRow)
+TEST(StartUp, AnIntegerBeyond32BitsStopsTheStartUpNamingTableColumnAndRowid)
 {
+    // The row is named by its rowid: the channel defaults are read in channel order, so the
+    // bad row (rowid 1) is the statement's second; a connector's rowid is its key.
     const struct {
         const char* Sql;
         const char* Names;
     } CASES[] = {
         {"UPDATE tOptions SET I_TestOptions_U_FailDelay = 4294967296",
-         "table tOptions, column I_TestOptions_U_FailDelay, row 1 holds 4294967296"},
+         "table tOptions, column I_TestOptions_U_FailDelay, rowid 1 holds 4294967296"},
         {"UPDATE tConnect SET i_connector_U_PinNumber = 2147483648",
-         "table tConnect, column i_connector_U_PinNumber, row 1 holds 2147483648"},
-        {"INSERT INTO tBoard VALUES (1, 3, 5.0); INSERT INTO tBoard VALUES (1, 4294967299, 5.0)",
-         "table tBoard, column i_default_U_Channel, row 2 holds 4294967299"},
+         "table tConnect, column i_connector_U_PinNumber, rowid "},
+        {"INSERT INTO tBoard VALUES (1, 4294967299, 5.0); INSERT INTO tBoard VALUES (1, 3, 5.0)",
+         "table tBoard, column i_default_U_Channel, rowid 1 holds 4294967299"},
+        {"INSERT INTO tBoard VALUES (1, 4294967299, 5.0); INSERT INTO tBoard VALUES (1, 4294967299, 5.0)",
+         "table tBoard, column i_default_U_Channel, row 1 of the result holds 4294967299"},
     };
     for (const auto& c : CASES) {
         TempFolder folder("startup-bigint");

@@ -260,7 +260,7 @@ void WriteSmallJournal(const std::string& path)
         {"2026-03-02 09:10:00.000", "SN3", trFAILED, "OPEN A8 SIGA3"},
     };
     for (const auto& r : RUNS) {
-        journal.BeginRun({r.Start, "bench", "DEMO", "", "", r.Scan});
+        journal.BeginRun({r.Start, "bench", "DEMO", "", "", r.Scan, ""});
         const int step = r.Result == trPASS ? trNOTCOMPLETE : trFAILED;
         journal.AddStep({1,
                          7,

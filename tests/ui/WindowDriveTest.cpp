@@ -158,7 +158,7 @@ TEST(StationWindow, ScanTypedIntoTheWindowRestartsTheStationOnItsTest)
 
     EXPECT_TRUE(st.process.Restarted);
     EXPECT_EQ(st.process.RestartFile, folder.Path() + "pZandor");
-    EXPECT_TRUE(st.process.RestartArgs.empty());
+    EXPECT_EQ(st.process.RestartArgs, std::vector<std::string>{"SCAN=T1"}) << "the scan for the run journal";
     EXPECT_TRUE(st.process.Terminated);
     EXPECT_EQ(form.Selection.TheTest, "T1");
 }
