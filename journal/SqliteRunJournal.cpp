@@ -171,7 +171,13 @@ public:
                                     "value, target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
               InsertDiagnosis(
                   db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-              Begin(db, "BEGIN"), Commit(db, "COMMIT"), Rollback(db, "ROLLBACK")
+              FindWritten(db, "SELECT id FROM runs WHERE start = ?1 AND host = ?2 AND test = ?3 AND part = ?4"),
+              DeleteMeasurements(db, "DELETE FROM measurements WHERE step IN (SELECT id FROM steps WHERE run = ?1)"),
+              DeleteSteps(db, "DELETE FROM steps WHERE run = ?1"),
+              DeleteFunctions(db, "DELETE FROM functions WHERE run = ?1"),
+              DeleteDiagnoses(db, "DELETE FROM diagnoses WHERE run = ?1"),
+              DeleteScanSuffixes(db, "DELETE FROM scan_suffixes WHERE run = ?1"),
+              DeleteRun(db, "DELETE FROM runs WHERE id = ?1"), Begin(db, "BEGIN IMMEDIATE"), Commit(db, "COMMIT")
     {}
 
     tJournalStatement InsertRun;
@@ -181,9 +187,16 @@ public:
     tJournalStatement InsertStep;
     tJournalStatement InsertMeasurement;
     tJournalStatement InsertDiagnosis;
+    // A run written whole replaces what of it reached the file before.
+    tJournalStatement FindWritten;
+    tJournalStatement DeleteMeasurements;
+    tJournalStatement DeleteSteps;
+    tJournalStatement DeleteFunctions;
+    tJournalStatement DeleteDiagnoses;
+    tJournalStatement DeleteScanSuffixes;
+    tJournalStatement DeleteRun;
     tJournalStatement Begin;
     tJournalStatement Commit;
-    tJournalStatement Rollback;
 };
 
 tSqliteRunJournal::tSqliteRunJournal(const std::string& path, tJournalFault fault) : FFault(std::move(fault))
@@ -191,6 +204,7 @@ tSqliteRunJournal::tSqliteRunJournal(const std::string& path, tJournalFault faul
     try {
         Open(path);
     } catch (const std::exception& e) {
+        FSql.reset();
         Fail(e.what());
     }
 }
@@ -203,7 +217,10 @@ tSqliteRunJournal::~tSqliteRunJournal()
 
 void tSqliteRunJournal::Open(const std::string& path)
 {
-    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    // Never through a link planted in the folder; SQLite makes a new file with mode 0644
+    // whatever the umask allows more, and its -wal and -shm files with the same mode.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr) != SQLITE_OK)
         throw tJournalError(JournalFailure(FDb, "open " + path));
     sqlite3_busy_timeout(FDb, BUSY_TIMEOUT_MS);
     // WAL: a step's transaction is on the disk when it commits, and a station killed mid-run
@@ -216,19 +233,18 @@ void tSqliteRunJournal::Open(const std::string& path)
 
 void tSqliteRunJournal::Fail(const std::string& reason)
 {
-    if (FFailed)
-        return;
-    FFailed = true;
     if (FFault)
         FFault(reason);
 }
 
 template <typename F>
-void tSqliteRunJournal::Guarded(const char* what, F&& write)
+bool tSqliteRunJournal::Guarded(const char* what, F&& write)
 {
     if (!Healthy())
-        return;
+        return false;
     try {
+        // IMMEDIATE: the write lock is taken at the start (waiting the busy time-out for it),
+        // so a transaction never fails half-way for want of it.
         FSql->Begin.Reset().Run();
         try {
             write(*FSql);
@@ -239,77 +255,123 @@ void tSqliteRunJournal::Guarded(const char* what, F&& write)
         }
     } catch (const std::exception& e) {
         Fail(std::string(what) + ": " + e.what());
+        return false;
     }
+    return true;
+}
+
+int64_t tSqliteRunJournal::InsertRun(tStatements& q, const tJournalRun& run)
+{
+    q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
+    q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Bind(7, run.Serial).Run();
+    const int64_t id = sqlite3_last_insert_rowid(FDb);
+    q.InsertScanSuffixes.Reset().Bind(1, run.Scan).Bind(2, id).Run();
+    return id;
+}
+
+void tSqliteRunJournal::InsertStep(tStatements& q, int64_t runId, const tJournalStep& step)
+{
+    q.InsertStep.Reset().Bind(1, runId).Bind(2, int64_t{step.Function});
+    q.InsertStep.Bind(3, int64_t{step.Step}).Bind(4, int64_t{step.Type}).Bind(5, step.Prompt);
+    q.InsertStep.Bind(6, int64_t{step.Result}).Bind(7, step.DurationMs).Bind(8, int64_t{step.Repeats});
+    q.InsertStep.Bind(9, int64_t{step.Skips}).Bind(10, int64_t{step.Keys}).Run();
+    const int64_t stepId = sqlite3_last_insert_rowid(FDb);
+    for (const tJournalMeasurement& m : step.Measurements) {
+        tJournalStatement& s = q.InsertMeasurement.Reset();
+        s.Bind(1, stepId).Bind(2, int64_t{m.Channel}).Bind(3, m.Cavity).Bind(4, m.Circuit);
+        if (m.Resistance)
+            s.BindNull(5).BindNull(6).BindNull(7).Bind(8, m.Volts).Bind(9, m.Target);
+        else
+            s.Bind(5, m.Volts).Bind(6, m.Lower).Bind(7, m.Upper).BindNull(8).BindNull(9);
+        s.Run();
+    }
+}
+
+void tSqliteRunJournal::InsertFunction(tStatements& q, int64_t runId, const tJournalFunction& function)
+{
+    q.InsertFunction.Reset().Bind(1, runId).Bind(2, int64_t{function.Order});
+    q.InsertFunction.Bind(3, function.Name).Bind(4, int64_t{function.Result}).Bind(5, function.Response).Run();
+}
+
+void tSqliteRunJournal::InsertDiagnosis(tStatements& q, int64_t runId, const tJournalDiagnosis& diagnosis)
+{
+    // One row per pin named, so that the pins can be counted.
+    const std::vector<std::string> pins = diagnosis.Pins.empty() ? std::vector<std::string>{""} : diagnosis.Pins;
+    for (const std::string& pin : pins) {
+        q.InsertDiagnosis.Reset().Bind(1, runId).Bind(2, int64_t{diagnosis.Function});
+        q.InsertDiagnosis.Bind(3, int64_t{diagnosis.Step}).Bind(4, diagnosis.Kind).Bind(5, pin);
+        q.InsertDiagnosis.Bind(6, diagnosis.Text).Run();
+    }
+}
+
+void tSqliteRunJournal::CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict,
+                                    const std::string& end)
+{
+    q.EndRun.Reset().Bind(1, runId).Bind(2, end).Bind(3, int64_t{result}).Bind(4, verdict).Run();
 }
 
 void tSqliteRunJournal::BeginRun(const tJournalRun& run)
 {
     FRunId = 0;
-    Guarded("run start", [&](tStatements& q) {
-        q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
-        q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Bind(7, run.Serial).Run();
-        const int64_t id = sqlite3_last_insert_rowid(FDb);
-        q.InsertScanSuffixes.Reset().Bind(1, run.Scan).Bind(2, id).Run();
+    int64_t id = 0;
+    if (Guarded("run start", [&](tStatements& q) { id = InsertRun(q, run); }))
         FRunId = id;
-    });
 }
 
 void tSqliteRunJournal::AddStep(const tJournalStep& step)
 {
-    if (FRunId == 0)
-        return;
-    Guarded("step", [&](tStatements& q) {
-        q.InsertStep.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{step.Function});
-        q.InsertStep.Bind(3, int64_t{step.Step}).Bind(4, int64_t{step.Type}).Bind(5, step.Prompt);
-        q.InsertStep.Bind(6, int64_t{step.Result}).Bind(7, step.DurationMs).Bind(8, int64_t{step.Repeats});
-        q.InsertStep.Bind(9, int64_t{step.Skips}).Bind(10, int64_t{step.Keys}).Run();
-        const int64_t stepId = sqlite3_last_insert_rowid(FDb);
-        for (const tJournalMeasurement& m : step.Measurements) {
-            tJournalStatement& s = q.InsertMeasurement.Reset();
-            s.Bind(1, stepId).Bind(2, int64_t{m.Channel}).Bind(3, m.Cavity).Bind(4, m.Circuit);
-            if (m.Resistance)
-                s.BindNull(5).BindNull(6).BindNull(7).Bind(8, m.Volts).Bind(9, m.Target);
-            else
-                s.Bind(5, m.Volts).Bind(6, m.Lower).Bind(7, m.Upper).BindNull(8).BindNull(9);
-            s.Run();
-        }
-    });
+    if (FRunId != 0)
+        Guarded("step", [&](tStatements& q) { InsertStep(q, FRunId, step); });
 }
 
 void tSqliteRunJournal::AddFunction(const tJournalFunction& function)
 {
-    if (FRunId == 0)
-        return;
-    Guarded("function", [&](tStatements& q) {
-        q.InsertFunction.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{function.Order});
-        q.InsertFunction.Bind(3, function.Name).Bind(4, int64_t{function.Result}).Bind(5, function.Response).Run();
-    });
+    if (FRunId != 0)
+        Guarded("function", [&](tStatements& q) { InsertFunction(q, FRunId, function); });
 }
 
 void tSqliteRunJournal::AddDiagnosis(const tJournalDiagnosis& diagnosis)
 {
-    if (FRunId == 0)
-        return;
-    Guarded("diagnosis", [&](tStatements& q) {
-        // One row per pin named, so that the pins can be counted.
-        const std::vector<std::string> pins = diagnosis.Pins.empty() ? std::vector<std::string>{""} : diagnosis.Pins;
-        for (const std::string& pin : pins) {
-            q.InsertDiagnosis.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, int64_t{diagnosis.Function});
-            q.InsertDiagnosis.Bind(3, int64_t{diagnosis.Step}).Bind(4, diagnosis.Kind).Bind(5, pin);
-            q.InsertDiagnosis.Bind(6, diagnosis.Text).Run();
-        }
-    });
+    if (FRunId != 0)
+        Guarded("diagnosis", [&](tStatements& q) { InsertDiagnosis(q, FRunId, diagnosis); });
 }
 
 void tSqliteRunJournal::EndRun(int result, const std::string& verdict, const std::string& end)
 {
-    if (FRunId == 0)
+    // The run stays the current one until the next starts, so that its verdict can be corrected.
+    if (FRunId != 0)
+        Guarded("run end", [&](tStatements& q) { CompleteRun(q, FRunId, result, verdict, end); });
+}
+
+void tSqliteRunJournal::WriteRun(const tJournalRunRecord& run)
+{
+    if (!Healthy()) {
+        Fail("run: the journal is not open");
         return;
-    Guarded("run end", [&](tStatements& q) {
-        q.EndRun.Reset().Bind(1, static_cast<int64_t>(FRunId)).Bind(2, end).Bind(3, int64_t{result});
-        q.EndRun.Bind(4, verdict).Run();
+    }
+    int64_t written = 0;
+    const bool ok = Guarded("run", [&](tStatements& q) {
+        std::vector<int64_t> earlier;
+        q.FindWritten.Reset().Bind(1, run.Run.Start).Bind(2, run.Run.Host).Bind(3, run.Run.Test);
+        for (q.FindWritten.Bind(4, run.Run.Part); q.FindWritten.Step();)
+            earlier.push_back(q.FindWritten.Int(0));
+        for (const int64_t id : earlier)
+            for (tJournalStatement* d : {&q.DeleteMeasurements, &q.DeleteSteps, &q.DeleteFunctions, &q.DeleteDiagnoses,
+                                         &q.DeleteScanSuffixes, &q.DeleteRun})
+                d->Reset().Bind(1, id).Run();
+        const int64_t id = InsertRun(q, run.Run);
+        for (const tJournalStep& s : run.Steps)
+            InsertStep(q, id, s);
+        for (const tJournalFunction& f : run.Functions)
+            InsertFunction(q, id, f);
+        for (const tJournalDiagnosis& d : run.Diagnoses)
+            InsertDiagnosis(q, id, d);
+        if (run.Ended)
+            CompleteRun(q, id, run.Result, run.Verdict, run.End);
+        written = id;
     });
-    FRunId = 0;
+    if (ok)
+        FRunId = written;  // the latest run the file holds, whose verdict may still be corrected
 }
 
 std::unique_ptr<IRunJournal> OpenSqliteRunJournal(const std::string& path, tJournalFault fault)

@@ -2,10 +2,13 @@
 // The run journal in a SQLite file of its own (journal.db beside the test database): WAL mode,
 // the schema made when the file is new and versioned with PRAGMA user_version, every value
 // bound. A run row is inserted at the start marked incomplete; each step is one transaction.
-// A failure is reported once through the fault callback and never reaches the run.
+// Every failure is reported through the fault callback and never reaches the run; the next
+// write tries again. The file is never opened through a symbolic link.
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "journal/BufferedRunJournal.h"
 #include "journal/RunJournal.h"
 
 struct sqlite3;
@@ -14,7 +17,7 @@ struct sqlite3;
 /// (version 2 added the indexes the tools read by, version 3 the part's serial on each run).
 constexpr int JOURNAL_SCHEMA_VERSION = 3;
 
-class tSqliteRunJournal : public IRunJournal {
+class tSqliteRunJournal : public IRunJournal, public IWholeRunWriter {
 public:
     tSqliteRunJournal(const std::string& path, tJournalFault fault);
     ~tSqliteRunJournal() override;
@@ -25,24 +28,30 @@ public:
     void AddStep(const tJournalStep& step) override;
     void AddFunction(const tJournalFunction& function) override;
     void AddDiagnosis(const tJournalDiagnosis& diagnosis) override;
+    /// Ends the run; called again before the next BeginRun it corrects the verdict.
     void EndRun(int result, const std::string& verdict, const std::string& end) override;
+    void WriteRun(const tJournalRunRecord& run) override;
 
-    /// True while writes reach the file.
-    bool Healthy() const { return FDb != nullptr && !FFailed; }
+    /// True when the file was opened and its schema is this station's.
+    bool Healthy() const { return FDb != nullptr && FSql != nullptr; }
 
 private:
     class tStatements;
-    /// Runs one write in a transaction; a failure is reported once and the journal goes quiet.
+    /// Runs one write in a transaction; a failure is rolled back and reported.
     template <typename F>
-    void Guarded(const char* what, F&& write);
+    bool Guarded(const char* what, F&& write);
+    int64_t InsertRun(tStatements& q, const tJournalRun& run);
+    void InsertStep(tStatements& q, int64_t runId, const tJournalStep& step);
+    void InsertFunction(tStatements& q, int64_t runId, const tJournalFunction& function);
+    void InsertDiagnosis(tStatements& q, int64_t runId, const tJournalDiagnosis& diagnosis);
+    void CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict, const std::string& end);
     void Open(const std::string& path);
     void Fail(const std::string& reason);
 
     sqlite3* FDb = nullptr;
     std::unique_ptr<tStatements> FSql;
     tJournalFault FFault;
-    long long FRunId = 0;  ///< the run being written, 0 when none
-    bool FFailed = false;
+    long long FRunId = 0;  ///< the run being written or last written, 0 when none
 };
 
 /// The station's journal opener: the SQLite file.

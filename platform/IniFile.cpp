@@ -92,6 +92,13 @@ int tIniFile::ReadInteger(const std::string& section, const std::string& key, in
     return def;
 }
 
+bool tIniFile::HasSection(const std::string& section) const
+{
+    const std::string prefix = Key(section, "");
+    const auto it = FValues.lower_bound(prefix);
+    return it != FValues.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool tIniFile::Has(const std::string& section, const std::string& key) const
 {
     return FValues.count(Key(section, key)) != 0;

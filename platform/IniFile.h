@@ -16,6 +16,8 @@ public:
     int ReadInteger(const std::string& section, const std::string& key, int def, int lo = INT_MIN,
                     int hi = INT_MAX) const;
     bool Has(const std::string& section, const std::string& key) const;
+    /// True when at least one key of the section was read.
+    bool HasSection(const std::string& section) const;
 
 private:
     std::map<std::string, std::string> FValues;  ///< "section/key" in lower case

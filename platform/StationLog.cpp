@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/StationFiles.h"
+
 namespace {
 constexpr size_t RECENT_LINES = 4000;
 
@@ -32,8 +34,14 @@ bool tStationLog::OpenFile(const std::string& path)
     std::lock_guard<std::mutex> g(FLock);
     if (FFile)
         std::fclose(FFile);
-    FFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
-    return path.empty() || FFile != nullptr;
+    FFile = nullptr;
+    if (path.empty())
+        return true;
+    std::string why;
+    FFile = OpenForAppend(path, why);  // never through a link planted in the folder
+    if (!FFile)
+        std::fprintf(stderr, "STATION LOG NOT WRITTEN: %s\n", why.c_str());
+    return FFile != nullptr;
 }
 
 void tStationLog::Line(const std::string& text)

@@ -10,7 +10,8 @@
 class tStationLog {
 public:
     ~tStationLog();
-    /// Appends to the given file from now on; an empty path writes no file.
+    /// Appends to the given file from now on; an empty path writes no file, and neither does
+    /// a path that is a symbolic link (false, said on the terminal).
     bool OpenFile(const std::string& path);
     void SetEcho(bool echo) { FEcho = echo; }
     void Line(const std::string& text);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <fstream>
 
 #include "platform/IniFile.h"
 #include "platform/StationLog.h"
@@ -27,6 +28,30 @@ tPacing ReadPacing(const tIniFile& ini)
     return tPacing::TIMED;
 }
 
+/// True when a key of any section the station reads was read.
+bool HasAnySection(const tIniFile& ini)
+{
+    for (const tBoardEndpointInfo& info : ENDPOINTS)
+        if (ini.HasSection(info.Section))
+            return true;
+    for (const char* section : {"Station", "Boards", "Gpib", "Collector"})
+        if (ini.HasSection(section))
+            return true;
+    return false;
+}
+
+/// True when the file holds nothing but blanks and comments (a file left empty on purpose).
+bool IsBlank(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos && line[first] != ';' && line[first] != '#' && line[first] != '[')
+            return false;
+    }
+    return true;
+}
 }  // namespace
 
 tStationSettings::tStationSettings()
@@ -39,7 +64,9 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
 {
     tStationSettings s;
     tIniFile ini;
-    ini.Load(programFolder + "station.ini");
+    const std::string path = programFolder + "station.ini";
+    if (ini.Load(path) && !HasAnySection(ini) && !IsBlank(path))
+        LogLine("station.ini: no key could be read from " + path + "; every setting keeps its default");
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
         std::string& address = s.BoardAddresses[EndpointIndex(info.Id)];
         const std::string read = ini.ReadString(info.Section, info.SettingKey, address);

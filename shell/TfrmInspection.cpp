@@ -1,8 +1,8 @@
 #include "shell/TfrmInspection.h"
 
 #include <filesystem>
-#include <fstream>
 
+#include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -158,10 +158,8 @@ std::string TfrmInspection::AsText() const
 
 bool TfrmInspection::Save()
 {
-    std::ofstream file(TextPath(), std::ios::binary | std::ios::trunc);
-    file << AsText();
-    file.flush();
-    const bool ok = static_cast<bool>(file);
+    std::string why;
+    const bool ok = ReplaceFile(TextPath(), AsText(), why);
     LogLine(ok ? "INSPECTION SHEET SAVED: " + TextPath() : "INSPECTION SHEET NOT SAVED: " + TextPath());
     return ok;
 }

@@ -83,6 +83,16 @@ void AddPromptArea(tScreenModel& screen)
     diagnosis.WordWrap = true;
     diagnosis.Visible = false;
     diagnosis.Width = w;
+
+    // How many runs wait for the journal, at the right of the title line; shown only while any do.
+    auto& journal = screen.Add("lblJournal", tElementKind::Label, "pnlPrompt");
+    journal.Color = clBlack;
+    journal.FontColor = clRed;
+    journal.FontSize = 16;
+    journal.Visible = false;
+    journal.Width = w / 3;
+    journal.Left = w - journal.Width;
+    journal.Height = title.Height;
 }
 
 void AddVersionLabel(tScreenModel& screen)

@@ -2,13 +2,17 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 #include "journal/SqliteRunJournal.h"
 #include "platform/CollectorLink.h"
@@ -32,6 +36,41 @@ std::atomic<bool> CloseRequested{false};
 extern "C" void OnCloseSignal(int)
 {
     CloseRequested = true;
+}
+
+/// SIGTERM and SIGINT end a run as aborted and close the station: the handler only writes a
+/// byte to a pipe, and the event loop, told by the pipe, asks the window to close.
+int StopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void ArrangeStopSignals(tStationWindow& window, tQtEventPump& pump)
+{
+    if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        LogLine("STOP SIGNALS NOT WATCHED: no pipe");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(StopPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&pump] {
+        char bytes[16];
+        while (::read(StopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (!pump.Closing())
+            LogLine("STOP SIGNAL: the station closes");
+        pump.RequestClose();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void SaveAndClose(tStationWindow& window, tQtEventPump& pump, const QString& path)
@@ -97,6 +136,7 @@ int main(int argc, char** argv)
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);
+    ArrangeStopSignals(window, pump);
 
     try {
         form.FormCreate(folder + "pZandor", args);

@@ -1,11 +1,9 @@
 #include "shell/tHandOff.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
-#include "platform/FileSync.h"
 #include "platform/IniFile.h"
+#include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -83,29 +81,17 @@ std::string tHandOff::ResultsPath() const
 
 bool tHandOff::WriteResultsFile(const std::vector<std::string>& lines) const
 {
-    // Written to a scratch file, forced to the disk and renamed over the old one, so that
-    // neither a reader nor a power loss ever meets half a file; the folder is synced after so
-    // that the rename itself lasts.
+    // Written to a fresh scratch file, forced to the disk and renamed over the old one, so that
+    // neither a reader nor a power loss ever meets half a file, and a link planted in the folder
+    // is never written through.
     const std::string path = ResultsPath();
-    const std::string scratch = path + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines)
-            out << line << "\r\n";
-        out.flush();
-        ok = static_cast<bool>(out);
-    }
-    ok = ok && SyncToDisk(scratch);
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(scratch, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(scratch, ec);
-        LogLine("RESULTS FILE NOT WRITTEN: " + path);
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    std::string why;
+    if (!ReplaceFile(path, text, why)) {
+        LogLine("RESULTS FILE NOT WRITTEN: " + path + " (" + why + ")");
         return false;
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
     return true;
 }

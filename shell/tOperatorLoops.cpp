@@ -362,6 +362,7 @@ void tOperatorLoops::IdleLoop()
         Pump.ProcessMessages();
         SafeExchange(0);
         WatchPresence(s, Presence());
+        Driver.JournalIdle();
     }
 }
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "engine/FaultDiagnosis.h"
+#include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 #include "shell/CurrentStep.h"
 #include "shell/TextHelpers.h"
 #include "testdb/DatabaseError.h"
 #include "testdb/ITestDatabase.h"
+#include "testdb/SqliteTestDatabase.h"
 
 namespace {
 // Controller outputs the run drives.
@@ -520,6 +522,11 @@ void tRunDriver::TestPassed(uint8_t result)
     } else if (Config.MyStringList.size() == 1) {
         Config.MyStringList.push_back("");
     }
+    // The selection is emptied before the verdict goes out: a database that cannot be written
+    // then ends the run as aborted, and the collector, the results file and the journal all
+    // say so, as the screen does.
+    if (!Config.bRestoreSelection && !EmptySelection())
+        result = trAbort;
     if (Config.ZEVPositive) {
         if (result == trFAILED || result == trSUDDENFAIL || result == trAbort)
             SendVerdict("FAILED");
@@ -533,20 +540,29 @@ void tRunDriver::TestPassed(uint8_t result)
             Config.MyStringList[1] = word;
     }
     WriteResultsFile();
-    const std::string heading = Config.MyStringList[0];
     Config.MyStringList.clear();
     if (Config.bRestoreSelection)
         return;
     try {
-        Db->EmptySelectTable();
         Host.LoadFunctions();
     } catch (const tDatabaseError& e) {
-        // A locked or read-only database is the station's fault, not the part's: the run
-        // ends as aborted and the results file says so.
+        // The verdict is out; the station goes on without a loaded test and says why.
+        LogLine(std::string("DATABASE ERROR: ") + e.what());
+        Host.DisplayStatus(std::string("DATABASE ERROR: ") + e.what(), clYellow);
+    }
+}
+
+bool tRunDriver::EmptySelection()
+{
+    try {
+        Db->EmptySelectTable();
+        return true;
+    } catch (const tDatabaseError& e) {
+        // A locked or read-only database is the station's fault, not the part's.
         AbortRun(std::string("DATABASE ERROR: ") + e.what());
-        Config.MyStringList = {heading, VerdictWord(trAbort)};
-        WriteResultsFile();
-        Config.MyStringList.clear();
+        if (Journal)
+            JournalRunEnd();  // corrects the verdict the run's end wrote
+        return false;
     }
 }
 
@@ -612,19 +628,60 @@ std::string tRunDriver::JournalPath() const
     return file[0] == '/' ? file : Config.sPath + file;
 }
 
-void tRunDriver::JournalRunStart()
+bool tRunDriver::IsTestDatabase(const std::string& path) const
 {
-    if (!Journal) {
-        const std::string path = JournalPath();
-        if (!path.empty() && Services.OpenJournal)
-            Journal = Services.OpenJournal(path, [this](const std::string& reason) {
+    const std::string folder = tSqliteTestDatabase::FindDatabaseFolder(Config.sPath);
+    return !folder.empty() && SameFile(path, folder + "/" + tSqliteTestDatabase::DATABASE_FILE);
+}
+
+void tRunDriver::OpenJournal()
+{
+    const std::string path = JournalPath();
+    if (!path.empty() && Services.OpenJournal && IsTestDatabase(path)) {
+        LogLine("JOURNAL NOT WRITTEN: JournalFile " + Settings.JournalFile +
+                " is the test database; the station runs without a journal");
+        Host.DisplayStatus("JOURNAL NOT WRITTEN", clRed);
+    } else if (!path.empty() && Services.OpenJournal) {
+        auto buffered = std::make_unique<tBufferedRunJournal>(
+            Services.OpenJournal, path,
+            [this](const std::string& reason) {
                 LogLine("JOURNAL NOT WRITTEN: " + reason);
                 Host.DisplayStatus("JOURNAL NOT WRITTEN", clRed);
-            });
-        if (!Journal)
-            Journal = std::make_unique<tNoJournal>();
-        Diagnoser.SetJournal(Journal.get());
+            },
+            [this](size_t waiting) { ShowJournalWaiting(waiting); });
+        Buffered = buffered.get();
+        Journal = std::move(buffered);
     }
+    if (!Journal)
+        Journal = std::make_unique<tNoJournal>();
+    Diagnoser.SetJournal(Journal.get());
+}
+
+void tRunDriver::ShowJournalWaiting(size_t waiting)
+{
+    // A line of its own beside the title, so that it never hides a verdict or a status.
+    const std::string text = waiting == 0 ? "" : "JOURNAL: " + std::to_string(waiting) + " RUNS WAITING";
+    if (!Screen.Has("lblJournal") || Screen["lblJournal"].Caption == text)
+        return;
+    tScreenElement& line = Screen["lblJournal"];
+    line.Caption = text;
+    line.Visible = waiting != 0;
+    LogLine(waiting == 0 ? "JOURNAL: EVERY WAITING RUN WRITTEN" : text);
+}
+
+void tRunDriver::JournalIdle()
+{
+    constexpr double FLUSH_EVERY_S = 5;
+    if (Buffered == nullptr || Buffered->Waiting() == 0 || (Clock.Now() - LastJournalFlush) * SECPERDAY < FLUSH_EVERY_S)
+        return;
+    LastJournalFlush = Clock.Now();
+    Buffered->Flush();
+}
+
+void tRunDriver::JournalRunStart()
+{
+    if (!Journal)
+        OpenJournal();
     Diagnoser.ClearDiagnosis();
     Tally.Verdict.clear();
     tJournalRun run;

@@ -9,6 +9,7 @@
 
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
+#include "journal/BufferedRunJournal.h"
 #include "journal/RunJournal.h"
 #include "shell/PartScans.h"
 #include "shell/StationServices.h"
@@ -62,6 +63,8 @@ public:
     /// empty when the setting is empty.
     std::string JournalPath() const;
     std::unique_ptr<IRunJournal> Journal;
+    /// The idle loop's turn: runs that wait for the journal are written, at most every few seconds.
+    void JournalIdle();
     /// What the operator did while the current step ran.
     struct tStepTally {
         int Repeats = 0;
@@ -101,6 +104,8 @@ private:
     void ShowRunFailed(uint8_t lock);
     /// The run went on after a failed function and has no failure of its own to show.
     void EndAfterEarlierFailure(uint8_t lock);
+    /// Empties the selection after a run; false (the run aborted) when the database refuses.
+    bool EmptySelection();
     void SendVerdict(const std::string& verdict);
     void WriteResultsFile();
     // The run's record in the journal.
@@ -108,6 +113,12 @@ private:
     void JournalStepEnd(const tStep& step, uint8_t result, double started);
     void JournalFunctionEnd(uint8_t result);
     void JournalRunEnd();
+    void OpenJournal();
+    /// True when path is the test database itself, which the journal must never write.
+    bool IsTestDatabase(const std::string& path) const;
+    void ShowJournalWaiting(size_t waiting);
+    tBufferedRunJournal* Buffered = nullptr;  ///< Journal, when it is the station's buffer
+    double LastJournalFlush = 0;
     void CountOperatorChoice(uint8_t choice);
 
     tStepContext Context;

@@ -78,3 +78,23 @@ TEST(BoardSettings, BadSettingsKeepTheirDefaultAndAreLogged)
     std::ofstream(folder.Path() + "station.ini") << "[Boards]\nConnectTimeoutMs=100 # floor\n";
     EXPECT_EQ(tStationSettings::Load(folder.Path()).ConnectTimeoutMs, 100);
 }
+
+TEST(BoardSettings, AnIniOfWhichNoKeyCanBeReadIsLogged)
+{
+    StationLog().SetEcho(false);
+    TempFolder folder("board-settings-noise");
+    const char noise[] = "\x8f\x01\xfe=\x00\x13\x9c\xa7[\x02\xff\x80\r\n\x1b\x7f]\xee\xdd";
+    std::ofstream(folder.Path() + "station.ini", std::ios::binary).write(noise, sizeof noise - 1);
+    StationLog().ClearRecent();
+    const tStationSettings s = tStationSettings::Load(folder.Path());
+    EXPECT_EQ(s.Address(tBoardEndpoint::Board2101), "127.0.21.1");
+    EXPECT_TRUE(StationLog().Contains("station.ini: no key could be read from"));
+
+    // An empty file or one of comments and sections only was left so on purpose: nothing to say.
+    for (const char* text : {"", "; kept for later\n[Boards]\n\n"}) {
+        std::ofstream(folder.Path() + "station.ini") << text;
+        StationLog().ClearRecent();
+        tStationSettings::Load(folder.Path());
+        EXPECT_FALSE(StationLog().Contains("no key could be read")) << text;
+    }
+}

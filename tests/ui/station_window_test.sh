@@ -24,6 +24,19 @@ set -e
 [ "$rc" -ne 0 ] || { echo "bad command line accepted"; exit 1; }
 grep -q '"x"' "$WORK/bad.txt" || { echo "error does not name the bad text"; cat "$WORK/bad.txt"; exit 1; }
 
+# SIGTERM closes the station cleanly (exit 0) whatever it is waiting on; the autoclose is only
+# a backstop so that a station deaf to the signal fails the test instead of hanging it.
+STATION_AUTOCLOSE_SECONDS=60 "$WORK/pZandor" > "$WORK/term.txt" 2>&1 &
+pid=$!
+sleep 3
+kill -TERM "$pid"
+set +e
+wait "$pid"
+rc=$?
+set -e
+[ "$rc" -eq 0 ] || { echo "SIGTERM: exit $rc"; cat "$WORK/term.txt"; exit 1; }
+grep -q "STOP SIGNAL" "$WORK/station.log" || { echo "SIGTERM not logged"; cat "$WORK/term.txt"; exit 1; }
+
 rm -rf "$WORK/DataBase"
 set +e
 "$WORK/pZandor" > "$WORK/nodb.txt" 2>&1
