@@ -72,7 +72,7 @@ struct tBufferRig {
 
     void Run(const std::string& start, const std::string& verdict = "TEST PASSED")
     {
-        Journal.BeginRun({start, "host", "T1", "", "", ""});
+        Journal.BeginRun({start, "host", "T1", "", "", "", ""});
         Journal.AddStep({1, 1, 7, "A", 4, 10, 0, 0, 0, {}});
         Journal.AddStep({1, 2, 7, "B", 4, 10, 0, 0, 0, {}});
         Journal.AddFunction({1, "CONT", 4, "PASS"});
@@ -105,7 +105,7 @@ TEST(JournalBuffer, AFileThatFailsOnDemandLosesNoRunAndSaysHowManyWait)
 
     // Writes fail from the second step of r2 on; r3 waits behind r2.
     rig.File.Live.clear();
-    rig.Journal.BeginRun({"r2", "host", "T1", "", "", ""});
+    rig.Journal.BeginRun({"r2", "host", "T1", "", "", "", ""});
     rig.Journal.AddStep({1, 1, 7, "A", 4, 10, 0, 0, 0, {}});
     rig.File.WritesFail = true;
     rig.Journal.AddStep({1, 2, 7, "B", 4, 10, 0, 0, 0, {}});
@@ -184,14 +184,14 @@ TEST(JournalBuffer, AReadersLockOnTheFileLosesNoRunAndLeavesNoHalfRun)
     auto unlock = [&] { sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); };
 
     // The run starts and writes a step; the lock is taken in the middle of it.
-    journal.BeginRun({"2026-03-01 08:00:00.000", "bench", "DEMO", "P1", "D1", "SN1"});
+    journal.BeginRun({"2026-03-01 08:00:00.000", "bench", "DEMO", "P1", "D1", "SN1", ""});
     journal.AddStep({1, 1, 7, "A", 0, 10, 0, 0, 0, {{3, "A3", "SIG", 1.9, 1.6, 2.2, false, 0}}});
     lock();
     journal.AddStep({1, 2, 7, "B", 0, 10, 0, 0, 0, {}});
     journal.AddFunction({1, "CONT", 4, "PASS"});
     journal.EndRun(4, "TEST PASSED", "2026-03-01 08:01:00.000");
     // A whole run under the lock.
-    journal.BeginRun({"2026-03-01 08:02:00.000", "bench", "DEMO", "P1", "D1", "SN2"});
+    journal.BeginRun({"2026-03-01 08:02:00.000", "bench", "DEMO", "P1", "D1", "SN2", ""});
     journal.AddStep({1, 1, 7, "A", 0, 10, 0, 0, 0, {}});
     journal.EndRun(8, "TEST FAILED", "2026-03-01 08:03:00.000");
     EXPECT_EQ(journal.Waiting(), 2u);
@@ -236,7 +236,7 @@ TEST(JournalBuffer, TheJournalIsNeverOpenedThroughALinkAndIsNotWorldWritable)
     const mode_t old = ::umask(0);
     {
         tSqliteRunJournal journal(path, nullptr);
-        journal.BeginRun({"2026-03-01 08:00:00.000", "bench", "DEMO", "", "", ""});
+        journal.BeginRun({"2026-03-01 08:00:00.000", "bench", "DEMO", "", "", "", ""});
     }
     ::umask(old);
     struct stat st {};
