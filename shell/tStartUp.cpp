@@ -163,7 +163,18 @@ void tStartUp::LoadFunctions()
     context.ltFailOn = &Run.ltFailOn;
     context.Kinds = FindStepLoad;
     context.Def = &Config.Def;
+    const std::string statusBefore = Screen["lblStatus"].Caption;
+    const uint32_t colourBefore = Screen["lblStatus"].FontColor;
+    bool progressShown = false;
+    context.Progress = [&](size_t steps) {
+        ShowLoadProgress(steps);
+        progressShown = true;
+    };
     tLoadedTest loaded = ::LoadFunctions(context);
+    if (progressShown) {
+        Screen["lblStatus"].Caption = statusBefore;
+        Screen["lblStatus"].FontColor = colourBefore;
+    }
     const size_t stepCount = loaded.StepCount();
     Test.ltFuncName = std::move(loaded.ltFuncName);
     Test.ltFuncList = std::move(loaded.ltFuncList);
@@ -181,6 +192,15 @@ void tStartUp::LoadFunctions()
             " functions, " + MyIntToStr(static_cast<int32_t>(stepCount)) + " steps");
     for (const tLoadError& e : Test.LoadErrors)
         LogLine("STEP CANNOT BE BUILT: " + e.Message());
+}
+
+void tStartUp::ShowLoadProgress(size_t steps)
+{
+    // The window is drawn but nothing is delivered: no handler may run inside the start-up.
+    auto& status = Screen["lblStatus"];
+    status.Caption = "LOADING TEST: " + std::to_string(steps) + " STEPS";
+    status.FontColor = clYellow;
+    Services.Pump.ServiceWhileWaiting();
 }
 
 void tStartUp::LoadTestOptions()

@@ -36,8 +36,9 @@ public:
     std::vector<std::string> ReadPalette() override;                    // 6
 
     // Loading the selection.
-    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;                            // 7
-    std::vector<tCompileRow> ReadSteps(int functionId) override;                                   // 8
+    std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;  // 7
+    std::vector<tCompileRow> ReadSteps(int functionId) override;         // 8
+    void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take) override;
     std::optional<std::string> ReadPartName(int partId) override;                                  // 9
     std::optional<std::string> ReadTestName(int testId) override;                                  // 10
     std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override;  // 11
@@ -53,6 +54,8 @@ public:
     void BackupSelectTable() override;                                                                 // 19
     void RestoreSelectTable() override;                                                                // 20
     std::vector<tTestRow> ListTests() override;
+    /// One DELETE statement: the first row of each function (by rowid) stays.
+    void EliminateDuplicatesInSelectTable() override;
 
     const std::string& FileName() const { return FDb.FileName(); }
     /// Called with the text of every statement before it runs (debug log, tests).
