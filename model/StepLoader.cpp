@@ -183,10 +183,10 @@ private:
         }
         try {
             steps.back()->BuildStep(station);
+            steps.back()->TrimBiasList();
         } catch (const tStepError& e) {
             Fail(StepError(k, function, s, row.State, e.what(), e.Text));
         }
-        steps.back()->TrimBiasList();
     }
 
     void RefuseStepCount(size_t k, const tSelectedFunctionRow& function)

@@ -163,17 +163,16 @@ void tStartUp::LoadFunctions()
     context.ltFailOn = &Run.ltFailOn;
     context.Kinds = FindStepLoad;
     context.Def = &Config.Def;
-    const std::string statusBefore = Screen["lblStatus"].Caption;
-    const uint32_t colourBefore = Screen["lblStatus"].FontColor;
-    bool progressShown = false;
-    context.Progress = [&](size_t steps) {
-        ShowLoadProgress(steps);
-        progressShown = true;
-    };
+    // A window without a status line (a part tested alone) loads without showing progress.
+    const bool hasStatus = Screen.Has("lblStatus");
+    const tScreenElement before = hasStatus ? std::as_const(Screen)["lblStatus"] : tScreenElement{};
+    if (hasStatus)
+        context.Progress = [this](size_t steps) { ShowLoadProgress(steps); };
     tLoadedTest loaded = ::LoadFunctions(context);
-    if (progressShown) {
-        Screen["lblStatus"].Caption = statusBefore;
-        Screen["lblStatus"].FontColor = colourBefore;
+    if (hasStatus) {
+        auto& status = Screen["lblStatus"];
+        status.Caption = before.Caption;
+        status.FontColor = before.FontColor;
     }
     const size_t stepCount = loaded.StepCount();
     Test.ltFuncName = std::move(loaded.ltFuncName);
