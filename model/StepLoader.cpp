@@ -69,7 +69,8 @@ public:
             return;
         TakeSelectedRows(rows);
         for (size_t k = 1; k <= rows.size(); ++k)
-            LoadSteps(k, rows[k - 1]);
+            if (!LoadSteps(k, rows[k - 1]))
+                break;
         NameWhatWasLoaded();
         if (!FTest.Errors.empty())
             FTest.OKtoRunTest = false;
@@ -80,6 +81,7 @@ private:
     tLoadedTest& FTest;
     int FLastColumn = 0;
     int FLastPart = 0;
+    size_t FStepsLoaded = 0;
 
     void StartLists()
     {
@@ -127,27 +129,77 @@ private:
         }
     }
 
-    void LoadSteps(size_t k, const tSelectedFunctionRow& function)
+    /// A step's place and next-step indexes, kept for the check once its function is read.
+    struct tNextSteps {
+        int State = 0;
+        int OnPass = 0;
+        int OnFail = 0;
+    };
+
+    /// Reads the function's steps one row at a time; false when the test holds more steps than
+    /// the station loads (the error is noted and loading stops).
+    bool LoadSteps(size_t k, const tSelectedFunctionRow& function)
     {
         const tStepStation station{FContext.iChlNum,  FContext.iBrdNum, FContext.ltCirID,
                                    FContext.ltFailOn, FContext.Kinds,   FContext.Def};
+        std::vector<tNextSteps> next;
+        bool fits = true;
+        FContext.Database->ForEachStep(FTest.FunctionIds[k], [&](tCompileRow& row) {
+            if (FStepsLoaded >= FContext.MaxSteps) {
+                RefuseStepCount(k, function);
+                fits = false;
+                return false;
+            }
+            next.push_back({row.State, row.OnPass, row.OnFail});
+            TakeStep(k, function, row, station);
+            ReportProgress();
+            return true;
+        });
+        if (fits)
+            CheckNextSteps(k, function, next);
+        return fits;
+    }
+
+    /// Makes and builds one step; a step that cannot be built stays in its place, refused.
+    void TakeStep(size_t k, const tSelectedFunctionRow& function, tCompileRow& row, const tStepStation& station)
+    {
         tStepList& steps = FTest.ltFuncList[k];
-        std::vector<tCompileRow> rows = FContext.Database->ReadSteps(FTest.FunctionIds[k]);
-        steps.reserve(rows.size() + 1);
-        for (tCompileRow& row : rows) {
-            steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
-            if (!ColumnsFit(row)) {
-                Fail(StepError(k, function, steps.size() - 1, row.State,
-                               "COLUMN " + row.BadColumn + " NOT AN INTEGER IN RANGE", row.BadValue));
-                continue;
-            }
-            try {
-                steps.back()->BuildStep(station);
-            } catch (const tStepError& e) {
-                Fail(StepError(k, function, steps.size() - 1, row.State, e.what(), e.Text));
-            }
+        const size_t conditionBytes = row.Command.size();
+        if (conditionBytes > MAX_CONDITION_TEXT)
+            row.Command.clear();  // never kept: the step is refused below
+        steps.push_back(MakeStep(FContext, row, FTest.ShowStrings[k]));
+        const size_t s = steps.size() - 1;
+        ++FStepsLoaded;
+        if (conditionBytes > MAX_CONDITION_TEXT) {
+            Fail(StepError(k, function, s, row.State,
+                           "CONDITION TEXT LONGER THAN THE LIMIT OF " + std::to_string(MAX_CONDITION_TEXT) + " BYTES",
+                           std::to_string(conditionBytes) + " BYTES"));
+            return;
         }
-        CheckNextSteps(k, function, rows);
+        if (!ColumnsFit(row)) {
+            Fail(StepError(k, function, s, row.State, "COLUMN " + row.BadColumn + " NOT AN INTEGER IN RANGE",
+                           row.BadValue));
+            return;
+        }
+        try {
+            steps.back()->BuildStep(station);
+            steps.back()->TrimBiasList();
+        } catch (const tStepError& e) {
+            Fail(StepError(k, function, s, row.State, e.what(), e.Text));
+        }
+    }
+
+    void RefuseStepCount(size_t k, const tSelectedFunctionRow& function)
+    {
+        Fail({0, 0, "", 0, 0, "TEST LONGER THAN THE LIMIT OF " + std::to_string(FContext.MaxSteps) + " STEPS",
+              "FUNCTION " + std::to_string(k) + " " + function.FunctionName});
+        FTest.OKtoRunTest = false;
+    }
+
+    void ReportProgress() const
+    {
+        if (FContext.Progress && FStepsLoaded % LOAD_PROGRESS_STEPS == 0)
+            FContext.Progress(FStepsLoaded);
     }
 
     /// Every integer column holds a 32-bit integer, and the percentage fits the byte it is
@@ -162,7 +214,7 @@ private:
     }
 
     /// Every next-step index must name a step of the same function, or be 0 (end).
-    void CheckNextSteps(size_t k, const tSelectedFunctionRow& function, const std::vector<tCompileRow>& rows)
+    void CheckNextSteps(size_t k, const tSelectedFunctionRow& function, const std::vector<tNextSteps>& rows)
     {
         const int count = static_cast<int>(rows.size());
         const auto check = [&](size_t s, const char* which, int next) {

@@ -1,6 +1,8 @@
 #pragma once
 // Loading the selected test program: the selection's functions in run order, each with its
 // compiled steps built into tStep objects, and the name of what was loaded.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,18 @@ class ITestDatabase;
 
 /// A function's steps: entry 0 empty (null), entries 1 to n the steps in step order.
 using tStepList = std::vector<std::unique_ptr<tStep>>;
+
+/// Limits of a test the station loads, far beyond any real harness: what lies beyond them is
+/// refused with a message that names the limit, before it can fill the station's memory.
+/// The condition text of one step (S_Compiled_U_Command), in bytes.
+inline constexpr size_t MAX_CONDITION_TEXT = 64 * 1024;
+/// The steps of a whole test, over all its functions.
+inline constexpr size_t MAX_TEST_STEPS = 200000;
+/// Progress is reported after every this many steps loaded.
+inline constexpr size_t LOAD_PROGRESS_STEPS = 10000;
+
+/// Called while a test loads with the number of steps loaded so far.
+using tLoadProgress = std::function<void(size_t stepsLoaded)>;
 
 /// Title text when the selection names no part or column.
 inline constexpr const char* NOTHING_LOADED = "NO PART OR COLUMN IS CURRENTLY LOADED.";
@@ -26,6 +40,8 @@ struct tLoadContext {
     tBiasList* ltFailOn = nullptr;                      ///< the station's fail-on list, kept across loads
     tFindStepLoad Kinds = nullptr;                      ///< what loading does with each step type
     const tChannelDefaults* Def = nullptr;              ///< the station's channel defaults; none: 0 V
+    tLoadProgress Progress = {};                        ///< every LOAD_PROGRESS_STEPS steps; none: silent
+    size_t MaxSteps = MAX_TEST_STEPS;                   ///< the station's limit (a test may lower it)
 };
 
 /// A compiled step that cannot be built.

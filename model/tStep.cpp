@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -84,6 +85,15 @@ void tStep::BuildStep(const tStepStation& station)
         kind->Prepare(*this, station);
     if (kind->TakesTargetList && iRst == TARGETS_IN_CONDITION)
         CheckTargetList(sCnd);
+}
+
+void tStep::TrimBiasList()
+{
+    size_t used = ltbiasList.size();
+    while (used > 0 && !ltbiasList[used - 1].has_value())
+        --used;
+    if (used < ltbiasList.size())
+        tBiasList(ltbiasList.begin(), ltbiasList.begin() + static_cast<std::ptrdiff_t>(used)).swap(ltbiasList);
 }
 
 void tStep::GetOriginal(const std::vector<std::string>* ltCirID)

@@ -59,7 +59,7 @@ public:
     int32_t iFailState = 0;
     int32_t FailOnCntr = 0;
     std::vector<tSigniture> ltSigList;  // entry b for board b (1 to iBrdNum); entry 0 unused
-    tBiasList ltbiasList;               // iChlNum + 1 entries
+    tBiasList ltbiasList;               // iChlNum + 1 entries; once loaded, up to its last condition
     std::string ChlInStep;              // channel string: character i - 1 for channel i
     std::array<int32_t, 3> iResChl{};   // indices 1 and 2
     std::array<int32_t, 4> limits{};    // indices 1 to 3
@@ -77,6 +77,12 @@ public:
     /// the step then holds what was prepared before the fault and the station's fail-on list is
     /// unchanged.
     void BuildStep(const tStepStation& station);
+
+    /// Cuts the per-channel bias list after its last condition, to nothing when it holds none
+    /// (a step without circuits, or one whose circuits go to the station's fail-on list): a
+    /// test may hold a great many steps, and the list is the largest part of each. Every reader
+    /// of the list treats a channel beyond its end as holding nothing.
+    void TrimBiasList();
 
     /// Appends the display form of sCnd to sOrig: circuit numbers after "[" or "," become
     /// their circuit names (the number itself when the circuit has no name).

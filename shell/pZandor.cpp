@@ -136,6 +136,13 @@ int main(int argc, char** argv)
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);
+    // Shown before the start-up, so that the loading of a large test shows its progress.
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, size.width(), size.height());
+    if (Offscreen())
+        window.show();  // the offscreen screen is smaller than the panel we draw
+    else
+        window.showFullScreen();
     ArrangeStopSignals(window, pump);
 
     try {
@@ -148,12 +155,6 @@ int main(int argc, char** argv)
     }
 
     window.setWindowTitle(QString::fromStdString(model.WindowCaption));
-    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    window.setGeometry(0, 0, size.width(), size.height());
-    if (Offscreen())
-        window.show();  // the offscreen screen is smaller than the panel we draw
-    else
-        window.showFullScreen();
     ArrangeAutoClose(window, pump);
     // The loops handle every failure they expect; anything else stops the station with a
     // word to the operator and the log, never an abort.

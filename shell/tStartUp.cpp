@@ -169,7 +169,17 @@ void tStartUp::LoadFunctions()
     context.ltFailOn = &Run.ltFailOn;
     context.Kinds = FindStepLoad;
     context.Def = &Config.Def;
+    // A window without a status line (a part tested alone) loads without showing progress.
+    const bool hasStatus = Screen.Has("lblStatus");
+    const tScreenElement before = hasStatus ? std::as_const(Screen)["lblStatus"] : tScreenElement{};
+    if (hasStatus)
+        context.Progress = [this](size_t steps) { ShowLoadProgress(steps); };
     tLoadedTest loaded = ::LoadFunctions(context);
+    if (hasStatus) {
+        auto& status = Screen["lblStatus"];
+        status.Caption = before.Caption;
+        status.FontColor = before.FontColor;
+    }
     const size_t stepCount = loaded.StepCount();
     Test.ltFuncName = std::move(loaded.ltFuncName);
     Test.ltFuncList = std::move(loaded.ltFuncList);
@@ -189,6 +199,15 @@ void tStartUp::LoadFunctions()
             " functions, " + MyIntToStr(static_cast<int32_t>(stepCount)) + " steps");
     for (const tLoadError& e : Test.LoadErrors)
         LogLine("STEP CANNOT BE BUILT: " + e.Message());
+}
+
+void tStartUp::ShowLoadProgress(size_t steps)
+{
+    // The window is drawn but nothing is delivered: no handler may run inside the start-up.
+    auto& status = Screen["lblStatus"];
+    status.Caption = "LOADING TEST: " + std::to_string(steps) + " STEPS";
+    status.FontColor = clYellow;
+    Services.Pump.ServiceWhileWaiting();
 }
 
 void tStartUp::LoadTestOptions()

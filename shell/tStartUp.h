@@ -48,6 +48,8 @@ public:
 
 private:
     void ApplyOptionVisibilities();
+    /// The status line while a test loads: "LOADING TEST: 40000 STEPS", drawn at once.
+    void ShowLoadProgress(size_t steps);
 
     tStationConfig& Config;
     tChannelLamps& Lamps;

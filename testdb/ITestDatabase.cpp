@@ -111,6 +111,13 @@ void ITestDatabase::CheckSchema()
     }
 }
 
+void ITestDatabase::ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take)
+{
+    for (tCompileRow& row : ReadSteps(functionId))
+        if (!take(row))
+            return;
+}
+
 void ITestDatabase::EliminateDuplicatesInSelectTable()
 {
     ISelectionCursor& cursor = tblSelect();

@@ -4,6 +4,7 @@
 // rows and leave placing them into the station's tables to the caller (channel numbers are
 // returned as stored and must be range-checked there). Nothing here names an engine: an adapter
 // (SQLite today) writes the statements in its own dialect.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,8 +131,12 @@ public:
     // Loading the selection.
     virtual std::vector<tSelectedFunctionRow> ReadSelectedFunctions() = 0;  // 7
     virtual std::vector<tCompileRow> ReadSteps(int functionId) = 0;         // 8
-    virtual std::optional<std::string> ReadPartName(int partId) = 0;        // 9
-    virtual std::optional<std::string> ReadTestName(int testId) = 0;        // 10
+    /// Statement 8 one row at a time: take gets each step in step order and returns false to
+    /// stop the walk. Loading a large test keeps one row in hand instead of all of them; this
+    /// default reads them all through ReadSteps.
+    virtual void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take);
+    virtual std::optional<std::string> ReadPartName(int partId) = 0;  // 9
+    virtual std::optional<std::string> ReadTestName(int testId) = 0;  // 10
     /// The name of a department (a row of tColumn), for the run journal.
     virtual std::optional<std::string> ReadDepartmentName(int columnId) = 0;
     /// "COLUMN " + test name when testId is not "0", else "PART " + part name; with no row the
@@ -163,6 +168,8 @@ public:
     /// Every table and column the station uses must exist, and the selection tables must have
     /// their six columns in order; otherwise throws tDatabaseError naming the table or column.
     void CheckSchema();
-    /// Keeps the first record of each function in record order, deletes later ones.
-    void EliminateDuplicatesInSelectTable();
+    /// Keeps the first record of each function in record order, deletes later ones. This
+    /// walks the selection cursor record by record; an adapter that can do it in one statement
+    /// overrides it (a selection may hold a million rows).
+    virtual void EliminateDuplicatesInSelectTable();
 };

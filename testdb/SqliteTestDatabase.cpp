@@ -102,6 +102,15 @@ const char* const FUNCTIONS_OF_TEST_SQL[] = {
 
 const char* const EMPTY_SELECTION_SQL[] = {"DELETE from tSelect"};
 
+// The duplicate removal in one statement, so that it is one transaction whatever the size of
+// the table. A function is told by its id as text, as the selection cursor reads it (NULL as
+// ""), and its first record by rowid stays.
+const char* const ELIMINATE_DUPLICATES_SQL[] = {
+    "DELETE FROM tSelect",
+    "WHERE rowid NOT IN (SELECT MIN(rowid) FROM tSelect",
+    "                    GROUP BY COALESCE(CAST(I_Function_ID AS TEXT), ''))",
+};
+
 const char* const LOOKUP_FUNCTION_SQL[] = {
     "SELECT I_FunctionType_ID, I_Part_ID", "FROM   tFunc",
     "WHERE  I_Function_ID=",  // + function ID
@@ -362,6 +371,15 @@ int StepInteger(const tSqliteStatement& rows, int column, tCompileRow& row)
 std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
 {
     std::vector<tCompileRow> steps;
+    ForEachStep(functionId, [&steps](tCompileRow& row) {
+        steps.push_back(std::move(row));
+        return true;
+    });
+    return steps;
+}
+
+void tSqliteTestDatabase::ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take)
+{
     tSqliteStatement rows = FDb.Prepare(Statement(STEPS_SQL, 1, functionId));
     // The columns are found by name once per statement, not once per row: a selection holds
     // thousands of steps.
@@ -391,9 +409,9 @@ std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
         s.Percent = StepInteger(rows, percentColumn, s);
         s.OnPass = StepInteger(rows, onPassColumn, s);
         s.OnFail = StepInteger(rows, onFailColumn, s);
-        steps.push_back(std::move(s));
+        if (!take(s))
+            return;
     }
-    return steps;
 }
 
 std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)
@@ -521,6 +539,11 @@ void tSqliteTestDatabase::RestoreSelectTable()
 {
     CopySelectionRows(Statement(READ_BACKUP_SQL), "tSelect");
     EliminateDuplicatesInSelectTable();
+}
+
+void tSqliteTestDatabase::EliminateDuplicatesInSelectTable()
+{
+    FDb.Execute(Statement(ELIMINATE_DUPLICATES_SQL));
 }
 
 std::vector<tTestRow> tSqliteTestDatabase::ListTests()

@@ -38,8 +38,9 @@ public:
     // Loading the selection.
     std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;  // 7
     std::vector<tCompileRow> ReadSteps(int functionId) override;         // 8
-    std::optional<std::string> ReadPartName(int partId) override;        // 9
-    std::optional<std::string> ReadTestName(int testId) override;        // 10
+    void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take) override;
+    std::optional<std::string> ReadPartName(int partId) override;                                  // 9
+    std::optional<std::string> ReadTestName(int testId) override;                                  // 10
     std::optional<std::string> ReadDepartmentName(int columnId) override;
     std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override;  // 11
 
@@ -54,6 +55,8 @@ public:
     void BackupSelectTable() override;                                                                 // 19
     void RestoreSelectTable() override;                                                                // 20
     std::vector<tTestRow> ListTests() override;
+    /// One DELETE statement: the first row of each function (by rowid) stays.
+    void EliminateDuplicatesInSelectTable() override;
 
     const std::string& FileName() const { return FDb.FileName(); }
     /// Called with the text of every statement before it runs (debug log, tests).

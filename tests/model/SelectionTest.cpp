@@ -222,3 +222,23 @@ TEST_F(SelectionFixture, FailedRestoreLeavesTheSelectionAsItWas)
     EXPECT_THROW(db.RestoreSelectTable(), tDatabaseError);
     EXPECT_EQ(Selection(), (tRows{{"20", "1", "9", "1", "1", "0"}}));
 }
+
+TEST_F(SelectionFixture, DuplicateRemovalOfALargeTableIsOneStatementKeepingEachFunctionsFirstRow)
+{
+    constexpr int ROWS = 200000;
+    constexpr int FUNCTIONS = 1000;
+    Fixture.sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(ROWS - 1) +
+                ")\nINSERT INTO tSelect SELECT " + std::to_string(FUNCTIONS) + " - i % " + std::to_string(FUNCTIONS) +
+                ", 1, 1, i % 30000, 1, 0 FROM n");
+    tSqliteTestDatabase db(Station.Path());
+    std::vector<std::string> statements;
+    db.SetStatementTrace([&statements](const std::string& sql) { statements.push_back(sql); });
+    db.EliminateDuplicatesInSelectTable();
+
+    ASSERT_EQ(statements.size(), 1u);  // one statement: all or nothing, whatever the size
+    EXPECT_EQ(statements[0].rfind("DELETE", 0), 0u);
+    // The first FUNCTIONS rows, one per function in record order, are the ones left.
+    EXPECT_EQ(Fixture.query("SELECT count(*), count(DISTINCT I_Function_ID), max(I_Selected_U_Order), "
+                            "min(I_Function_ID), max(I_Function_ID) FROM tSelect"),
+              (tRows{{"1000", "1000", "999", "1", "1000"}}));
+}

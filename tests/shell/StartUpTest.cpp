@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "model/Globals.h"
 #include "platform/ScriptedPump.h"
@@ -249,4 +250,30 @@ TEST(StartUp, ServicesLeftEmptyOpenNoRealFileOrSocket)
     // No collector opener: a verdict finds no receiver.
     s.Form.HandOff.SendString("PASSED");
     EXPECT_EQ(s.Pump.Messages, std::vector<std::string>{"Receiver NOT found!"});
+}
+
+TEST(StartUp, ALargeTestShowsItsLoadingProgressOnTheStatusLine)
+{
+    TempFolder folder("startup");
+    TestDb db(folder.Path());
+    SelectedPart(db, 16);
+    db.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000)\n"
+           "INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, I_Compiled_U_Percent) "
+           "SELECT 10, i, 7, 4 FROM n");
+    tStartupRig s;
+    // Whatever the status line shows each time the window is drawn.
+    std::vector<std::string> shown;
+    std::function<void()> watch = [&] {
+        const std::string& caption = s.Screen["lblStatus"].Caption;
+        if (shown.empty() || shown.back() != caption)
+            shown.push_back(caption);
+        s.Pump.AtDo(s.Clock.Now(), watch);
+    };
+    s.Pump.AtDo(s.Clock.Now(), watch);
+    s.Start(folder.Path());
+
+    EXPECT_EQ(shown, (std::vector<std::string>{"LOADING TEST: 10000 STEPS", "LOADING TEST: 20000 STEPS"}));
+    EXPECT_EQ(s.Screen["lblStatus"].Caption, "");  // given back once the test is loaded
+    ASSERT_EQ(s.Form.ltFuncList.size(), 2u);
+    EXPECT_EQ(s.Form.ltFuncList[1].size(), 25001u);
 }

@@ -342,3 +342,73 @@ TEST_F(LoadFunctionsTest, TextsThatWouldBeReadAsSomethingElseAreRefused)
         EXPECT_EQ(test.Errors[i].Text, EXPECTED[i].Text) << i;
     }
 }
+
+namespace {
+/// Appends `count` read-only steps (states 1 to count) to a function in one statement.
+void ManySteps(TestDb& db, int function, int count)
+{
+    db.sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ")\nINSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt, "
+           "I_Compiled_U_Percent) SELECT " +
+           std::to_string(function) + ", i, " + std::to_string(STEP_READ_ONLY) + ", 'WAIT', 4 FROM n");
+}
+}  // namespace
+
+TEST_F(LoadFunctionsTest, ConditionTextBeyondTheLimitRefusesItsStepByName)
+{
+    Step(FUNCTION, 1, STEP_READ_ONLY, std::string(MAX_CONDITION_TEXT, 'x'));
+    Step(FUNCTION, 2, STEP_READ_ONLY, std::string(MAX_CONDITION_TEXT + 1, 'x'));
+    FDb.select(FUNCTION, 3, 1, 1, 1);
+
+    const tLoadedTest test = Load();
+    EXPECT_EQ(test.OKtoRunTest, false);
+    ASSERT_EQ(test.Errors.size(), 1u);
+    EXPECT_EQ(test.Errors[0].Message(),
+              "FUNCTION 1 CONTINUITY STEP 2: CONDITION TEXT LONGER THAN THE LIMIT OF 65536 BYTES: 65537 BYTES");
+    ASSERT_EQ(test.ltFuncList[1].size(), 3u);  // the refused step keeps its place, not its text
+    EXPECT_EQ(test.ltFuncList[1][1]->sCnd.size(), MAX_CONDITION_TEXT);
+    EXPECT_TRUE(test.ltFuncList[1][2]->sCnd.empty());
+}
+
+TEST_F(LoadFunctionsTest, StepsBeyondTheLimitStopTheLoadWithAMessage)
+{
+    Step(FUNCTION, 1, STEP_READ_ONLY, "");
+    Step(FUNCTION, 2, STEP_READ_ONLY, "");
+    Step(SECOND_FUNCTION, 1, STEP_READ_ONLY, "");
+    Step(SECOND_FUNCTION, 2, STEP_READ_ONLY, "");
+    FDb.select(FUNCTION, 3, 1, 1, 1).select(SECOND_FUNCTION, 3, 1, 2, 1);
+    tSqliteTestDatabase db(FStation.Path(), true);
+    for (const size_t limit : {size_t{4}, size_t{3}}) {
+        tLoadContext context{&db, 16, 2, &FNames, false, &FFailOn, FindStepLoad};
+        context.MaxSteps = limit;
+        const tLoadedTest test = LoadFunctions(context);
+        if (limit == 4) {
+            EXPECT_TRUE(test.Errors.empty());
+            EXPECT_EQ(test.StepCount(), 4u);
+            continue;
+        }
+        EXPECT_EQ(test.OKtoRunTest, false);
+        ASSERT_EQ(test.Errors.size(), 1u);
+        EXPECT_EQ(test.Errors[0].Message(), "TEST LONGER THAN THE LIMIT OF 3 STEPS: FUNCTION 2 FOURWIRE");
+        EXPECT_EQ(test.StepCount(), 3u);  // nothing read past the limit
+    }
+}
+
+TEST_F(LoadFunctionsTest, ProgressIsReportedAndBiasListsEndAtTheirLastCondition)
+{
+    ManySteps(FDb, FUNCTION, 2 * LOAD_PROGRESS_STEPS + 5);
+    Step(SECOND_FUNCTION, 1, STEP_CONDUCTIVITY, "[3,5]");
+    FDb.select(FUNCTION, 3, 1, 1, 1).select(SECOND_FUNCTION, 3, 1, 2, 1);
+    tSqliteTestDatabase db(FStation.Path(), true);
+    tLoadContext context{&db, 16, 2, &FNames, false, &FFailOn, FindStepLoad};
+    std::vector<size_t> reported;
+    context.Progress = [&reported](size_t steps) { reported.push_back(steps); };
+
+    const tLoadedTest test = LoadFunctions(context);
+    EXPECT_TRUE(test.Errors.empty());
+    EXPECT_EQ(reported, (std::vector<size_t>{LOAD_PROGRESS_STEPS, 2 * LOAD_PROGRESS_STEPS}));
+    EXPECT_TRUE(test.ltFuncList[1][1]->ltbiasList.empty());
+    const tBiasList& circuit = test.ltFuncList[2][1]->ltbiasList;
+    ASSERT_EQ(circuit.size(), 6u);  // channels 3 and 5
+    EXPECT_TRUE(circuit[3].has_value() && circuit[5].has_value());
+}
