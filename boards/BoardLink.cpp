@@ -26,6 +26,8 @@ tBoardLink::tEpisode* tBoardLink::EpisodeOf(const std::string& address)
 
 void tBoardLink::ShowFailure(const std::string& text, const std::string& address)
 {
+    if (QuietFailures)
+        return;
     if (tEpisode* episode = EpisodeOf(address)) {
         const auto [shown, first] = episode->try_emplace(text, 0);
         if (!first) {
@@ -50,6 +52,7 @@ void tBoardLink::NoteRecovered(const std::string& address)
 
 void tBoardLink::NoteFailedBoard(const std::string& address)
 {
+    ++FFailedExchanges;
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS)
         if (FAddresses[EndpointIndex(info.Id)] == address) {
             FFailedBoard = std::string("board ") + info.Name + " at " + address;

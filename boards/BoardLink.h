@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "boards/Endpoints.h"
@@ -25,6 +26,14 @@ enum class tPacing : uint8_t {
 /// A wait polls the controller at most this often with the timed pacing, so that a key, a
 /// reset, a removed part or an abort input is still seen well within 50 ms.
 constexpr uint32_t POLL_INTERVAL_MS = 20;
+
+/// A board that could not be read within the step's retries: what its image holds is no
+/// reading, so the step ends here and the run is aborted naming the board.
+class EBoardFault : public std::runtime_error {
+public:
+    explicit EBoardFault(const std::string& board) : std::runtime_error("BOARD FAULT: " + board), Board(board) {}
+    std::string Board;  ///< "board 2133 at 127.0.21.33", or the bias board's number and endpoint
+};
 
 /// Points a board endpoint's client at address on the board port; an open connection stays.
 void PointAt(ITcpClient& client, const std::string& address);
@@ -48,6 +57,9 @@ struct tBoardLink {
     void NoteFailedBoard(const std::string& address);
     /// "board 2102 at 127.0.21.2" for the last board that failed, empty when none did.
     const std::string& FailedBoard() const { return FFailedBoard; }
+    /// How many exchanges have failed so far: an exchange that moved it did not complete,
+    /// and what it left in its image is not the board's.
+    uint64_t FailedExchanges() const { return FFailedExchanges; }
 
     ITcpClient& Client(tBoardEndpoint e) const { return *FClients[EndpointIndex(e)]; }
     const std::string& Address(tBoardEndpoint e) const { return FAddresses[EndpointIndex(e)]; }
@@ -61,6 +73,7 @@ struct tBoardLink {
     uint8_t TTLStatus = 0;            ///< TTL abort status from the last controller exchange
     uint8_t V24Status = 0;            ///< 24 V abort status from the last controller exchange
     bool TCPProtocol = false;         ///< collector mode
+    bool QuietFailures = false;       ///< failures are counted and remembered, never shown or logged
     tPacing Pacing = tPacing::TIMED;  ///< station.ini [Station] Pacing
 
 private:
@@ -72,4 +85,5 @@ private:
     std::array<std::string, BOARD_ENDPOINT_COUNT> FAddresses;
     std::array<tEpisode, BOARD_ENDPOINT_COUNT> FEpisodes;
     std::string FFailedBoard;
+    uint64_t FFailedExchanges = 0;
 };

@@ -205,6 +205,7 @@ uint8_t tMem129::DoTCPCommunications(uint8_t BrdNo)
     if (BiasEndpointOf(BrdNo))
         return BiasExchange(BrdNo);
     NoEndpointFor(BrdNo);
+    FCompleted = false;
     return 0;
 }
 
@@ -232,6 +233,7 @@ uint8_t tMem129::ControllerExchange()
         if (tcp2101.Connected())
             SendAndRead(tcp2101, a.data(), CONTROLLER_REQUEST_LENGTH, CONTROLLER_REPLY_LENGTH);
     });
+    FCompleted = at2101 == tFailure::NONE;
     if (at2101 == tFailure::SOCKET_ERROR) {
         FLink.Clock.Pause(REFUSED_WAIT_MS);
         return 2;
@@ -261,6 +263,7 @@ uint8_t tMem129::ControllerExchange()
         EnsureConnected(tcp2102);
         SendAndRead(tcp2102, b.data(), LINE_REQUEST_SHORT, LINE_REPLY_LENGTH);
     });
+    FCompleted = FCompleted && at2102 == tFailure::NONE;
     if (at2102 == tFailure::SOCKET_ERROR) {
         FLink.Clock.Pause(REFUSED_WAIT_MS);
         return 2;
@@ -295,6 +298,7 @@ uint8_t tMem129::BiasExchange(uint8_t BrdNo)
         EnsureConnected(e.Client);
         SendAndRead(e.Client, c.Bytes.data(), c.RequestLen, BIAS_REPLY_LENGTH);
     });
+    FCompleted = failure == tFailure::NONE;
     TakeBiasReply(e, failure, c, DataBytes);
     return 0;
 }
@@ -309,6 +313,7 @@ void tMem129::BiasExchangesSideBySide(const std::vector<tMem129*>& boards)
             const std::optional<tBoardEndpoint> endpoint = BiasEndpointOf(board->Address());
             if (!endpoint) {
                 board->NoEndpointFor(board->Address());
+                board->FCompleted = false;
                 continue;
             }
             const bool endpointTaken = std::any_of(round.begin(), round.end(), [&endpoint](const tMem129* other) {
@@ -350,6 +355,7 @@ void tMem129::BiasRound(const std::vector<tMem129*>& round)
             const tFailure failure = Guarded(o.Board->FLink, o.Endpoint.Rows, o.Endpoint.Address, [&] {
                 ReadAfterSend(o.Endpoint.Client, o.SendFailure, o.Frame.Bytes.data(), BIAS_REPLY_LENGTH);
             });
+            o.Board->FCompleted = failure == tFailure::NONE;
             TakeBiasReply(o.Endpoint, failure, o.Frame, o.Board->DataBytes);
         }
     } catch (...) {

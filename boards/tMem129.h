@@ -47,6 +47,9 @@ public:
     /// The exchange board-level code calls: Hs := NewHs, exchange with the board at Address,
     /// Hs := 31 when the exchange was given up. Returns Hs, the board's answer.
     uint8_t SwapDS(uint8_t NewHs);
+    /// False when the last exchange of this object did not complete (a failure shown, or a
+    /// board number on no endpoint): its image then holds what was sent, not the board's answer.
+    bool LastExchangeCompleted() const { return FCompleted; }
     /// 0: controller exchange (boards 2101 and 2102); 1 to 6: bias exchange with that board;
     /// any other number is on no endpoint: shown, and nothing exchanged. Returns 0, or 2 when
     /// the controller exchange was given up after a socket error.
@@ -77,6 +80,7 @@ public:
 
 protected:
     tBoardLink& FLink;
+    bool FCompleted = true;
 
 private:
     uint8_t ControllerExchange();

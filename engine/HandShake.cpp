@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boards/WireBias.h"
+#include "engine/BoardReads.h"
 #include "engine/CircuitText.h"
 #include "engine/StepRun.h"
 #include "model/tStep.h"
@@ -72,6 +73,7 @@ public:
             if (FDoneRead)
                 Restore();
             Fail("WATCHDOG TIMEOUT ON BOARD " + std::to_string(FBrd));
+            FWatchdog = true;
             return false;
         }
         switch (FRequest) {
@@ -134,6 +136,8 @@ public:
     bool Started() const { return FStarted; }
     bool Ended() const { return FEnded; }
     bool Failed() const { return !FFailure.empty(); }
+    /// The board never took the command or never came back to idle: it is not working.
+    bool WatchdogExpired() const { return FWatchdog; }
     const std::string& Failure() const { return FFailure; }
     /// The limit display is refreshed after a command with limits, outside collector mode.
     bool ShowsLimits() const { return !FCollector && SendsLimits(FCommand); }
@@ -156,13 +160,18 @@ private:
     bool FStarted = false;
     bool FDoneRead = false;
     bool FEnded = false;
+    bool FWatchdog = false;
     std::string FFailure;
 };
 
 /// A handshake that ended: its failure shown and the board reset, or the limit display
-/// refreshed.
+/// refreshed. A board whose watchdog ran out is a board fault: the step cannot go on with it.
 uint8_t Finish(const tStepContext& C, const tBoardHandShake& shake)
 {
+    if (shake.WatchdogExpired()) {
+        C.Services.HandleError(shake.Failure(), BOARDTROUBLE);
+        throw EBoardFault(BiasBoardName(C, shake.Board()) + " never took the command");
+    }
     if (shake.Failed())
         return BoardError(C, shake.Failure());
     if (shake.ShowsLimits())
@@ -238,7 +247,7 @@ bool ReadAhead(const tStepContext& C, const std::vector<int>& boards)
     }
     if (!SideBySide(C, readable))
         return false;
-    tPE2013::ReadBoards(reads);
+    ExchangeUntilRead(C, [&reads] { tPE2013::ReadBoards(reads); });
     return true;
 }
 
@@ -253,7 +262,8 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
         return C.Services.HandleError("NO SPARE BOARD IMAGE FOR THE HANDSHAKE", BOARDTROUBLE);
     tBoardHandShake shake(*board, *C.Boards.TempMem, sCommandd, iBrd, request, watchDog, C.Boards.Link.TCPProtocol);
     while (shake.Ready()) {
-        board->SwapDS(board->Hs());
+        // A failed exchange leaves the image as sent, so the same exchange can go again.
+        ExchangeUntilRead(C, [board] { board->SwapDS(board->Hs()); });
         shake.Answered();
     }
     return Finish(C, shake);
@@ -284,6 +294,9 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
         for (tBoardHandShake* shake : round)
             images.push_back(BoardOf(C, shake->Board()));
         tMem129::BiasExchangesSideBySide(images);
+        for (tMem129* image : images)
+            if (!image->LastExchangeCompleted())
+                RetryUntilRead(C, [image] { image->SwapDS(image->Hs()); });
         for (tBoardHandShake* shake : round)
             shake->Answered();
     }
@@ -309,7 +322,7 @@ uint8_t tStepRun::JustRead(uint8_t iBrd)
     tPE2013* board = BoardOf(C, iBrd);
     if (board == nullptr)
         return NoBoard(C, iBrd);
-    board->ReadBoard(iBrd);
+    ExchangeUntilRead(C, [board, iBrd] { board->ReadBoard(iBrd); });
     return CheckRead(C, iBrd);
 }
 

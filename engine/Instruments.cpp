@@ -153,6 +153,15 @@ tTestResult tStepRun::DoClassII()
                 result = line.SendLine(sOut) ? line.ReceiveLine(sIn, stop) : stop();
             while (result == trNOTCOMPLETE);
         }
+    } catch (const EBoardFault&) {
+        throw;  // a board the stop check could not read
+    } catch (const EIdAborted&) {
+        throw;  // the window closes, or the operator ended a wait on a silent board
+    } catch (const EIdException& e) {
+        // The line's board failed beyond what its exchange handles: nothing was read.
+        LogLine("STEP " + S.sName + ": CLASSII EXCHANGE FAILED: " + e.what());
+        throw EBoardFault(std::string("board ") + BoardEndpointInfo(tBoardEndpoint::Board2102).Name + " at " +
+                          C.Boards.Link.Address(tBoardEndpoint::Board2102) + " (ClassII line: " + e.what() + ")");
     } catch (const std::exception& e) {
         LogLine("STEP " + S.sName + ": CLASSII EXCHANGE FAILED: " + e.what());
         C.Services.DisplayStatus(std::string("CLASSII EXCHANGE FAILED: ") + e.what(), clRed);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/BoardReads.h"
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
 #include "engine/StepRun.h"
@@ -131,6 +132,19 @@ void PostEscape(const tStepContext& C)
     escape.Kind = tStationEvent::KeyDown;
     escape.Key = VK_ESCAPE;
     C.Pump.Post(escape);
+}
+
+/// One key poll of the controller that went through: a poll whose exchange failed is made
+/// again (the key state as it was before it), and a controller still unread is a board fault.
+uint8_t PolledKey(const tStepContext& C, tPE2014& controller, uint8_t Anibble, bool timed)
+{
+    const bool keyHeld = controller.GetKeyState;
+    uint8_t key = 0;
+    ExchangeUntilRead(C, [&] {
+        controller.GetKeyState = keyHeld;
+        key = timed ? controller.PollKey(Anibble) : controller.getKey(Anibble);
+    });
+    return key;
 }
 
 /// The part-fault handler decides what a part fault (or a failed pause) does to the wait.
@@ -294,7 +308,7 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
     const bool timed = controller && C.Boards.Link.Pacing == tPacing::TIMED;
     if (timed && !controller->PollDue())
         return PauseCheck(C, first, Anibble);
-    const uint8_t polled = timed ? controller->PollKey(Anibble) : 0;
+    const uint8_t polled = timed ? PolledKey(C, *controller, Anibble, true) : 0;
     if (C.Boards.Link.TTLStatus != 0xFF && C.Config.TTLAbortFlag) {
         C.Boards.Link.TTLStatus = static_cast<uint8_t>(~C.Boards.Link.TTLStatus);  // the TTL inputs are active low
         if (C.Services.CheckTTLStatus())
@@ -302,7 +316,7 @@ uint8_t tStepRun::CheckForStop(double& first, uint8_t Anibble)
     }
     if (C.Boards.Link.V24Status != 0 && C.Config.V24AbortFlag && C.Services.Check24VStatus())
         return AbortInputFound(C, "24V ABORT CONDITION FOUND");
-    if ((timed ? polled : C.Boards.PE2014->getKey(Anibble)) == KEY_RESET)
+    if ((timed ? polled : PolledKey(C, *C.Boards.PE2014, Anibble, false)) == KEY_RESET)
         PostEscape(C);
     if (C.Boards.PE2014->DataBytes[CONNLS_POS] != PART_CONNECTED)
         return PartFault(C, first, "Part Disconnected During Test");

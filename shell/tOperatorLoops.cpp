@@ -304,6 +304,12 @@ uint8_t tOperatorLoops::Presence()
 {
     try {
         return Boards.PE2014->GetConnLS();
+    } catch (const EIdAborted& e) {
+        // Closing, the part is as last seen: the station is going, not its boards.
+        if (Services.Pump.Closing())
+            return Op.bConnected ? PRESENT : ABSENT;
+        ReportLinkFailure(e);
+        return UNREADABLE;
     } catch (const std::exception& e) {
         ReportLinkFailure(e);
         return 2;
@@ -327,6 +333,9 @@ bool tOperatorLoops::SafeExchange(uint8_t nibble, uint8_t* key)
 
 void tOperatorLoops::ReportLinkFailure(const std::exception& e)
 {
+    // A closing window ends the wait on purpose: that is no board's failure.
+    if (Services.Pump.Closing() && dynamic_cast<const EIdAborted*>(&e) != nullptr)
+        return;
     std::string text = std::string("BOARD LINK FAILURE: ") + e.what();
     if (!Boards.Link.FailedBoard().empty())
         text += " (" + Boards.Link.FailedBoard() + ")";
@@ -361,6 +370,8 @@ void tOperatorLoops::IdleLoop()
         SettleIdleCommand();
         Pump.ProcessMessages();
         SafeExchange(0);
+        if (Services.Pump.Closing())
+            break;  // nothing was read: the presence is not judged
         WatchPresence(s, Presence());
         Driver.JournalIdle();
     }
@@ -502,6 +513,8 @@ uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         Pump.ProcessMessages();
         uint8_t key = 0;
         SafeExchange(nibble, &key);
+        if (Services.Pump.Closing())
+            return Leave(rules.Bar, trAbort);
         if (key == KEY_RESET)
             Op.command = 'R';
         WatchPresence(s, Presence());

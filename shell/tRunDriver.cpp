@@ -23,6 +23,9 @@ constexpr uint8_t SIGNAL_PASS = 1;
 constexpr uint8_t SIGNAL_FAIL = 2;
 constexpr uint8_t SIGNAL_START = 4;
 
+/// The status of a run the closing window ended.
+constexpr const char* STATION_CLOSED = "RUN ENDED: STATION CLOSED";
+
 /// The verdict word of the results file's second line, by result code.
 std::string VerdictWord(uint8_t result)
 {
@@ -88,10 +91,16 @@ void tRunDriver::RunTest()
     try {
         RunFunctions();
     } catch (const EIdAborted&) {
-        // The operator closed the window or pressed Escape while a board did not answer.
-        AbortRun("WAIT ON A SILENT BOARD ENDED BY THE OPERATOR");
+        // A closing window ends the run at its next exchange (below); no board is at fault.
+        if (Pump.Closing())
+            Run.GlobaltestResult = trAbort;
+        else  // Escape while a board did not answer
+            AbortRunOnBoard("WAIT ON A SILENT BOARD ENDED BY THE OPERATOR");
     } catch (const tDatabaseError& e) {
         AbortRun(std::string("DATABASE ERROR: ") + e.what());
+        SendFailSignal();
+    } catch (const EBoardFault& e) {
+        AbortRunOnBoard(e.what());
     } catch (const std::exception& e) {
         // A board exchange that failed beyond what the exchange itself handles: the run cannot
         // go on, but the station stays up and returns to waiting for a part.
@@ -100,8 +109,11 @@ void tRunDriver::RunTest()
             text += " (" + Boards.Link.FailedBoard() + ")";
         if (!Services.Pump.Closing())
             Services.Pump.ShowMessage(text, "KORVA Rev 120909");
-        AbortRun(text);
+        AbortRunOnBoard(text);
     }
+    // Whatever a step made of it, a run the closing window cut short ends as closed.
+    if (Pump.Closing() && Run.GlobaltestResult == trAbort)
+        AbortRun(STATION_CLOSED);
     JournalRunEnd();
     Part.SerialUsed(serial, Screen);
 }
@@ -114,6 +126,35 @@ void tRunDriver::AbortRun(const std::string& reason)
     Run.GlobaltestResult = trAbort;
     Host.DisplayInstr("TEST ABORTED", clRed);
     Host.DisplayStatus(reason, clYellow);
+    Tally.Verdict = "TEST ABORTED";
+}
+
+void tRunDriver::AbortRunOnBoard(const std::string& reason)
+{
+    AbortRun(reason);
+    // The board's fault is the run's finding, in place of any pin.
+    Journal->AddDiagnosis({Run.iFuncCount, Run.iCurrStep, "BOARD", {}, reason});
+    SendFailSignal();
+}
+
+void tRunDriver::SendFailSignal()
+{
+    if (Pump.Closing())
+        return;
+    // One try with the failures kept quiet: the run has already been ended by one.
+    const bool quiet = Boards.Link.QuietFailures;
+    Boards.Link.QuietFailures = true;
+    const uint64_t failedBefore = Boards.Link.FailedExchanges();
+    bool sent = true;
+    try {
+        DoStamp(SIGNAL_FAIL);
+    } catch (const std::exception&) {
+        sent = false;
+    }
+    Boards.Link.QuietFailures = quiet;
+    Boards.PE2014->modbus = 0;
+    if (!sent || Boards.Link.FailedExchanges() != failedBefore)
+        LogLine("FAIL SIGNAL NOT SENT: THE CONTROLLER DID NOT ANSWER");
     Tally.Verdict = "TEST ABORTED";
 }
 
@@ -205,7 +246,7 @@ void tRunDriver::ShowRunAborted()
         ResetTester();
     Host.DisplayInstr("TEST ABORTED", clRed);
     Host.DisplayStatus("", clYellow);
-    DoStamp(SIGNAL_FAIL);
+    SendFailSignal();
 }
 
 void tRunDriver::PrepareRun()

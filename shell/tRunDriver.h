@@ -46,6 +46,11 @@ public:
     void RunTest();
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
     void AbortRun(const std::string& reason);
+    /// AbortRun for a board that failed: the journal records the board fault, and the fail
+    /// signal goes out if the controller answers.
+    void AbortRunOnBoard(const std::string& reason);
+    /// Tries the fail signal once (bounded, failures not shown); nothing when the window closes.
+    void SendFailSignal();
     void TestPassed(uint8_t result);
     void DisplayFailedFunction();
     void FailBeep();

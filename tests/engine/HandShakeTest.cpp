@@ -6,6 +6,7 @@
 
 #include "EngineStation.h"
 #include "boards/WireBias.h"
+#include "engine/BoardReads.h"
 #include "platform/StationLog.h"
 
 namespace {
@@ -91,7 +92,13 @@ TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog
     st.ResetResult = trFAILED;
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(st.Exec(step).HandShake('s', NEWVALUES, 3, 0), trFAILED);
+    // A board that never takes a command is a board fault, never the part's failure.
+    try {
+        st.Exec(step).HandShake('s', NEWVALUES, 3, 0);
+        ADD_FAILURE() << "the watchdog ended the handshake without a board fault";
+    } catch (const EBoardFault& e) {
+        EXPECT_NE(std::string(e.what()).find("bias board 3 (board 2134 at "), std::string::npos) << e.what();
+    }
 
     const std::vector<tFrame> frames = st.Rig.Written("2134");
     EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u);
@@ -99,7 +106,7 @@ TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 3");
     EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
-    EXPECT_EQ(st.Resets, 1);
+    EXPECT_EQ(st.Resets, 0);
 }
 
 TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
@@ -114,7 +121,7 @@ TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
     Prepare(board);
     tStep step = st.Step(STEP_CONDUCTIVITY);
 
-    EXPECT_EQ(st.Exec(step).HandShake('s', COMBO, 1, 0), trFAILED);
+    EXPECT_THROW(st.Exec(step).HandShake('s', COMBO, 1, 0), EBoardFault);
 
     const std::vector<tFrame> frames = st.Rig.Written("2133");
     EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 51u);
@@ -200,6 +207,45 @@ TEST(JustRead, IdleAnswerIsZeroAnyOtherIsAnInvalidResponse)
     EXPECT_EQ(st.Errors[0].second, BOARDTROUBLE);
     EXPECT_EQ(st.Resets, 0);
     EXPECT_EQ(st.Rig.Written("2133"), (std::vector<tFrame>{{2, 1, 0, 0}, {2, 2, 0, 0}}));
+}
+
+TEST(JustRead, AReadThatDidNotCompleteIsTriedAgainOrIsABoardFault)
+{
+    // What the board does with the first reads, and whether a later read goes through.
+    const struct {
+        const char* Name;
+        std::vector<tPeerAction> First;
+        bool Answers;
+    } CASES[] = {
+        {"reset once", {tPeerAction::Reset()}, true},
+        {"silent twice", {tPeerAction::Silent(), tPeerAction::Silent()}, true},
+        {"reset for ever", {}, false},
+        {"silent for ever", {}, false},
+    };
+    for (const auto& c : CASES) {
+        tFakeStation st(134);
+        const bool silent = std::string(c.Name).find("silent") != std::string::npos;
+        tScriptedPeer peer(st.Rig.Network, st.Rig.Ip(33),
+                           c.Answers ? tPeerAction::Reply(Answer(0))
+                                     : (silent ? tPeerAction::Silent() : tPeerAction::Reset()));
+        for (const tPeerAction& a : c.First)
+            peer.Then(a);
+        tStep step = st.Step(STEP_CONDUCTIVITY);
+        tPE2013& board = *st.GetMem(1);
+        if (c.Answers) {
+            EXPECT_EQ(st.Exec(step).JustRead(1), trNOTCOMPLETE) << c.Name;
+            EXPECT_EQ(board.DataBytes[1], 0xA3) << c.Name << ": the board's answer, not the request";
+        } else {
+            try {
+                st.Exec(step).JustRead(1);
+                ADD_FAILURE() << c.Name << ": an unread board was judged";
+            } catch (const EBoardFault& e) {
+                EXPECT_NE(std::string(e.what()).find("board 2133 at " + st.Rig.Ip(33)), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(st.Rig.Written("2133").size(), static_cast<size_t>(BOARD_READ_TRIES)) << c.Name;
+        }
+        EXPECT_TRUE(st.Errors.empty()) << c.Name << ": a link failure is no step error";
+    }
 }
 
 TEST(PasslockSetUp, UnbiasedSetUpGivesEveryBoardNoBiasWithAHandshake)

@@ -8,6 +8,10 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "journal/JournalReader.h"
+#include "journal/SqliteRunJournal.h"
 #include "platform/StationLog.h"
 #include "tests/shell/RunRig.h"
 
@@ -460,5 +464,177 @@ TEST(DemoRun, TheNextPartPassesOnceTheBiasBoardIsBack)
         EXPECT_FALSE(demo.GaveUp) << name;
         EXPECT_EQ(demo.FirstFailure(), nullptr) << name << ": " << demo.FirstFailure()->Prompt;
         EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS) << name;
+    }
+}
+
+// ---- a board that cannot be read is a board fault, never a finding on the part ----
+
+namespace {
+
+/// A fault set through the simulator's control channel while a step of the good part runs.
+struct tRunFault {
+    std::string Control;  ///< "fault 2133 refuse", "fault board 1 nevertake"
+    std::string Names;    ///< what the status line names when the run is aborted
+    bool MayPass;         ///< the demo never needs the board, so the run may pass
+};
+
+std::vector<tRunFault> RunFaults()
+{
+    std::vector<tRunFault> faults;
+    for (const char* endpoint : {"2101", "2102", "2133", "2134", "2135"})
+        for (const char* fault : {"refuse", "stall", "drop", "reset"})
+            faults.push_back({std::string("fault ") + endpoint + " " + fault, std::string("board ") + endpoint,
+                              std::string(endpoint) == "2135"});
+    faults.push_back({"fault board 1 nevertake", "bias board 1", false});
+    faults.push_back({"fault board 3 nevertake", "bias board 3", false});
+    return faults;
+}
+
+/// Sets `control` 200 ms into the demo's first conductivity step, and `clear` (when given)
+/// clearAfterMs later.
+void FaultMidStep(tDemoRig& demo, const std::string& control, const std::string& clear = "", double clearAfterMs = 0)
+{
+    auto run = demo.Rig.Form->StepExecutor;
+    demo.Rig.Form->StepExecutor = [&demo, control, clear, clearAfterMs, run, set = false](tStep& step, uint16_t& next,
+                                                                                          std::string& resp) mutable {
+        if (!set && step.sPrompt == "CHECK BATT CIRCUIT") {
+            set = true;
+            demo.Rig.Pump.AtDo(demo.Rig.In(200), [&demo, control] { EXPECT_EQ(demo.Rig.Control(control), "OK"); });
+            if (!clear.empty())
+                demo.Rig.Pump.AtDo(demo.Rig.In(200 + clearAfterMs), [&demo, clear] { demo.Rig.Control(clear); });
+        }
+        return run(step, next, resp);
+    };
+}
+
+/// The run's ending as the operator and the log see it: never a part failure or a pin.
+void ExpectNoPartFinding(const tDemoRig& demo, size_t logFrom, const std::string& name)
+{
+    EXPECT_FALSE(demo.GaveUp) << name;
+    EXPECT_NE(demo.Rig.Form->GlobaltestResult, trFAILED) << name;
+    EXPECT_NE(demo.Rig.Form->GlobaltestResult, trSUDDENFAIL) << name;
+    for (const tStepRecord& s : demo.Steps)
+        EXPECT_TRUE(s.Result == trNOTCOMPLETE || s.Result == trAbort) << name << ": " << s.Prompt;
+    for (const std::string& p : tDemoRig::Prompts(logFrom))
+        EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << name << ": " << p;
+    const std::vector<std::string> lines = StationLog().Recent();
+    for (size_t k = logFrom; k < lines.size(); ++k)
+        EXPECT_FALSE(StartsWith(lines[k], "DIAGNOSIS: ")) << name << ": " << lines[k];
+}
+
+class BoardFaultRun : public testing::TestWithParam<tRunFault> {};
+
+}  // namespace
+
+TEST_P(BoardFaultRun, AbortsNamingTheBoardOrPasses)
+{
+    const tRunFault& f = GetParam();
+    tDemoRig demo(PartFile("demo-good.json"), NO_FAILED_LOOP);
+    demo.Rig.Services.OpenJournal = OpenSqliteRunJournal;
+    FaultMidStep(demo, f.Control);
+    const size_t logFrom = StationLog().Recent().size();
+    demo.Run();
+
+    ExpectNoPartFinding(demo, logFrom, f.Control);
+    const uint8_t result = demo.Rig.Form->GlobaltestResult;
+    if (f.MayPass && result == trPASS)
+        return;
+    ASSERT_EQ(result, trAbort) << f.Control;
+    EXPECT_EQ(demo.Rig.Screen["lblPrompt"].Caption, "TEST ABORTED") << f.Control;
+    const std::string status = demo.Rig.Screen["lblStatus"].Caption;
+    EXPECT_NE(status.find(f.Names), std::string::npos) << f.Control << ": " << status;
+    EXPECT_TRUE(StationLog().Contains("RUN ABORTED: " + status)) << f.Control;
+
+    // The journal holds the board fault and no pin.
+    tJournalReader reader(demo.Rig.Folder.Path() + "journal.db");
+    const std::vector<tJournalRunRow> runs = reader.Runs(1, "");
+    ASSERT_EQ(runs.size(), 1u) << f.Control;
+    const tJournalRunDetail run = reader.Run(runs[0].Id);
+    EXPECT_EQ(run.Row.Verdict, "TEST ABORTED") << f.Control;
+    ASSERT_EQ(run.Diagnoses.size(), 1u) << f.Control;
+    EXPECT_EQ(run.Diagnoses[0].Kind, "BOARD") << f.Control;
+    EXPECT_NE(run.Diagnoses[0].Text.find(f.Names), std::string::npos) << f.Control;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndpointAndFault, BoardFaultRun, testing::ValuesIn(RunFaults()),
+                         [](const testing::TestParamInfo<tRunFault>& info) {
+                             std::string name = info.param.Control.substr(6);
+                             for (char& c : name)
+                                 if (c == ' ')
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(BoardFaultRun, ABoardBackWithinTheRetriesLetsTheGoodPartPass)
+{
+    // A refusal that ends while the step retries (the controller's own refusal costs 1.5 s a
+    // try): the step goes on with fresh readings.
+    for (const char* endpoint : {"2101", "2133", "2134"}) {
+        const std::string name = std::string("fault ") + endpoint + " refuse";
+        tDemoRig demo(PartFile("demo-good.json"), NO_FAILED_LOOP);
+        FaultMidStep(demo, name, std::string("fault ") + endpoint + " none", 1500);
+        const size_t logFrom = StationLog().Recent().size();
+        demo.Run();
+        ExpectNoPartFinding(demo, logFrom, name);
+        EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trPASS) << name << ": " << demo.Rig.Screen["lblStatus"].Caption;
+        EXPECT_EQ(PromptsOf(demo.Steps), DEMO_STEPS) << name;
+    }
+}
+
+TEST(BoardFaultRun, TheFailSignalFollowsAnAbortWhileTheControllerAnswers)
+{
+    tDemoRig demo(PartFile("demo-good.json"), std::string(NO_FAILED_LOOP) + ", I_TestOptions_U_Stamp=100");
+    FaultMidStep(demo, "fault 2133 refuse");
+    demo.Run();
+    ASSERT_EQ(demo.Rig.Form->GlobaltestResult, trAbort);
+    const auto status = nlohmann::json::parse(demo.Rig.Control("status"));
+    std::vector<int> signals;
+    for (const auto& change : status["outputHistory"])
+        if (signals.empty() || signals.back() != change[1])
+            signals.push_back(change[1]);
+    ASSERT_GE(signals.size(), 2u);
+    EXPECT_EQ(std::vector<int>(signals.end() - 2, signals.end()), (std::vector<int>{2, 0}));
+    EXPECT_EQ(demo.Rig.Form->PE2014->modbus, 0);
+}
+
+TEST(BoardFaultRun, NoFailSignalErrorWhenTheControllerIsGone)
+{
+    tDemoRig demo(PartFile("demo-good.json"), std::string(NO_FAILED_LOOP) + ", I_TestOptions_U_Stamp=100");
+    FaultMidStep(demo, "fault 2101 refuse");
+    demo.Run();
+    EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trAbort);
+    EXPECT_TRUE(StationLog().Contains("FAIL SIGNAL NOT SENT"));
+    EXPECT_LE(MostRepeated(demo.Rig.Pump.Messages), 1u);
+    EXPECT_EQ(demo.Rig.Form->PE2014->modbus, 0);
+}
+
+TEST(BoardFaultRun, ACloseMidRunIsNoBoardError)
+{
+    tDemoRig demo(PartFile("demo-good.json"), NO_FAILED_LOOP);
+    demo.Rig.Pump.AtDo(demo.Rig.In(2000), [&] { demo.Rig.Pump.Closed = true; });
+    const size_t logFrom = StationLog().Recent().size();
+    demo.Run();
+    EXPECT_EQ(demo.Rig.Form->GlobaltestResult, trAbort);
+    EXPECT_EQ(demo.Rig.Screen["lblStatus"].Caption, "RUN ENDED: STATION CLOSED");
+    EXPECT_TRUE(demo.Rig.Pump.Messages.empty()) << demo.Rig.Pump.Messages.front();
+    const std::vector<std::string> lines = StationLog().Recent();
+    for (size_t k = logFrom; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k].find("BOARD LINK FAILURE"), std::string::npos) << lines[k];
+        EXPECT_EQ(lines[k].find("DTCPCOMM"), std::string::npos) << lines[k];
+    }
+}
+
+TEST(BoardFaultRun, AnIdleCloseIsNoBoardError)
+{
+    tRunRig rig([](TestDb& db) { db.demo(); }, false, tRigBoards::SIMULATOR);
+    rig.Start();
+    rig.Pump.AtDo(rig.In(300), [&] { rig.Pump.Closed = true; });
+    const size_t logFrom = StationLog().Recent().size();
+    rig.Idle();
+    EXPECT_TRUE(rig.Pump.Messages.empty()) << rig.Pump.Messages.front();
+    const std::vector<std::string> lines = StationLog().Recent();
+    for (size_t k = logFrom; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k].find("BOARD LINK FAILURE"), std::string::npos) << lines[k];
+        EXPECT_EQ(lines[k].find("CANNOT READ BOARDS"), std::string::npos) << lines[k];
     }
 }
