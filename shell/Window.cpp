@@ -73,6 +73,15 @@ void AddPromptArea(tScreenModel& screen)
     diagnosis.WordWrap = true;
     diagnosis.Visible = false;
     diagnosis.Width = w;
+
+    // What became of the scan that restarted the station; shown until the next part's run.
+    auto& scanNote = screen.Add("lblScanNote", tElementKind::Label, "pnlPrompt");
+    scanNote.Color = clBlack;
+    scanNote.FontColor = clYellow;
+    scanNote.FontSize = 24;
+    scanNote.WordWrap = true;
+    scanNote.Visible = false;
+    scanNote.Width = w;
 }
 
 void AddVersionLabel(tScreenModel& screen)

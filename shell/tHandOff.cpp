@@ -11,6 +11,34 @@
 namespace {
 const char* const MESSAGE_CAPTION = "KORVA Rev 120909";
 constexpr uint8_t PCL_PULSE_OUTPUTS = 128;
+const char* const HANDED_OVER_MARK = "handed-over.mark";
+const char* const SCAN_NOTE = "scan.note";
+
+/// Replaces the file at path by text as a whole: written to a scratch file, forced to the disk
+/// and renamed over the old one, so that neither a reader nor a power loss ever meets half a
+/// file; the folder is synced after so that the rename itself lasts.
+bool ReplaceFile(const std::string& path, const std::string& text)
+{
+    const std::string scratch = path + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        ok = static_cast<bool>(out);
+    }
+    ok = ok && SyncToDisk(scratch);
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(scratch, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(scratch, ec);
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
+    return true;
+}
 
 /// The collector's socket: station.ini [Collector] Socket, else the user's runtime folder.
 std::string CollectorSocket(const std::string& programFolder)
@@ -83,29 +111,55 @@ std::string tHandOff::ResultsPath() const
 
 bool tHandOff::WriteResultsFile(const std::vector<std::string>& lines) const
 {
-    // Written to a scratch file, forced to the disk and renamed over the old one, so that
-    // neither a reader nor a power loss ever meets half a file; the folder is synced after so
-    // that the rename itself lasts.
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
     const std::string path = ResultsPath();
-    const std::string scratch = path + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines)
-            out << line << "\r\n";
-        out.flush();
-        ok = static_cast<bool>(out);
-    }
-    ok = ok && SyncToDisk(scratch);
+    if (ReplaceFile(path, text))
+        return true;
+    LogLine("RESULTS FILE NOT WRITTEN: " + path);
+    return false;
+}
+
+std::string tHandOff::StationFile(const char* name) const
+{
+    return Config.sPath + name;
+}
+
+void tHandOff::MarkPartHandedOver()
+{
+    if (!ReplaceFile(StationFile(HANDED_OVER_MARK), "handed over\n"))
+        LogLine(std::string("MARK NOT WRITTEN: ") + StationFile(HANDED_OVER_MARK));
+}
+
+bool tHandOff::PartHandedOver() const
+{
     std::error_code ec;
-    if (ok)
-        std::filesystem::rename(scratch, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(scratch, ec);
-        LogLine("RESULTS FILE NOT WRITTEN: " + path);
-        return false;
-    }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    SyncToDisk(folder.empty() ? std::string(".") : folder.string());
-    return true;
+    return std::filesystem::exists(StationFile(HANDED_OVER_MARK), ec);
+}
+
+void tHandOff::ForgetPartHandedOver()
+{
+    std::error_code ec;
+    std::filesystem::remove(StationFile(HANDED_OVER_MARK), ec);
+}
+
+void tHandOff::LeaveScanNote(const std::string& note)
+{
+    if (!ReplaceFile(StationFile(SCAN_NOTE), note))
+        LogLine(std::string("NOTE NOT WRITTEN: ") + StationFile(SCAN_NOTE));
+}
+
+std::string tHandOff::TakeScanNote()
+{
+    std::ifstream in(StationFile(SCAN_NOTE), std::ios::binary);
+    if (!in)
+        return "";
+    // One line of operator text; anything longer is not a note this station wrote.
+    std::string note;
+    std::getline(in, note);
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(StationFile(SCAN_NOTE), ec);
+    return note.size() <= 200 ? note : std::string();
 }

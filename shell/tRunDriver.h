@@ -27,6 +27,8 @@ public:
     /// Loads the selected test again.
     virtual void LoadFunctions() = 0;
     virtual void EnableTimer(bool enabled) = 0;
+    /// A test scanned during the run is selected now; true when the station restarts on it.
+    virtual bool TakeWaitingScan() = 0;
 };
 
 /// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
@@ -42,6 +44,8 @@ public:
                const tStepExecutor& stepExecutor, const std::string& scan, IRunHost& host);
 
     void RunTest();
+    /// True from a run's start to its verdict.
+    bool Running() const { return bRunning; }
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
     void AbortRun(const std::string& reason);
     void TestPassed(uint8_t result);
@@ -73,6 +77,18 @@ public:
     std::string sOldOrigin;
 
 private:
+    /// The first step the operator skipped, in a function or in the whole run.
+    struct tSkippedStep {
+        bool Skipped = false;
+        int32_t Step = 0;
+        uint8_t Lock = 0;  ///< the passlock code its failure leads to
+        std::string Prompt;
+    };
+    void NoteSkip(const tStep& step, const tStepKind* kind);
+    /// A function whose steps all went on but one of them by a skip has failed.
+    uint8_t FailSkippedFunction();
+    void ShowSkippedStep();
+
     void Exchange();
     int32_t FunctionCount() const;
     bool HasAnyStep() const;
@@ -127,4 +143,7 @@ private:
     const tStepExecutor& StepExecutor;
     const std::string& Scan;
     IRunHost& Host;
+    bool bRunning = false;
+    tSkippedStep FunctionSkip;
+    tSkippedStep RunSkip;
 };
