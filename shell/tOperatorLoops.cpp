@@ -66,12 +66,12 @@ const tLoopRules IDLE_LOOP = {
         {KEEP, Text("PART CONNECTED", clYellow)},                   // arrived
         {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
         {Do(tOp::ALLOW_RUN), Do(tOp::TIMER_OFF), Do(tOp::WAITING_BLACK), Do(tOp::RUN_NEXT), Do(tOp::ARRIVAL_LINES),
-         Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET)},                    // on arrival
-        {},                                                                  // every present pass
-        {Do(tOp::HOLD_RUN)},                                                 // before absent
-        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},  // board back, no part
-        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_TAKEN_OFF), Do(tOp::PART_REMOVED)},  // on removal
-        {Do(tOp::HOLD_RUN)},  // before unreadable
+         Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET), Do(tOp::TESTED_PART_WAITS)},  // on arrival
+        {},                                                                            // every present pass
+        {Do(tOp::HOLD_RUN), Do(tOp::PART_TAKEN_OFF)},                                  // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},            // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},         // on removal
+        {Do(tOp::HOLD_RUN)},                                                           // before unreadable
         {Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clLime))},  // on board lost
         {Do(tOp::TIMER_ON)},  // after away: the timer stops itself on each tick; keep watching the abort inputs
     },
@@ -85,8 +85,8 @@ const tLoopRules IDLE_LOOP = {
 const tPresenceOps IDLE_ENTRY[3] = {
     {Do(tOp::POWER_TO_RUN), Show(Text("", clYellow), Text("PART CONNECTED", clYellow)), Do(tOp::TIMER_OFF),
      Do(tOp::ALLOW_RUN)},
-    {Do(tOp::HOLD_RUN), Do(tOp::PART_TAKEN_OFF), Do(tOp::POWER_TO_WAIT),
-     Show(Text("", clYellow), Text(PLEASE_CONNECT, clYellow)), Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
+    {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("", clYellow), Text(PLEASE_CONNECT, clYellow)),
+     Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
     {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clYellow)),
      Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
 };
@@ -727,6 +727,13 @@ void tOperatorLoops::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
         break;
     case tPresenceOp::PART_TAKEN_OFF:
         HandOff.ForgetPartHandedOver();
+        break;
+    case tPresenceOp::TESTED_PART_WAITS:
+        if (HandOff.PartHandedOver()) {
+            Op.bRun = false;
+            Op.command = 0;
+            Host.DisplayStatus(REMOVE_TESTED, clYellow);
+        }
         break;
     case tPresenceOp::PROMPT_AREA_IF_HIDDEN:
     case tPresenceOp::PROMPT_AREA_UNLESS_RESIST:

@@ -339,7 +339,8 @@ void tRunDriver::NoteSkip(const tStep& step, const tStepKind* kind)
     // button or waiting choice made it and whatever the step's kind makes of the result.
     if (Tally.Skips == 0 || FunctionSkip.Skipped)
         return;
-    FunctionSkip = {true, Run.iCurrStep, kind != nullptr ? kind->PassLock : uint8_t{LOCK_NONE}, step.sPrompt};
+    const tPassLock lock = kind != nullptr ? kind->PassLock : LOCK_NONE;
+    FunctionSkip = {true, Run.iCurrStep, static_cast<uint8_t>(lock), step.sPrompt};
     if (!RunSkip.Skipped)
         RunSkip = FunctionSkip;
 }
