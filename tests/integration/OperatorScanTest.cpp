@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr double HOLD_MS = 5000;  ///< how long the held step holds before the operator acts
+constexpr double HOLD_MS = 5000;       ///< how long the held step holds before the operator acts
+constexpr double GIVE_UP_MS = 120000;  ///< a station still going by then waits where it should not
 const char* const HELD_STEP = "MEASURE SHUNT RS1";
 
 std::string PartFile(const std::string& name)
@@ -29,7 +30,15 @@ public:
     {
         EXPECT_EQ(Rig.Control("load " + PartFile(part)), "OK");
         Rig.Services.OpenJournal = OpenSqliteRunJournal;
+        // A station that waits where it should not is closed, and the test says so.
+        Rig.Pump.AtDo(Rig.In(GIVE_UP_MS), [this] {
+            GaveUp = true;
+            Rig.Pump.Closed = true;
+        });
     }
+    ~tScanRig() { EXPECT_FALSE(GaveUp); }
+    tScanRig(const tScanRig&) = delete;
+    tScanRig& operator=(const tScanRig&) = delete;
 
     /// A new station in the same folder, as the collector or a restart would start it.
     void Restart(const std::vector<std::string>& args = {})
@@ -58,11 +67,12 @@ public:
     bool Marked() const { return std::filesystem::exists(Rig.Folder.Path() + "handed-over.mark"); }
 
     tRunRig Rig;
+    bool GaveUp = false;
 
 private:
     void WatchVerdict()
     {
-        if (!Rig.Results().empty() || Rig.Clock.ElapsedMs() > 300000)
+        if (!Rig.Results().empty())
             Rig.Form->bcontinue = false;
         else
             Rig.Pump.AtDo(Rig.In(100), [this] { WatchVerdict(); });
@@ -126,8 +136,9 @@ TEST(OperatorSkip, ASkippedStepNeverLetsTheRunPass)
         bool walkedOn = false;
         for (const tJournalStep& step : runs[0].Steps) {
             skips += step.Skips;
-            if (step.Prompt == HELD_STEP)
+            if (step.Prompt == HELD_STEP) {
                 EXPECT_EQ(step.Skips, 1);
+            }
             walkedOn = walkedOn || step.Prompt == "SUPPLY OFF";
         }
         EXPECT_EQ(skips, 1);
