@@ -192,6 +192,10 @@ void tOperatorLoops::FormKeyDown(uint16_t key, tShiftState shift)
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
         const bool pauseKey =
             key == VK_ESCAPE || key == VK_BACK || (shift.Shift && key == '8') || key == VK_MULTIPLY_CODE;
+        // Any other key with Shift is a barcode character (the scan's "#" among them): it must
+        // not act as the operator's key on a step that waits for one.
+        if (!pauseKey && shift.Shift && !shift.Ctrl && !shift.Alt)
+            return;
         Op.iPaused = pauseKey ? 1 : 2;
         return;
     }
