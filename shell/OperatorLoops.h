@@ -31,13 +31,15 @@ struct tPresenceOp {
         WAITING_BLACK,
         TIMER_ON,  ///< the abort timer
         TIMER_OFF,
-        HOLD_RUN,        ///< bRun = false
-        ALLOW_RUN,       ///< bRun = true
-        RUN_NEXT,        ///< command "1": the next pass starts a run
-        PASSLOCK_RESET,  ///< iPassLock = 4
-        ARRIVAL_LINES,   ///< the part-connected or board-restored lines
-        RESUME,          ///< carry out the choice that waited for the part, or show the lines
-        PART_REMOVED,    ///< the idle loop's texts for a removed part
+        HOLD_RUN,           ///< bRun = false
+        ALLOW_RUN,          ///< bRun = true
+        RUN_NEXT,           ///< command "1": the next pass starts a run
+        PASSLOCK_RESET,     ///< iPassLock = 4
+        ARRIVAL_LINES,      ///< the part-connected or board-restored lines
+        RESUME,             ///< carry out the choice that waited for the part, or show the lines
+        PART_REMOVED,       ///< the idle loop's texts for a removed part
+        PART_TAKEN_OFF,     ///< the part whose verdict was handed over is gone
+        TESTED_PART_WAITS,  ///< a part back on after an unreadable board that has its verdict: no run
         PROMPT_AREA_IF_HIDDEN,
         PROMPT_AREA_UNLESS_RESIST,  ///< the prompt area, unless the resistance display is shown
         FOLLOW_STEP,                ///< the diagnostic display follows the step

@@ -115,6 +115,9 @@ void TfrmTestRun::LayOutBars()
     // steps, the resistance line only for resistance steps.
     Screen["lblDiagnosis"].Top = Screen["lblResist"].Top;
     Screen["lblDiagnosis"].Height = Screen["lblResist"].Height;
+    // The scan's note shows only while idle, when neither of those lines does.
+    Screen["lblScanNote"].Top = Screen["lblResist"].Top;
+    Screen["lblScanNote"].Height = Screen["lblResist"].Height;
 
     // With inspection on, the idle bar keeps room for one more button before Main Menu.
     SpreadButtons(BarButtonNames("pnlIdle"), bInsp ? 2 : -1);

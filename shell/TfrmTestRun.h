@@ -97,6 +97,8 @@ public:
     void TestPassed(uint8_t result) { Driver.TestPassed(result); }
     void DisplayLoadingTests() override { Driver.DisplayLoadingTests(); }
     void LoadTestsFailed() override { Driver.LoadTestsFailed(); }
+    bool RunInProgress() const override { return Driver.Running(); }
+    bool TakeWaitingScan() override { return Selection.TakeWaitingScan(); }
 
     // The operator loops are their own part.
     void IdleLoop() { Loops.IdleLoop(); }

@@ -93,6 +93,15 @@ void AddPromptArea(tScreenModel& screen)
     journal.Width = w / 3;
     journal.Left = w - journal.Width;
     journal.Height = title.Height;
+
+    // What became of the scan that restarted the station; shown until the next part's run.
+    auto& scanNote = screen.Add("lblScanNote", tElementKind::Label, "pnlPrompt");
+    scanNote.Color = clBlack;
+    scanNote.FontColor = clYellow;
+    scanNote.FontSize = 24;
+    scanNote.WordWrap = true;
+    scanNote.Visible = false;
+    scanNote.Width = w;
 }
 
 void AddVersionLabel(tScreenModel& screen)

@@ -1,6 +1,8 @@
 #include "shell/tHandOff.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/IniFile.h"
 #include "platform/StationFiles.h"
@@ -9,6 +11,8 @@
 namespace {
 const char* const MESSAGE_CAPTION = "KORVA Rev 120909";
 constexpr uint8_t PCL_PULSE_OUTPUTS = 128;
+const char* const HANDED_OVER_MARK = "handed-over.mark";
+const char* const SCAN_NOTE = "scan.note";
 
 /// The collector's socket: station.ini [Collector] Socket, else the user's runtime folder.
 std::string CollectorSocket(const std::string& programFolder)
@@ -94,4 +98,52 @@ bool tHandOff::WriteResultsFile(const std::vector<std::string>& lines) const
         return false;
     }
     return true;
+}
+
+std::string tHandOff::StationFile(const char* name) const
+{
+    return Config.sPath + name;
+}
+
+void tHandOff::MarkPartHandedOver()
+{
+    std::string why;
+    if (!ReplaceFile(StationFile(HANDED_OVER_MARK), "handed over\n", why))
+        LogLine(std::string("MARK NOT WRITTEN: ") + StationFile(HANDED_OVER_MARK) + " (" + why + ")");
+}
+
+bool tHandOff::PartHandedOver() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(StationFile(HANDED_OVER_MARK), ec);
+}
+
+void tHandOff::ForgetPartHandedOver()
+{
+    std::error_code ec;
+    std::filesystem::remove(StationFile(HANDED_OVER_MARK), ec);
+}
+
+void tHandOff::LeaveScanNote(const std::string& note)
+{
+    std::string why;
+    if (!ReplaceFile(StationFile(SCAN_NOTE), note, why))
+        LogLine(std::string("NOTE NOT WRITTEN: ") + StationFile(SCAN_NOTE) + " (" + why + ")");
+}
+
+std::string tHandOff::TakeScanNote()
+{
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(StationFile(SCAN_NOTE), linkError))
+        return "";  // never a note this station wrote
+    std::ifstream in(StationFile(SCAN_NOTE), std::ios::binary);
+    if (!in)
+        return "";
+    // One line of operator text; anything longer is not a note this station wrote.
+    std::string note;
+    std::getline(in, note);
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(StationFile(SCAN_NOTE), ec);
+    return note.size() <= 200 ? note : std::string();
 }

@@ -30,9 +30,23 @@ public:
     /// Hands the responses of the run just ended to the inspection sheet.
     void UpdateInspectSheet();
 
+    // The part on the fixture whose verdict was handed over: a mark file in the station folder,
+    // so that a station started afterwards (by the collector, or on a new selection) does not
+    // test that part again. A run that starts removes it; so does the part being taken off.
+    void MarkPartHandedOver();
+    bool PartHandedOver() const;
+    void ForgetPartHandedOver();
+
+    // What became of the last scan, left in the station folder for the station that the
+    // scan restarts; taking it removes it.
+    void LeaveScanNote(const std::string& note);
+    std::string TakeScanNote();
+
     std::unique_ptr<TfrmInspection> InspectSheet;
 
 private:
+    std::string StationFile(const char* name) const;
+
     const tStationConfig& Config;
     const tLoadedProgram& Test;
     tStationBoards& Boards;

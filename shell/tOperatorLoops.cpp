@@ -15,6 +15,7 @@ namespace {
 constexpr uint8_t POWER_WAIT = 1;
 constexpr uint8_t KEY_RESET = 0x52;
 constexpr const char* PLEASE_CONNECT = "PLEASE CONNECT PRODUCT REV120909";
+constexpr const char* REMOVE_TESTED = "REMOVE THE TESTED PART";
 
 enum tPresence : uint8_t { PRESENT = 0, ABSENT = 1, UNREADABLE = 2 };  // 2 or more: board unreadable
 
@@ -65,12 +66,12 @@ const tLoopRules IDLE_LOOP = {
         {KEEP, Text("PART CONNECTED", clYellow)},                   // arrived
         {KEEP, Text("BOARD RESTORED -- PART DETECTED", clYellow)},  // restored
         {Do(tOp::ALLOW_RUN), Do(tOp::TIMER_OFF), Do(tOp::WAITING_BLACK), Do(tOp::RUN_NEXT), Do(tOp::ARRIVAL_LINES),
-         Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET)},                       // on arrival
-        {},                                                                     // every present pass
-        {Do(tOp::HOLD_RUN)},                                                    // before absent
-        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},     // board back, no part
-        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},  // on removal
-        {Do(tOp::HOLD_RUN)},                                                    // before unreadable
+         Do(tOp::POWER_TO_RUN), Do(tOp::PASSLOCK_RESET), Do(tOp::TESTED_PART_WAITS)},  // on arrival
+        {},                                                                            // every present pass
+        {Do(tOp::HOLD_RUN), Do(tOp::PART_TAKEN_OFF)},                                  // before absent
+        {Show(KEEP, Text("BOARD RESTORED -- NO PART DETECTED", clYellow))},            // board back, no part
+        {Do(tOp::POWER_TO_WAIT), Do(tOp::WAITING_RED), Do(tOp::PART_REMOVED)},         // on removal
+        {Do(tOp::HOLD_RUN)},                                                           // before unreadable
         {Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clLime))},  // on board lost
         {Do(tOp::TIMER_ON)},  // after away: the timer stops itself on each tick; keep watching the abort inputs
     },
@@ -89,6 +90,12 @@ const tPresenceOps IDLE_ENTRY[3] = {
     {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clYellow)),
      Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
 };
+
+/// The idle loop's start with a part on the fixture whose verdict was already handed over: it
+/// waits to be taken off, and the next part starts the next run.
+const tPresenceOps IDLE_ENTRY_TESTED = {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT),
+                                        Show(Text("", clYellow), Text(REMOVE_TESTED, clYellow)), Do(tOp::WAITING_RED),
+                                        Do(tOp::TIMER_ON)};
 
 const tLoopRules PAUSE_LOOP = {
     "pnlPause",
@@ -185,6 +192,10 @@ void tOperatorLoops::FormKeyDown(uint16_t key, tShiftState shift)
     if (Screen.Shown("pnlRun") && !Screen.Shown("pnlPause") && !Screen.Shown("pnlFail")) {
         const bool pauseKey =
             key == VK_ESCAPE || key == VK_BACK || (shift.Shift && key == '8') || key == VK_MULTIPLY_CODE;
+        // Any other key with Shift is a barcode character (the scan's "#" among them): it must
+        // not act as the operator's key on a step that waits for one.
+        if (!pauseKey && shift.Shift && !shift.Ctrl && !shift.Alt)
+            return;
         Op.iPaused = pauseKey ? 1 : 2;
         return;
     }
@@ -388,10 +399,26 @@ void tOperatorLoops::RestUntilPoll()
 
 void tOperatorLoops::EnterIdle(tLoopState& s)
 {
+    ShowScanNote(HandOff.TakeScanNote());
     const uint8_t presence = Presence();
     s.bConnect = presence == PRESENT;
     s.bBrd = presence < UNREADABLE;
+    if (presence == PRESENT && HandOff.PartHandedOver()) {
+        LogLine("THE PART ON THE FIXTURE HAS ITS VERDICT: WAITING FOR IT TO BE TAKEN OFF");
+        RunPresenceOps(s, IDLE_ENTRY_TESTED);
+        return;
+    }
     RunPresenceOps(s, IDLE_ENTRY[std::min<uint8_t>(presence, UNREADABLE)]);
+}
+
+void tOperatorLoops::ShowScanNote(const std::string& note)
+{
+    if (!Screen.Has("lblScanNote"))
+        return;
+    if (!note.empty())
+        LogLine("SCAN: " + note);
+    Screen["lblScanNote"].Caption = note;
+    Screen["lblScanNote"].Visible = !note.empty();
 }
 
 void tOperatorLoops::RemapIdleCommand()
@@ -413,6 +440,7 @@ void tOperatorLoops::SettleIdleCommand()
 
 void tOperatorLoops::StartRun(bool& bBrd)
 {
+    ShowScanNote("");  // the next part's run: the scan's note has been seen
     ShowBar("pnlRun");
     Boards.PE2014->power = 0;
     Clock.Pause(100);
@@ -716,6 +744,16 @@ void tOperatorLoops::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
         break;
     case tPresenceOp::PART_REMOVED:
         ShowPartRemoved();
+        break;
+    case tPresenceOp::PART_TAKEN_OFF:
+        HandOff.ForgetPartHandedOver();
+        break;
+    case tPresenceOp::TESTED_PART_WAITS:
+        if (HandOff.PartHandedOver()) {
+            Op.bRun = false;
+            Op.command = 0;
+            Host.DisplayStatus(REMOVE_TESTED, clYellow);
+        }
         break;
     case tPresenceOp::PROMPT_AREA_IF_HIDDEN:
     case tPresenceOp::PROMPT_AREA_UNLESS_RESIST:

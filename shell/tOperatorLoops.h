@@ -65,6 +65,8 @@ private:
     void SettleIdleCommand();
     void StartRun(bool& bBrd);
     void ShowPartRemoved();
+    /// What became of the scan that restarted the station, on a line of its own; "" hides it.
+    void ShowScanNote(const std::string& note);
     void ShowBar(const std::string& bar);
     void SetButtonsFontColor(const std::vector<std::string>& buttons, uint32_t color);
     void ShowPromptArea();

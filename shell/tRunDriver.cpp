@@ -87,9 +87,14 @@ void tRunDriver::RunTest()
 {
     tScreenSaverHold hold(Services.Process);
     const std::string serial = Part.Serial;  // the serial this run journals and uses up
+    // A run that starts makes the part's last verdict stale, whatever becomes of this one.
+    HandOff.ForgetPartHandedOver();
+    bRunning = true;
+    RunSkip = {};
     JournalRunStart();
     try {
         RunFunctions();
+        ShowSkippedStep();
     } catch (const EIdAborted&) {
         // A closing window ends the run at its next exchange (below); no board is at fault.
         if (Pump.Closing())
@@ -116,6 +121,7 @@ void tRunDriver::RunTest()
         AbortRun(STATION_CLOSED);
     JournalRunEnd();
     Part.SerialUsed(serial, Screen);
+    bRunning = false;
 }
 
 void tRunDriver::AbortRun(const std::string& reason)
@@ -182,9 +188,12 @@ void tRunDriver::RunFunctions()
         Run.iPrevStep = 0;
         LampsGray();
 
+        FunctionSkip = {};
         uint8_t result = WalkSteps();
         if (result == trNOTCOMPLETE)
             result = trPASS;
+        if (result == trPASS && FunctionSkip.Skipped)
+            result = FailSkippedFunction();
         Run.GlobaltestResult = result;
         JournalFunctionEnd(result);
         if (FunctionEndsRun(result, Run.iFuncCount == FunctionCount(), earlier))
@@ -324,6 +333,7 @@ uint8_t tRunDriver::WalkSteps()
         Diagnoser.ClearDiagnosis();
         const double started = Clock.Now();
         result = ExecuteOnce(step, kind, next);
+        NoteSkip(step, kind);
         JournalStepEnd(step, result, started);
         if (Config.bInsp)
             RecordResponse();
@@ -366,6 +376,34 @@ uint8_t tRunDriver::ExecuteOnce(tStep& step, const tStepKind* kind, uint16_t& ne
         Run.iPassLock = kind != nullptr ? kind->PassLock : LOCK_NONE;
     }
     return result;
+}
+
+void tRunDriver::NoteSkip(const tStep& step, const tStepKind* kind)
+{
+    // The operator's choice is counted where the failed-step loop returns it, whichever key,
+    // button or waiting choice made it and whatever the step's kind makes of the result.
+    if (Tally.Skips == 0 || FunctionSkip.Skipped)
+        return;
+    const tPassLock lock = kind != nullptr ? kind->PassLock : LOCK_NONE;
+    FunctionSkip = {true, Run.iCurrStep, static_cast<uint8_t>(lock), step.sPrompt};
+    if (!RunSkip.Skipped)
+        RunSkip = FunctionSkip;
+}
+
+uint8_t tRunDriver::FailSkippedFunction()
+{
+    LogLine("FUNCTION " + MyIntToStr(Run.iFuncCount) + " FAILED: STEP " + MyIntToStr(FunctionSkip.Step) +
+            " WAS SKIPPED");
+    // The verdict texts read the failed step and its passlock code: those of the skipped step.
+    Run.iCurrStep = FunctionSkip.Step;
+    Run.iPassLock = FunctionSkip.Lock;
+    return trFAILED;
+}
+
+void tRunDriver::ShowSkippedStep()
+{
+    if (RunSkip.Skipped && Run.GlobaltestResult != trAbort)
+        Host.DisplayStatus("STEP SKIPPED: " + RunSkip.Prompt, clYellow);
 }
 
 void tRunDriver::RecordResponse()
@@ -581,7 +619,11 @@ void tRunDriver::TestPassed(uint8_t result)
             Config.MyStringList[1] = word;
     }
     WriteResultsFile();
+    if (!VerdictWord(result).empty())
+        HandOff.MarkPartHandedOver();  // one verdict per connection of the part
     Config.MyStringList.clear();
+    if (Host.TakeWaitingScan())
+        return;  // the selection is the new one now: it is not emptied
     if (Config.bRestoreSelection)
         return;
     try {

@@ -29,6 +29,8 @@ public:
     /// Loads the selected test again.
     virtual void LoadFunctions() = 0;
     virtual void EnableTimer(bool enabled) = 0;
+    /// A test scanned during the run is selected now; true when the station restarts on it.
+    virtual bool TakeWaitingScan() = 0;
 };
 
 /// Runs one step; the station runs its kind (ExecuteStep), tests may put a script here.
@@ -44,6 +46,8 @@ public:
                const tStepExecutor& stepExecutor, tPartScans& part, IRunHost& host);
 
     void RunTest();
+    /// True from a run's start to its verdict.
+    bool Running() const { return bRunning; }
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
     void AbortRun(const std::string& reason);
     /// AbortRun for a board that failed: the journal records the board fault, and the fail
@@ -82,6 +86,18 @@ public:
     std::string sOldOrigin;
 
 private:
+    /// The first step the operator skipped, in a function or in the whole run.
+    struct tSkippedStep {
+        bool Skipped = false;
+        int32_t Step = 0;
+        uint8_t Lock = 0;  ///< the passlock code its failure leads to
+        std::string Prompt;
+    };
+    void NoteSkip(const tStep& step, const tStepKind* kind);
+    /// A function whose steps all went on but one of them by a skip has failed.
+    uint8_t FailSkippedFunction();
+    void ShowSkippedStep();
+
     void Exchange();
     int32_t FunctionCount() const;
     bool HasAnyStep() const;
@@ -144,4 +160,7 @@ private:
     const tStepExecutor& StepExecutor;
     tPartScans& Part;
     IRunHost& Host;
+    bool bRunning = false;
+    tSkippedStep FunctionSkip;
+    tSkippedStep RunSkip;
 };

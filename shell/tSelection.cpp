@@ -53,8 +53,7 @@ void tSelection::FormKeyPress(char key)
             } else if (static_cast<int64_t>(scan.size()) < needed) {
                 Host.DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
             } else {
-                Host.DisplayInstr(" ", clRed);
-                SetTheScanString(scan);
+                TakeTestScan(scan);
             }
             FTheScanString.clear();
             Op.bScanning = false;
@@ -70,22 +69,61 @@ void tSelection::FormKeyPress(char key)
     }
 }
 
+void tSelection::TakeTestScan(const std::string& scan)
+{
+    if (Host.RunInProgress()) {
+        // A scan never ends a run: the last one scanned is selected after the verdict.
+        sWaitingScan = scan;
+        Host.DisplayStatus("NEXT TEST: " + CutTestName(scan, Config.TextStartPosition, Config.TextLength), clYellow);
+        return;
+    }
+    Host.DisplayInstr(" ", clRed);
+    SetTheScanString(scan);
+}
+
+bool tSelection::TakeWaitingScan()
+{
+    if (sWaitingScan.empty())
+        return false;
+    const std::string scan = sWaitingScan;
+    sWaitingScan.clear();
+    LogLine("SELECTING THE TEST SCANNED DURING THE RUN: " + scan);
+    Host.DisplayStatus("NEXT TEST: " + CutTestName(scan, Config.TextStartPosition, Config.TextLength), clYellow);
+    try {
+        return SelectScanned(scan);
+    } catch (const std::exception& e) {
+        LogLine(std::string("SCAN FAILED: ") + e.what());
+        Host.DisplayInstr(std::string("SCAN FAILED: ") + e.what(), clRed);
+        return false;
+    }
+}
+
 void tSelection::SetTheScanString(const std::string& Value)
+{
+    SelectScanned(Value);
+}
+
+bool tSelection::SelectScanned(const std::string& Value)
 {
     const std::string& title = Services.Screen["pnlTitle"].Caption;
     TheTestold = title.size() > 3 ? title.substr(title.size() - 3) : title;
     FTheScanString = Value;
     TheTest = CutTestName(Value, Config.TextStartPosition, Config.TextLength);
     const int32_t department = GetProgramIDFromSelectTable();
+    // The station the scan restarts shows what became of it until the next part.
+    std::string note = "TEST SELECTED: " + TheTest;
     if (!Db->FindTest(TheTest, department)) {
         Host.DisplayInstr(TheTest + "\n" + " not found in current Department.", clRed);
+        note = TheTest + " not found in current Department. RUNNING INSTEAD: " + TheTestold;
         TheTest = TheTestold;
     }
     TheTestold = TheTest;
     if (!LoadSelectTable(TheTest))
-        return;
+        return false;
     Part.Scan = Value;
+    HandOff.LeaveScanNote(note);
     RestartOnNewSelection();
+    return true;
 }
 
 void tSelection::RestartOnNewSelection()

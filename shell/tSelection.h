@@ -18,6 +18,9 @@ public:
     /// Reads the test options again: the scan's cut positions may have changed.
     virtual void LoadTestOptions() = 0;
     virtual void DisplayInstr(const std::string& text, uint32_t color) = 0;
+    virtual void DisplayStatus(const std::string& text, uint32_t color) = 0;
+    /// True while a run is on: a test scan then waits for the run's verdict.
+    virtual bool RunInProgress() const = 0;
     /// The title says the tests are loading while the selection table is rebuilt.
     virtual void DisplayLoadingTests() = 0;
     /// A rebuild failed: the old selection is restored (or emptied) and loaded again.
@@ -41,6 +44,10 @@ public:
     const std::string& TheScanString() const { return FTheScanString; }
     /// Selects the test named in a complete scan; on success the program restarts on it.
     void SetTheScanString(const std::string& Value);
+    /// A test scan that came during a run takes effect now that the run has its verdict;
+    /// true when the station restarts on it.
+    bool TakeWaitingScan();
+    const std::string& WaitingScan() const { return sWaitingScan; }
     bool LoadSelectTable(const std::string& name);
     int32_t GetProgramIDFromSelectTable();
     void EmptySelectTable();
@@ -61,6 +68,10 @@ public:
     int32_t TheSelectedOrder = 0;
 
 private:
+    /// A complete test scan: selected at once, or kept for the end of the run going on.
+    void TakeTestScan(const std::string& scan);
+    /// SetTheScanString; true when the program restarts on the new selection.
+    bool SelectScanned(const std::string& Value);
     /// Closes the board connections and starts the program afresh on the new selection.
     void RestartOnNewSelection();
     /// The rebuild failed: the error box, then the failure path.
@@ -74,4 +85,5 @@ private:
     tClients& Clients;
     tHandOff& HandOff;
     ISelectionHost& Host;
+    std::string sWaitingScan;
 };

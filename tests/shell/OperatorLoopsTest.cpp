@@ -143,6 +143,9 @@ TEST(Keys, PauseKeysDuringARunOtherwiseCommands)
     EXPECT_EQ(f.iPaused, 1);
     f.FormKeyDown('7', {});
     EXPECT_EQ(f.iPaused, 2);
+    f.iPaused = 0;
+    f.FormKeyDown('3', {true, false, false});  // "#": a scan starting during the run
+    EXPECT_EQ(f.iPaused, 0);
 
     rig.Screen["pnlRun"].Visible = false;
     rig.Screen["pnlIdle"].Visible = true;

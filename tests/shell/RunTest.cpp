@@ -414,3 +414,42 @@ TEST(RunResults, EveryRunStartsWithAnEmptyResponse)
     ASSERT_EQ(rig.Form->ltResp.size(), 2u);
     EXPECT_EQ(rig.Form->ltResp[1], "FAIL");
 }
+
+TEST(RunVerdict, AStepSkippedInTheFailedStepLoopFailsTheRunWhateverItsKindReturns)
+{
+    // The step asks the failed-step loop, the operator chooses Skip, and the step gives back
+    // the skip, or (as kinds whose result is always 0 do) a pass.
+    struct tCase {
+        uint8_t Returned;
+        int ExitOnFail;
+        const char* Verdict;
+    };
+    const tCase cases[] = {
+        {trSKIP, 0, "TEST FAILED"},
+        {trPASS, 0, "TEST FAILED"},
+        {trPASS, 1, "TEST FAILED:  B"},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Returned) + (c.ExitOnFail ? " exit on fail" : ""));
+        tRunRig rig(
+            OneFunction({{"A", 7, 2, 0}, {"B", 7, 3, 3}, {"C", 7, 0, 0}}, {{"F_TestOptions_U_Options", 1},
+                                                                           {"F_TestOptions_U_OnFail", c.ExitOnFail},
+                                                                           {"I_TestOptions_U_Stamp", 100}}));
+        rig.Start();
+        rig.Script([&](const tStep& step) -> tScriptedStep {
+            if (step.sPrompt != "B")
+                return {trPASS, "PASS"};
+            rig.Pump.KeyDownAt(rig.In(100), '2');
+            EXPECT_EQ(rig.Form->HandleError("B FAILED", PARTFAIL), trSKIP);
+            return {c.Returned, ""};
+        });
+        rig.Form->RunTest();
+        rig.Form->TestPassed(rig.Form->GlobaltestResult);
+        EXPECT_EQ(rig.StepsRun, (std::vector<std::string>{"A", "B", "C"})) << "the walk goes on";
+        EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
+        EXPECT_TRUE(StationLog().Contains(std::string("PROMPT: ") + c.Verdict));
+        EXPECT_FALSE(StationLog().Contains("PASSED"));
+        EXPECT_EQ(rig.Screen["lblStatus"].Caption, "STEP SKIPPED: B");
+        EXPECT_EQ(rig.Results(), "COLUMN T1\r\nFAIL\r\n");
+    }
+}

@@ -59,6 +59,8 @@ struct tSelectionPart : ISelectionHost, IControllerPoll {
     }
     void LoadTestOptions() override { ++OptionReads; }
     void DisplayInstr(const std::string& text, uint32_t /*color*/) override { Instructions.push_back(text); }
+    void DisplayStatus(const std::string& /*text*/, uint32_t /*color*/) override {}
+    bool RunInProgress() const override { return false; }
     void DisplayLoadingTests() override { ++Loadings; }
     void LoadTestsFailed() override { ++Failures; }
     void ColorButtons(int /*number*/, const std::string& /*bar*/) override {}
