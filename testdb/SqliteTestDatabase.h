@@ -39,8 +39,8 @@ public:
     std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;  // 7
     std::vector<tCompileRow> ReadSteps(int functionId) override;         // 8
     void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take) override;
-    std::optional<std::string> ReadPartName(int partId) override;                                  // 9
-    std::optional<std::string> ReadTestName(int testId) override;                                  // 10
+    std::optional<std::string> ReadPartName(int partId) override;  // 9
+    std::optional<std::string> ReadTestName(int testId) override;  // 10
     std::optional<std::string> ReadDepartmentName(int columnId) override;
     std::string ReadShowString(const std::string& testId, int testIdNum, int partIdNum) override;  // 11
 
