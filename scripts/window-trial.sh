@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The station as an operator meets it: a real window on a virtual display (Xvfb), keys and scans
+# typed by xdotool, the fixture simulator's faults set through its control channel. Each case
+# starts a fresh simulator and station in build/trial/, checks the station log for what the
+# operator must see, and saves a picture of the window as build/trial/<case>.png.
+#
+# Needs a built tree (scripts/build.sh) and the packages xvfb, xdotool and imagemagick:
+#   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
+# Usage: scripts/window-trial.sh [case ...]   (cases: boardfault skip midscan unknownscan)
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+OUT=$ROOT/build/trial
+ST=$OUT/station
+DISPLAY_NO=:77
+CONTROL_HOST=127.0.21.100
+CONTROL_PORT=1200
+FAILED=0
+XVFB_PID=""
+SIM_PID=""
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "window-trial: $tool is missing (see the script's head)"; exit 2; }
+done
+[ -x build/station/pZandor ] || { echo "window-trial: build first (scripts/build.sh)"; exit 2; }
+
+stop_station() {
+  # Every station process this trial started runs from $ST: ask each to close.
+  for pid in $(pgrep -f "^$ST/pZandor" || true); do kill "$pid" 2>/dev/null; done
+  for _ in $(seq 1 50); do pgrep -f "^$ST/pZandor" >/dev/null || return 0; sleep 0.1; done
+  for pid in $(pgrep -f "^$ST/pZandor" || true); do kill -9 "$pid" 2>/dev/null; done
+}
+cleanup() {
+  stop_station
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+ctl() {
+  exec 3<>"/dev/tcp/$CONTROL_HOST/$CONTROL_PORT"
+  printf '%s\n' "$1" >&3
+  local answer
+  IFS= read -r -t 5 answer <&3 || true
+  exec 3<&-
+  echo "  simulator: $1 -> $answer"
+}
+window() { xdotool search --name . 2>/dev/null | tail -1; }
+key() { xdotool key --clearmodifiers "$@"; }
+scan() {
+  # A scanner types like a keyboard: "#", the barcode, carriage return.
+  xdotool type --delay 30 "#$1"
+  key Return
+}
+log_has() { grep -q -- "$1" "$ST/station.log" 2>/dev/null; }
+wait_log() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 5))); do
+    log_has "$pattern" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Presses Return every 0.7 s until the log has pattern: a board-link or step message box that
+# waits for its OK must not hold the trial.
+ok_boxes_until() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 10 / 7))); do
+    log_has "$pattern" && return 0
+    key Return
+    sleep 0.7
+  done
+  return 1
+}
+shot() { import -window root "$OUT/$1.png"; echo "  picture: build/trial/$1.png"; }
+expect() {
+  if log_has "$1"; then echo "  ok: log has \"$1\""; else echo "  FAILED: log lacks \"$1\""; FAILED=1; fi
+}
+refuse() {
+  if log_has "$1"; then echo "  FAILED: log has \"$1\""; FAILED=1; else echo "  ok: log lacks \"$1\""; fi
+}
+
+start_case() {
+  local part=$1
+  stop_station
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$ST"
+  mkdir -p "$ST"
+  build/tools/make-demo-db --force "$ST" >/dev/null
+  cp db/station.ini "$ST/station.ini"
+  cp build/station/pZandor "$ST/pZandor"
+  build/sim/fixture-sim --part "sim/parts/$part.json" --removed >"$OUT/sim.log" 2>&1 &
+  SIM_PID=$!
+  sleep 0.5
+  "$ST/pZandor" >"$OUT/station.out" 2>&1 &
+  wait_log "IDLE\|Idle\|PROMPT" 10 || sleep 3
+  sleep 1
+  local w
+  w=$(window)
+  [ -n "$w" ] && xdotool windowactivate --sync "$w" 2>/dev/null
+}
+
+case_boardfault() {
+  echo "boardfault: a bias endpoint refuses mid-run and stays refused on a good part"
+  start_case demo-good
+  ctl "part connect"
+  sleep 1.2
+  ctl "fault 2133 refuse"
+  ok_boxes_until "RUN ENDED" 60
+  shot boardfault
+  expect "TEST ABORTED"
+  expect "2133"
+  refuse "PROMPT: TEST FAILED"
+  refuse "DIAGNOSIS:"
+  ctl "fault 2133 none"
+  ctl "part remove"
+}
+
+case_skip() {
+  echo "skip: a held four-wire step skipped with the part lifted never passes"
+  start_case demo-shunt-out
+  ctl "part connect"
+  ok_boxes_until "MEASURE SHUNT" 40
+  sleep 2
+  ctl "part remove"
+  sleep 1
+  key 2
+  sleep 1
+  ctl "part connect"
+  ok_boxes_until "RUN ENDED" 60
+  shot skip
+  expect "STEP SKIPPED"
+  refuse "PROMPT: TEST PASSED"
+  refuse "STAMPING"
+  grep -q "^FAIL" "$ST/results.txt" 2>/dev/null && echo "  ok: results file says FAIL" ||
+    { echo "  FAILED: results file: $(tr -d '\r' <"$ST/results.txt" 2>/dev/null | tr '\n' ' ')"; FAILED=1; }
+  ctl "part remove"
+}
+
+case_midscan() {
+  echo "midscan: a scan typed during a run waits for the verdict"
+  start_case demo-good
+  ctl "part connect"
+  sleep 2
+  scan DEMO
+  ok_boxes_until "RUN ENDED" 60
+  sleep 1
+  shot midscan
+  expect "NEXT TEST: DEMO"
+  expect "PROMPT: TEST PASSED"
+  ctl "part remove"
+}
+
+case_unknownscan() {
+  echo "unknownscan: an unknown scan says so in the station that starts after it"
+  start_case demo-good
+  scan NOPE
+  wait_log "Restarting on the new selection" 10
+  sleep 4
+  local w
+  w=$(window)
+  [ -n "$w" ] && xdotool windowactivate --sync "$w" 2>/dev/null
+  shot unknownscan
+  expect "not found"
+  [ -f "$ST/scan.note" ] && echo "  note still waiting: $(cat "$ST/scan.note")"
+}
+
+mkdir -p "$OUT"
+export DISPLAY=$DISPLAY_NO
+Xvfb "$DISPLAY_NO" -screen 0 1280x800x24 >"$OUT/xvfb.log" 2>&1 &
+XVFB_PID=$!
+sleep 1
+CASES=("$@")
+[ ${#CASES[@]} -eq 0 ] && CASES=(boardfault skip midscan unknownscan)
+for c in "${CASES[@]}"; do
+  "case_$c"
+  cp "$ST/station.log" "$OUT/$c.log" 2>/dev/null
+done
+[ "$FAILED" -eq 0 ] && echo "window trial: every case held" || echo "window trial: a case FAILED (logs in build/trial/)"
+exit "$FAILED"
