@@ -93,8 +93,10 @@ INSERT OR IGNORE INTO scan_suffixes (suffix, run) SELECT substr(scan, i), id FRO
 )SQL";
 
 // Version 3: the part's serial on each run, and the indexes that find a serial's runs and its
-// first run, and that the yield walks with the serial beside the scan.
+// first run, and that the yield walks with the serial beside the scan; runs by start, which a
+// run written again after a failed write looks up.
 const char* const JOURNAL_SERIAL_3 = R"SQL(
+CREATE INDEX IF NOT EXISTS runs_by_start ON runs(start);
 ALTER TABLE runs ADD COLUMN serial TEXT NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS runs_by_serial ON runs(serial, complete);
 CREATE INDEX IF NOT EXISTS runs_for_serial_yield ON runs(complete, test, start, result, scan, serial);
