@@ -204,9 +204,13 @@ std::vector<std::pair<std::string, std::string>> TableFiles(const std::string& f
     if (!fs::is_directory(folder))
         throw tDatabaseError(folder + ": no such folder");
     std::vector<std::pair<std::string, std::string>> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && Lower(entry.path().extension().string()) == ".db")
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        // A link that leads nowhere (or round in a loop) is listed too rather than stopping the
+        // import; only the tables the schema reads are opened.
+        std::error_code status;
+        if (Lower(entry.path().extension().string()) == ".db" && !entry.is_directory(status))
             files.emplace_back(Lower(entry.path().stem().string()), entry.path().string());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -18,6 +18,11 @@ constexpr size_t RECORD_COUNT_AT = 0x06;
 constexpr size_t FILE_BLOCKS_AT = 0x0C;
 constexpr size_t FIRST_BLOCK_AT = 0x0E;
 constexpr size_t FIELD_COUNT_AT = 0x21;
+constexpr size_t ENCRYPTION_AT = 0x25;          // the password's key, in version 3 tables
+constexpr uint32_t NO_ENCRYPTION = 0xFF00FF00;  // what version 4 on writes there, keeping its key below
+constexpr size_t FILE_VERSION_AT = 0x39;
+constexpr size_t DATA_ENCRYPTION_AT = 0x5C;  // the key in the data header of version 4 on
+constexpr uint8_t FIRST_DATA_HEADER_VERSION = 5;
 
 constexpr uint8_t INDEXED_TABLE = 0;
 constexpr uint8_t PLAIN_TABLE = 2;
@@ -34,6 +39,16 @@ uint32_t Long(const std::vector<uint8_t>& b, size_t at)
     return static_cast<uint32_t>(Word(b, at)) | (static_cast<uint32_t>(Word(b, at + 2)) << 16);
 }
 
+/// pxlib decrypts every block of a password-protected table with the key it finds, then follows
+/// a block chain it made garbage and never returns: such a table never reaches it.
+void RefuseEncrypted(const std::string& fileName, const std::vector<uint8_t>& b)
+{
+    const bool dataHeader = b[FILE_VERSION_AT] >= FIRST_DATA_HEADER_VERSION && b.size() >= DATA_ENCRYPTION_AT + 4;
+    const uint32_t key = Long(b, ENCRYPTION_AT);
+    if ((key != 0 && key != NO_ENCRYPTION) || (dataHeader && Long(b, DATA_ENCRYPTION_AT) != 0))
+        throw tDatabaseError(fileName + ": password-protected: remove the password in the old station first");
+}
+
 [[noreturn]] void Damaged(const std::string& fileName, const std::string& what)
 {
     throw tDatabaseError(fileName + ": damaged Paradox table: " + what);
@@ -43,6 +58,7 @@ tParadoxLayout ReadHeader(const std::string& fileName, const std::vector<uint8_t
 {
     if (b.size() < HEADER_MIN)
         Damaged(fileName, "the file is shorter than a table header (" + std::to_string(b.size()) + " bytes)");
+    RefuseEncrypted(fileName, b);
     tParadoxLayout layout;
     layout.RecordSize = Word(b, RECORD_SIZE_AT);
     layout.HeaderSize = Word(b, HEADER_SIZE_AT);

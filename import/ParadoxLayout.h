@@ -15,7 +15,7 @@ struct tParadoxLayout {
 };
 
 /// Reads the header of a Paradox table file and walks its block chain: the header must be a
-/// data table's, every block of the chain must lie whole inside the file, the chain must not
+/// data table's without a password, every block of the chain must lie whole inside the file, the chain must not
 /// loop, and its blocks must hold exactly the header's record count. Throws tDatabaseError
 /// naming the file and what is wrong.
 tParadoxLayout CheckParadoxLayout(const std::string& fileName);

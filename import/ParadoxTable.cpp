@@ -147,6 +147,61 @@ tParadoxValue ReadNumber(pxdoc_t* doc, int type, char* data, int length)
     }
 }
 
+/// The lengths a field of a type may have.
+struct tLengthRule {
+    const char* Kind;
+    int Min;
+    int Max;
+    std::string Expected() const
+    {
+        return Min == Max ? "it takes " + std::to_string(Min)
+                          : "it takes " + std::to_string(Min) + " to " + std::to_string(Max);
+    }
+};
+
+constexpr int MEMO_POINTER = 10;  // block offset and index, length, modification number
+constexpr int MAX_MEMO_LEADER = 240;
+constexpr int MAX_ALPHA = 255;
+
+tLengthRule LengthRuleOf(int type)
+{
+    switch (type) {
+    case pxfAlpha:
+        return {"an alpha field", 1, MAX_ALPHA};
+    case pxfBytes:
+        return {"a bytes field", 1, MAX_ALPHA};
+    case pxfShort:
+        return {"a short", 2, 2};
+    case pxfLong:
+        return {"a long", 4, 4};
+    case pxfAutoInc:
+        return {"an autoincrement", 4, 4};
+    case pxfDate:
+        return {"a date", 4, 4};
+    case pxfTime:
+        return {"a time", 4, 4};
+    case pxfNumber:
+        return {"a number", 8, 8};
+    case pxfCurrency:
+        return {"a currency", 8, 8};
+    case pxfTimestamp:
+        return {"a timestamp", 8, 8};
+    case pxfLogical:
+        return {"a logical", 1, 1};
+    case pxfBCD:
+        return {"a BCD number", 17, 17};
+    case pxfMemoBLOb:
+    case pxfFmtMemoBLOb:
+        return {"a memo", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER};
+    case pxfBLOb:
+    case pxfOLE:
+    case pxfGraphic:
+        return {"a binary large object", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER};
+    default:
+        return {"a field of an unknown type", 1, MAX_ALPHA};
+    }
+}
+
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name)
@@ -154,7 +209,9 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
     std::string found;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file() || Lower(entry.path().filename().string()) != Lower(name))
+        // A link that leads nowhere (or round in a loop) still counts: opening it names it.
+        std::error_code status;
+        if (Lower(entry.path().filename().string()) != Lower(name) || entry.is_directory(status))
             continue;
         if (!found.empty())
             throw tDatabaseError(folder + ": two files for " + name + ": " + fs::path(found).filename().string() +
@@ -189,8 +246,9 @@ bool tParadoxTable::IsReadable(int type)
 tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& codepage) : FFileName(fileName)
 {
     const tParadoxLayout layout = CheckParadoxLayout(fileName);
-    FDoc = PX_new3(CollectError, nullptr, nullptr, nullptr, &FLastError);
-    if (FDoc == nullptr || PX_open_file(FDoc, fileName.c_str()) < 0)
+    FDoc = FPx.Doc = PX_new3(CollectError, nullptr, nullptr, nullptr, &FLastError);
+    FPx.Open = FDoc != nullptr && PX_open_file(FDoc, fileName.c_str()) >= 0;
+    if (!FPx.Open)
         throw tDatabaseError(fileName + ": cannot be read as a Paradox table: " + FLastError);
     pxhead_t* head = FDoc->px_head;
     FRecordCount = static_cast<int>(layout.RecordCount);
@@ -212,16 +270,40 @@ tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& cod
         FFields.push_back(
             {field->px_fname ? field->px_fname : "", static_cast<unsigned char>(field->px_ftype), field->px_flen});
     }
+    CheckFields(layout.RecordSize);
     FRecord.assign(static_cast<size_t>(layout.RecordSize), '\0');
     OpenMemoFile();
 }
 
-tParadoxTable::~tParadoxTable()
+tParadoxTable::~tParadoxTable() = default;
+
+tParadoxTable::tDoc::~tDoc()
 {
-    if (FDoc != nullptr) {
-        PX_close(FDoc);
-        PX_delete(FDoc);
+    if (Open)
+        PX_close(Doc);
+    if (Doc != nullptr)
+        PX_delete(Doc);
+}
+
+/// Every field's length must be its type's, and the fields must fill the record exactly: pxlib
+/// takes the lengths as they come and would read each value from the wrong bytes.
+void tParadoxTable::CheckFields(int recordSize) const
+{
+    int end = 0;
+    for (const tParadoxField& field : FFields) {
+        const tLengthRule rule = LengthRuleOf(field.Type);
+        if (field.Length < rule.Min || field.Length > rule.Max)
+            throw tDatabaseError(FFileName + ": field " + field.Name + ": " + rule.Kind + " of " +
+                                 std::to_string(field.Length) + " bytes (" + rule.Expected() + ")");
+        end += field.Length;
+        if (end > recordSize)
+            throw tDatabaseError(FFileName + ": field " + field.Name + " ends at byte " + std::to_string(end) +
+                                 ", beyond the records of " + std::to_string(recordSize) + " bytes");
     }
+    if (end != recordSize)
+        throw tDatabaseError(FFileName + ": the fields end at byte " + std::to_string(end) + " (field " +
+                             (FFields.empty() ? std::string() : FFields.back().Name) + "), the records hold " +
+                             std::to_string(recordSize) + " bytes");
 }
 
 void tParadoxTable::OpenMemoFile()
@@ -300,9 +382,12 @@ tParadoxValue tParadoxTable::ReadAlpha(const tParadoxField& field, char* data, i
 
 tParadoxValue tParadoxTable::ReadMemo(const tParadoxField& field, const uint8_t* data, int recno)
 {
-    const int leader = field.Length - 10;
+    const int leader = field.Length - MEMO_POINTER;
+    if (leader < 0)
+        throw tDatabaseError(Where(field, recno) + ": a memo field of " + std::to_string(field.Length) +
+                             " bytes holds no memo pointer");
     const tMemoPointer pointer = MemoPointerOf(data, field.Length);
-    if (leader < 0 || pointer.Size == 0)
+    if (pointer.Size == 0)
         return {};
     std::string raw;
     if (pointer.Offset == 0 && pointer.Size <= static_cast<uint32_t>(leader))

@@ -30,8 +30,9 @@ struct tParadoxValue {
 class tParadoxTable {
 public:
     /// Opens the file. `codepage` overrides the header's code page ("" keeps it; "1252" or
-    /// "CP1252"). Throws tDatabaseError naming the file when it is damaged, cannot be opened,
-    /// or its code page is unknown.
+    /// "CP1252"). Throws tDatabaseError naming the file when it is damaged, password-protected,
+    /// cannot be opened, its code page is unknown, or a field's length does not fit its type or
+    /// the fields do not fill the record exactly.
     tParadoxTable(const std::string& fileName, const std::string& codepage);
     ~tParadoxTable();
     tParadoxTable(const tParadoxTable&) = delete;
@@ -55,11 +56,20 @@ private:
     tParadoxValue ReadMemo(const tParadoxField& field, const uint8_t* data, int recno);
     std::string Where(const tParadoxField& field, int recno) const;
     void OpenMemoFile();
+    void CheckFields(int recordSize) const;
+
+    /// pxlib's document, closed and freed however the table ends (also when opening it fails).
+    struct tDoc {
+        px_doc* Doc = nullptr;
+        bool Open = false;
+        ~tDoc();
+    };
 
     std::string FFileName;
     std::string FEncoding;
-    px_doc* FDoc = nullptr;
     std::string FLastError;  ///< pxlib's last error message
+    tDoc FPx;
+    px_doc* FDoc = nullptr;  ///< FPx.Doc
     std::vector<tParadoxField> FFields;
     int FRecordCount = 0;
     std::unique_ptr<tParadoxMemoFile> FMemo;

@@ -255,6 +255,55 @@ TEST(ImportParadox, ADamagedTableStopsTheImportNamingTheFile)
     }
 }
 
+/// Byte of a table written by pxlib that describes field `k` (type, then length).
+size_t FieldInfoAt(size_t k)
+{
+    return 0x78 + 2 * k;  // after the fixed header and the data header
+}
+
+TEST(ImportParadox, APasswordOrFieldsThatDoNotFitTheRecordAreRefusedNamingTheTable)
+{
+    // tColumn as a long and a memo field: records of 4 + 20 bytes.
+    const tPxTable columns{{{"i_Column_ID", pxfLong, 4}, {"s_Column_U_Name", pxfMemoBLOb, 20}},
+                           {{int64_t{7}, std::string("LINE")}}};
+    const struct {
+        std::function<void(std::string&)> Patch;
+        const char* Message;
+    } CASES[] = {
+        {[](std::string& b) { b[0x25] = 1; }, "password-protected: remove the password in the old station first"},
+        {[](std::string& b) { b[0x5C] = 0x40; }, "password-protected: remove the password in the old station first"},
+        {[](std::string& b) { b[FieldInfoAt(1) + 1] = 8; }, "field s_Column_U_Name: a memo of 8 bytes (it takes 10"},
+        {[](std::string& b) { b[FieldInfoAt(1) + 1] = 19; },
+         "the fields end at byte 23 (field s_Column_U_Name), the records hold 24 bytes"},
+        {[](std::string& b) { b[FieldInfoAt(1) + 1] = 21; }, "field s_Column_U_Name ends at byte 25"},
+        {[](std::string& b) { b[FieldInfoAt(0) + 1] = 0; }, "field i_Column_ID: a long of 0 bytes (it takes 4)"},
+        {[](std::string& b) { b[FieldInfoAt(0)] = pxfShort; }, "field i_Column_ID: a short of 4 bytes (it takes 2)"},
+        {[](std::string& b) { b[FieldInfoAt(0)] = pxfLogical; },
+         "field i_Column_ID: a logical of 4 bytes (it takes 1)"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Message);
+        tImportRig rig;
+        rig.WriteParadox({{"tColumn", columns}});
+        Patch(rig.ParadoxFile("TCOLUMN.DB"), c.Patch);
+        const tToolRun run = rig.Import();
+        EXPECT_EQ(run.ExitCode, 2) << run.Output;
+        EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile("TCOLUMN.DB") + ": " + c.Message)) << run.Errors;
+        EXPECT_FALSE(fs::exists(rig.Target()));
+    }
+}
+
+TEST(ImportParadox, ALinkThatLoopsIsListedAsSkipped)
+{
+    tImportRig rig;
+    rig.WriteParadox();
+    fs::create_symlink("LOOP.DB", rig.ParadoxFile("LOOP.DB"));
+    fs::create_symlink("loop.txt", rig.ParadoxFile("loop.txt"));
+    const tToolRun run = rig.Import();
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_TRUE(Contains(run.Output, "skipped file=\"LOOP.DB\"\n")) << run.Output;
+}
+
 TEST(ImportParadox, AnExistingDatabaseIsReplacedOnlyWithForceAndOnlyByAWholeImport)
 {
     tImportRig rig;

@@ -9,6 +9,8 @@
 #include "tests/model/TestDb.h"
 
 namespace {
+constexpr unsigned TOOL_TIME_LIMIT_S = 120;
+
 std::string ReadAll(const std::string& file)
 {
     std::ifstream in(file);
@@ -34,6 +36,7 @@ tToolRun RunStationTool(const std::vector<std::string>& arguments)
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
+        alarm(TOOL_TIME_LIMIT_S);  // a hanging tool ends as a crash, never hangs the test
         execv(STATIONTOOL, argv.data());
         _exit(127);
     }

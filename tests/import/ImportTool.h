@@ -4,7 +4,7 @@
 #include <vector>
 
 struct tToolRun {
-    int ExitCode = -1;   ///< -1 when the program did not exit by itself (a crash)
+    int ExitCode = -1;   ///< -1 when the program did not exit by itself (a crash, or killed after two minutes)
     std::string Output;  ///< standard output
     std::string Errors;  ///< standard error
 };
