@@ -50,12 +50,14 @@ const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE c
 
 /// From version 3 a run with a serial is its part's first when it is the serial's first run, so
 /// a serial that passes at its second try is no first pass; runs without one are judged by
-/// their scan text among themselves, as before.
+/// their scan text among themselves, as before. The unary plus keeps the serial index out of
+/// the scan's lookup: every run without a serial shares serial '', so that index would walk
+/// them all for each run.
 const char* const FIRST_PASS_RUNS_BY_SERIAL =
     "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND ("
     "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND s.complete = 1)) OR "
     "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1 "
-    "AND s.serial = ''))))) ";
+    "AND +s.serial = ''))))) ";
 
 }  // namespace
 
