@@ -176,15 +176,22 @@ std::string InsertSql(const std::string& table, const std::vector<tTargetColumn>
     return "INSERT INTO " + QuotedName(table) + " (" + names + ") VALUES (" + marks + ")";
 }
 
-tImportedTable ImportTable(tSqliteDatabase& db, const std::string& table, const std::string& file,
-                           const std::string& codepage)
+void ThrowWhenStopped(const std::function<bool()>& stopped)
 {
-    tParadoxTable source(file, codepage);
+    if (stopped && stopped())
+        throw tImportStopped();
+}
+
+tImportedTable ImportTable(tSqliteDatabase& db, const std::string& table, const std::string& file,
+                           const tParadoxImportRequest& request)
+{
+    tParadoxTable source(file, request.Codepage);
     tImportedTable imported{table, file, source.Encoding(), 0, {}};
     const std::vector<tTargetColumn> columns = TargetColumns(db, table);
     const std::vector<size_t> positions = MatchColumns(source, table, columns, imported.IgnoredColumns);
     const std::string sql = InsertSql(table, columns);
     for (int recno = 0; recno < source.RecordCount(); ++recno) {
+        ThrowWhenStopped(request.Stopped);
         const std::vector<tParadoxValue> values = source.ReadRecord(recno);
         tSqliteStatement insert = db.Prepare(sql);
         for (size_t k = 0; k < columns.size(); ++k) {
@@ -229,12 +236,14 @@ tParadoxImport ImportParadoxTables(const tParadoxImportRequest& request)
         const std::string file = FindFileIgnoringCase(request.ParadoxDir, table + ".db");
         if (file.empty())
             throw tDatabaseError(request.ParadoxDir + ": no table file " + table + ".DB");
-        import.Tables.push_back(ImportTable(db, table, file, request.Codepage));
+        ThrowWhenStopped(request.Stopped);
+        import.Tables.push_back(ImportTable(db, table, file, request));
         used.push_back(Lower(table));
     }
     for (const auto& [name, file] : files)
         if (std::find(used.begin(), used.end(), name) == used.end())
             import.SkippedFiles.push_back(fs::path(file).filename().string());
+    ThrowWhenStopped(request.Stopped);
     transaction.Commit();
     return import;
 }

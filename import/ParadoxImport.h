@@ -2,6 +2,8 @@
 // Reading an existing station's Paradox tables (one .DB file per table, .MB files for long
 // texts) into a new SQLite test database with the station's own schema.
 #include <cstddef>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,17 @@ struct tParadoxImport {
 };
 
 struct tParadoxImportRequest {
-    std::string ParadoxDir;    ///< the old station's DataBase folder
-    std::string DatabaseFile;  ///< the new SQLite file; must not exist yet
-    std::string SchemaSql;     ///< the station's schema (db/schema.sql)
-    std::string Codepage;      ///< overrides every table's code page; "" keeps the headers'
+    std::string ParadoxDir;         ///< the old station's DataBase folder
+    std::string DatabaseFile;       ///< the new SQLite file; must not exist yet
+    std::string SchemaSql;          ///< the station's schema (db/schema.sql)
+    std::string Codepage;           ///< overrides every table's code page; "" keeps the headers'
+    std::function<bool()> Stopped;  ///< asked between tables and records; true ends the import
+};
+
+/// The import was told to stop (the operator interrupted it); nothing of it is committed.
+class tImportStopped : public std::runtime_error {
+public:
+    tImportStopped() : std::runtime_error("the import was interrupted") {}
 };
 
 /// Creates DatabaseFile from the schema and fills every table of it from the Paradox file of
@@ -32,5 +41,6 @@ struct tParadoxImportRequest {
 /// currency and BCD to reals, each converted to the column's kind; an empty field takes the
 /// column's default. Throws tDatabaseError naming the file, table or column when a table is
 /// missing, lacks a column the station needs, is damaged, or holds a value that does not fit
-/// its column; the caller removes the file then.
+/// its column, and throws tImportStopped once request.Stopped says so; the caller removes the
+/// file then.
 tParadoxImport ImportParadoxTables(const tParadoxImportRequest& request);

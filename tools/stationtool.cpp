@@ -18,6 +18,9 @@
 
 namespace {
 
+/// What the station shows for a test whose functions hold no step.
+const char* const EMPTY_TEST = "EMPTY TEST";
+
 const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
                           "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
                           "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
@@ -53,7 +56,9 @@ size_t CheckOneTest(ITestDatabase& db, const tTestRow& entry)
     const std::string& connectorFault = load.Setup.Connector.sConnectorFault;
     size_t findings = problems.size() + test.Errors.size();
     const bool unnamed = test.sOrigin == NOTHING_LOADED;
-    findings += (unnamed ? 1 : 0) + (connectorFault.empty() ? 0 : 1);
+    // A test without a single step would end on the station as an empty test, never a pass.
+    const bool empty = !unnamed && test.StepCount() == 0;
+    findings += (unnamed ? 1 : 0) + (empty ? 1 : 0) + (connectorFault.empty() ? 0 : 1);
     std::printf("test id=%d name=%s functions=%zu steps=%zu bad=%zu\n", entry.TestId, Quoted(entry.Name).c_str(),
                 test.ltFuncList.size() - 1, test.StepCount(), findings);
     for (const std::string& problem : problems)
@@ -62,6 +67,8 @@ size_t CheckOneTest(ITestDatabase& db, const tTestRow& entry)
         std::printf("  bad load reason=%s\n", Quoted(connectorFault).c_str());
     if (unnamed)
         std::printf("  bad load reason=%s\n", Quoted(NOTHING_LOADED).c_str());
+    if (empty)
+        std::printf("  bad load reason=%s\n", Quoted(EMPTY_TEST).c_str());
     for (const tLoadError& error : test.Errors) {
         if (error.FunctionIndex == 0) {
             std::printf("  bad load reason=%s text=%s\n", Quoted(error.Reason).c_str(), Quoted(error.Text).c_str());

@@ -21,6 +21,8 @@ void DumpTest(std::FILE* out, const tStationLoad& load);
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_BAD_STEPS = 1;
 constexpr int EXIT_USAGE = 2;
+/// An import stopped by a signal exits with this plus the signal's number, as a shell reports it.
+constexpr int EXIT_INTERRUPTED_BASE = 128;
 
 /// check-test over one database: selects and loads each named test (every test when none is
 /// named), prints the test, bad and checked lines; returns the number of findings.

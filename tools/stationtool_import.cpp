@@ -2,9 +2,15 @@
 // Brings an existing station's Paradox tables across into STATION_DIR/DataBase/station.db. The
 // new database is written in a scratch folder beside the target, checked as check-test checks
 // (the station's schema check and set-up reader, then every test), and only then renamed into
-// place: a failed import leaves the station's database as it was.
+// place: a failed import leaves the station's database as it was. SIGTERM or SIGINT stops the
+// import between records and removes its scratch folder; scratch folders of imports whose
+// process died (killed outright) are removed by the next import.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,12 +24,96 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string SCRATCH_PREFIX = ".import-";
+
+/// Set by the signal handler only; the import asks it between records and stops there, so the
+/// scratch folder is removed by ordinary code rather than inside the handler.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal)
+{
+    StopSignal = signal;
+}
+
+/// SIGTERM and SIGINT noted instead of ending the process while it lives.
+class tStopSignals {
+public:
+    tStopSignals()
+    {
+        struct sigaction note {};
+        note.sa_handler = NoteStopSignal;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &note, &FOldTerm);
+        sigaction(SIGINT, &note, &FOldInt);
+    }
+    ~tStopSignals()
+    {
+        sigaction(SIGTERM, &FOldTerm, nullptr);
+        sigaction(SIGINT, &FOldInt, nullptr);
+    }
+    tStopSignals(const tStopSignals&) = delete;
+    tStopSignals& operator=(const tStopSignals&) = delete;
+
+    static bool Stopped() { return StopSignal != 0; }
+    static void ThrowWhenStopped()
+    {
+        if (Stopped())
+            throw tImportStopped();
+    }
+
+private:
+    struct sigaction FOldTerm {};
+    struct sigaction FOldInt {};
+};
+
+/// The process id a scratch folder name carries; none when the name is not one.
+std::optional<pid_t> ScratchOwner(const std::string& name)
+{
+    if (name.rfind(SCRATCH_PREFIX, 0) != 0 || name.size() == SCRATCH_PREFIX.size() || name.size() > 18)
+        return std::nullopt;
+    long long pid = 0;
+    for (size_t k = SCRATCH_PREFIX.size(); k < name.size(); ++k) {
+        if (name[k] < '0' || name[k] > '9')
+            return std::nullopt;
+        pid = pid * 10 + (name[k] - '0');
+    }
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool IsDead(pid_t pid)
+{
+    return kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+/// Removes the scratch folders an import left when its process was killed outright; a folder
+/// of a process that still lives (or may: no permission to ask) is left alone.
+void RemoveDeadScratchFolders(const fs::path& databaseFolder)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(databaseFolder, error)) {
+        const std::optional<pid_t> owner = ScratchOwner(entry.path().filename().string());
+        std::error_code status;
+        if (!owner || *owner == getpid() || !entry.is_directory(status) || entry.is_symlink(status) || !IsDead(*owner))
+            continue;
+        std::error_code removed;
+        fs::remove_all(entry.path(), removed);
+        if (removed)
+            std::fprintf(stderr, "stationtool: cannot remove %s: %s\n", entry.path().c_str(),
+                         removed.message().c_str());
+        else
+            std::printf("removed scratch folder=%s of ended import\n", Quoted(entry.path().string()).c_str());
+    }
+}
+
 /// A station folder of its own inside the target's DataBase folder, holding the new database
 /// until it is checked; removed with whatever is left in it.
 class tScratchStation {
 public:
     explicit tScratchStation(const fs::path& databaseFolder)
-            : FFolder(databaseFolder / (".import-" + std::to_string(getpid())))
+            : FFolder(databaseFolder / (SCRATCH_PREFIX + std::to_string(getpid())))
     {
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);
@@ -104,18 +194,41 @@ bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments
     return true;
 }
 
+namespace {
+
+/// Writes and checks the new database in a scratch folder, then puts it in place; the scratch
+/// folder goes whichever way this ends.
+size_t ImportThroughScratch(const tImportArguments& import, const fs::path& target)
+{
+    const tScratchStation scratch(target.parent_path());
+    PrintImport(ImportParadoxTables({import.ParadoxDir, scratch.DatabaseFile().string(), STATION_SCHEMA_SQL,
+                                     import.Codepage, &tStopSignals::Stopped}));
+    tStopSignals::ThrowWhenStopped();
+    const size_t findings = CheckImported(scratch.Folder());
+    tStopSignals::ThrowWhenStopped();
+    fs::rename(scratch.DatabaseFile(), target);
+    return findings;
+}
+
+}  // namespace
+
 int RunImportParadox(const tImportArguments& import)
 {
-    const fs::path target = DatabaseFolder(import.StationDir) / tSqliteTestDatabase::DATABASE_FILE;
+    // Noted before the scratch folder exists, so no signal can leave it behind.
+    const tStopSignals signals;
+    const fs::path databaseFolder = DatabaseFolder(import.StationDir);
+    RemoveDeadScratchFolders(databaseFolder);
+    const fs::path target = databaseFolder / tSqliteTestDatabase::DATABASE_FILE;
     if (fs::exists(target) && !import.Force) {
         std::fprintf(stderr, "stationtool: %s exists; give --force to replace it\n", target.c_str());
         return EXIT_USAGE;
     }
-    const tScratchStation scratch(target.parent_path());
-    PrintImport(
-        ImportParadoxTables({import.ParadoxDir, scratch.DatabaseFile().string(), STATION_SCHEMA_SQL, import.Codepage}));
-    const size_t findings = CheckImported(scratch.Folder());
-    fs::rename(scratch.DatabaseFile(), target);
-    std::printf("imported %s\n", Quoted(target.string()).c_str());
-    return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    try {
+        const size_t findings = ImportThroughScratch(import, target);
+        std::printf("imported %s\n", Quoted(target.string()).c_str());
+        return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    } catch (const tImportStopped&) {
+        std::fprintf(stderr, "stationtool: import interrupted; %s left as it was\n", target.c_str());
+        return EXIT_INTERRUPTED_BASE + static_cast<int>(StopSignal);
+    }
 }

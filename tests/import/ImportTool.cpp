@@ -1,5 +1,6 @@
 #include "tests/import/ImportTool.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -20,18 +21,16 @@ std::string ReadAll(const std::string& file)
 }
 }  // namespace
 
-tToolRun RunStationTool(const std::vector<std::string>& arguments)
+tStartedTool::tStartedTool(const std::vector<std::string>& arguments)
 {
-    TempFolder capture("tool-output");
-    const std::string out = capture.Path() + "out";
-    const std::string err = capture.Path() + "err";
+    const std::string out = FCapture.Path() + "out";
+    const std::string err = FCapture.Path() + "err";
     std::vector<char*> argv{const_cast<char*>(STATIONTOOL)};
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    tToolRun run;
-    const pid_t child = fork();
-    if (child == 0) {
+    FPid = fork();
+    if (FPid == 0) {
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
@@ -40,10 +39,35 @@ tToolRun RunStationTool(const std::vector<std::string>& arguments)
         execv(STATIONTOOL, argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Output = ReadAll(out);
-    run.Errors = ReadAll(err);
+}
+
+tStartedTool::~tStartedTool()
+{
+    if (FPid > 0 && !FEnded) {
+        kill(FPid, SIGKILL);
+        waitpid(FPid, &FStatus, 0);
+    }
+}
+
+bool tStartedTool::Running()
+{
+    if (!FEnded && FPid > 0 && waitpid(FPid, &FStatus, WNOHANG) == FPid)
+        FEnded = true;
+    return !FEnded && FPid > 0;
+}
+
+tToolRun tStartedTool::Finish()
+{
+    if (!FEnded && FPid > 0 && waitpid(FPid, &FStatus, 0) == FPid)
+        FEnded = true;
+    tToolRun run;
+    run.ExitCode = FEnded && WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
+    run.Output = ReadAll(FCapture.Path() + "out");
+    run.Errors = ReadAll(FCapture.Path() + "err");
     return run;
+}
+
+tToolRun RunStationTool(const std::vector<std::string>& arguments)
+{
+    return tStartedTool(arguments).Finish();
 }

@@ -156,6 +156,18 @@ TEST_F(StationTool, CheckListsEveryBadStepAndExitsOne)
     EXPECT_EQ(Selection(), before);
 }
 
+// A test whose only function holds no step would end on the station as an empty test: the
+// check must not call it clean.
+TEST_F(StationTool, CheckCallsATestWithoutStepsBad)
+{
+    FDb.test(5, "T5", 1).function(30, 1, 1).testFunction(5, 30);
+    const tRun run = RunTool("check-test " + FStation.Path() + " T5");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.Output, "test id=5 name=\"T5\" functions=1 steps=0 bad=1\n"
+                          "  bad load reason=\"EMPTY TEST\"\n"
+                          "checked tests=1 bad=1\n");
+}
+
 TEST_F(StationTool, UnknownTestOrMissingDatabase)
 {
     const tRun unknown = RunTool("check-test " + FStation.Path() + " NOSUCH");
