@@ -84,14 +84,15 @@ void AddPromptArea(tScreenModel& screen)
     diagnosis.Visible = false;
     diagnosis.Width = w;
 
-    // How many runs wait for the journal, at the right of the title line; shown only while any do.
+    // How many runs wait for the journal, at the left of the title line (the serial has its
+    // right); shown only while any do.
     auto& journal = screen.Add("lblJournal", tElementKind::Label, "pnlPrompt");
     journal.Color = clBlack;
     journal.FontColor = clRed;
     journal.FontSize = 16;
     journal.Visible = false;
     journal.Width = w / 3;
-    journal.Left = w - journal.Width;
+    journal.Left = 0;
     journal.Height = title.Height;
 
     // What became of the scan that restarted the station; shown until the next part's run.
