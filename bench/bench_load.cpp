@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRows.h"
 #include "engine/StepKinds.h"
 #include "model/StepLoader.h"
 #include "platform/StationLog.h"
@@ -21,45 +22,6 @@ namespace {
 constexpr int CHANNELS = 48;
 constexpr int FUNCTIONS = 10;
 constexpr int STEPS_PER_FUNCTION = 500;
-
-/// A compiled step of the benchmark's test program; every other step is a conductivity step.
-std::string StepValues(int function, int state)
-{
-    const int a = state % 40 + 1;  // channels 1 to 40, plus up to 8 more
-    std::string type;
-    std::string command;
-    switch (state % 8) {
-    case 0:
-    case 2:
-    case 4:
-    case 6:
-        type = "2";
-        command = "[" + std::to_string(a) + ",r1000," + std::to_string(a + 1) + "][g" + std::to_string(a + 2) + "," +
-                  std::to_string(a + 3) + "," + std::to_string(a + 4) + "]![" + std::to_string(a + 5) + ",d7," +
-                  std::to_string(a + 6) + "," + std::to_string(a + 8) + "]";
-        break;
-    case 1:
-        type = "1";
-        command = "470";
-        break;
-    case 3:
-        type = "14";
-        command = std::to_string(a) + "&100,220";
-        break;
-    case 5:
-        type = "7";
-        command = "";
-        break;
-    default:
-        type = "32";
-        command = "A;I12;O3";
-        break;
-    }
-    const int next = state < STEPS_PER_FUNCTION ? state + 1 : 0;
-    return "(" + std::to_string(function) + "," + std::to_string(state) + "," + type + ",'^STEP " +
-           std::to_string(state) + " PROMPT','" + command + "',100,50,0,0,4," + std::to_string(next) + "," +
-           std::to_string(next) + ")";
-}
 
 /// The benchmark station: built once, in a temporary folder.
 class tBenchStation {
@@ -74,7 +36,7 @@ public:
             script += "INSERT INTO tFunc VALUES (" + std::to_string(f) + "," + std::to_string(f) + ",1);\n";
             script += "INSERT INTO tSelect VALUES (" + std::to_string(f) + ",1,1," + std::to_string(f) + ",1,0);\n";
             for (int s = 1; s <= STEPS_PER_FUNCTION; ++s)
-                script += "INSERT INTO tCompile VALUES " + StepValues(f, s) + ";\n";
+                script += "INSERT INTO tCompile VALUES " + BenchStepValues(f, s, STEPS_PER_FUNCTION) + ";\n";
         }
         for (int c = 1; c <= CHANNELS; ++c)
             script += "INSERT INTO tCircuit VALUES (1," + std::to_string(c) + ",'C" + std::to_string(c) + "','');\n";

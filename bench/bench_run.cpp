@@ -435,7 +435,7 @@ int main()
             }
         }
         MeasureIdle(sim);
-        std::printf("headline ratio wall / run's own time (worse of 1 and 3 ms): %.3f (target below 1.3)\n", headline);
+        std::printf("headline ratio wall / run's own time (worse of 1 and 3 ms): %.3f (target below 1.2)\n", headline);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_run: %s\n", e.what());
         return 1;

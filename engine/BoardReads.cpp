@@ -1,5 +1,7 @@
 #include "engine/BoardReads.h"
 
+#include <cmath>
+
 #include "platform/StationLog.h"
 
 namespace {
@@ -56,6 +58,13 @@ void RetryUntilRead(const tStepContext& C, const std::function<void()>& exchange
 {
     if (!TryExchange(C, exchange, BOARD_READ_TRIES - 1, true))
         BoardFault(C);
+}
+
+void RestUntilNextPass(const tStepContext& C, double passStart, double intervalMs)
+{
+    const double leftMs = intervalMs - (C.Clock.Now() - passStart) * MILLIPERDAY;
+    if (leftMs >= 0.5)
+        C.Clock.Pause(static_cast<uint32_t>(std::ceil(leftMs)));
 }
 
 std::string BiasBoardName(const tStepContext& C, int iBrd)

@@ -18,5 +18,14 @@ constexpr uint32_t BOARD_RETRY_PAUSE_MS = 500;
 void ExchangeUntilRead(const tStepContext& C, const std::function<void()>& exchange);
 /// As ExchangeUntilRead, for an exchange that already failed once: every run is a retry.
 void RetryUntilRead(const tStepContext& C, const std::function<void()>& exchange);
+/// A comparison pass with the timed pacing starts at most this often: on a fast network a
+/// wait rests between passes instead of reading the boards as fast as they answer.
+constexpr double COMPARISON_PASS_MS = 1.0;
+/// A pass of a wait that exchanges nothing (a read-only step) starts at most this often.
+constexpr double QUIET_PASS_MS = 10.0;
+
+/// Rests until intervalMs after passStart (clock days) when that is at least half a
+/// millisecond away; a pass that took its interval or longer goes on at once.
+void RestUntilNextPass(const tStepContext& C, double passStart, double intervalMs);
 /// The name a board fault gives bias board iBrd: its number, endpoint and address.
 std::string BiasBoardName(const tStepContext& C, int iBrd);

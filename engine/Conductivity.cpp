@@ -2,8 +2,10 @@
 // condition's circuits are biased one after another and must read inside their windows, or
 // the "!" alternatives of which one must pass. Also the all-board bias set-up before every
 // circuit, the bias marks of type 31 and the read-only step of type 7.
+#include <algorithm>
 #include <string>
 
+#include "engine/BoardReads.h"
 #include "engine/CircuitText.h"
 #include "engine/LimitWindows.h"
 #include "engine/StepRun.h"
@@ -241,6 +243,7 @@ tTestResult tStepRun::DoReadOnly()
     double start = C.Clock.Now();
     uint8_t r = trNOTCOMPLETE;
     do {
+        const double passStart = C.Clock.Now();
         uint8_t key = 0;
         r = C.Services.CheckPause(key, 0);
         if (key == PAUSE_TAKEN)
@@ -252,6 +255,12 @@ tTestResult tStepRun::DoReadOnly()
                 r = trPASS;
         } else if ((C.Clock.Now() - start) * SECPERDAY > S.iTime) {
             r = trPASS;
+        }
+        // Nothing is exchanged here: rest between passes, never past the step's time.
+        if (r == trNOTCOMPLETE) {
+            const double leftMs =
+                S.iTime == 0 ? QUIET_PASS_MS : S.iTime * 1000.0 - (C.Clock.Now() - start) * MILLIPERDAY;
+            RestUntilNextPass(C, passStart, std::min(QUIET_PASS_MS, leftMs + 1.0));
         }
     } while (r == trNOTCOMPLETE);
     return static_cast<tTestResult>(r);

@@ -329,6 +329,11 @@ uint8_t tStepRun::JustRead(uint8_t iBrd)
 uint8_t tStepRun::ReadPass(const std::string& ltBoards, const std::function<void(int b, const tPE2013& board)>& look)
 {
     const std::vector<int> boards = MarkedBoards(ltBoards, C.Config.iBrdNum);
+    if (C.Boards.Link.Pacing == tPacing::TIMED) {
+        if (LastPassAt != 0)
+            RestUntilNextPass(C, LastPassAt, COMPARISON_PASS_MS);
+        LastPassAt = C.Clock.Now();
+    }
     const bool readAhead = ReadAhead(C, boards);
     for (const int b : boards) {
         const uint8_t read = readAhead ? CheckRead(C, static_cast<uint8_t>(b)) : JustRead(static_cast<uint8_t>(b));

@@ -16,6 +16,7 @@ public:
 
     tStepContext C;
     tStep& S;
+    double LastPassAt = 0;  ///< clock time the last comparison pass of this step started
 
     /// Hands the prepared image of board iBrd to the board: checks it is idle, sends the image
     /// with command sCommandd, waits until the board has taken it and is idle again. Callers
@@ -32,6 +33,7 @@ public:
     /// handed to look, in board order; a read error ends the pass and is returned, otherwise
     /// 0. With the timed pacing, boards behind different endpoints are read side by side
     /// before the pass looks at any of them.
+    /// With the timed pacing a pass starts at most every COMPARISON_PASS_MS.
     uint8_t ReadPass(const std::string& ltBoards, const std::function<void(int b, const tPE2013& board)>& look);
 
     /// Applies the function's feed and ground marks to the image of board iBrd.

@@ -39,6 +39,15 @@ constexpr tErrnoMap ERRNO_MAP[] = {
 
 constexpr int WSAHOST_NOT_FOUND = 11001;
 
+/// A connection whose last reply came less than this long ago is taken as open without a peek.
+constexpr std::chrono::milliseconds FRESH_CONNECTION{WAIT_SLICE_MS};
+
+/// The peer had closed or reset the connection.
+bool ClosedByPeer(int err)
+{
+    return err == 0 || err == ECONNRESET || err == EPIPE;
+}
+
 void CloseSocket(int& fd)
 {
     if (fd >= 0)
@@ -115,17 +124,23 @@ void tPosixTcpClient::Connect()
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     FReceiveSliceMs = 0;
     SetReceiveSlice(WAIT_SLICE_MS);
+    FLastReply = {};
 }
 
 void tPosixTcpClient::Disconnect()
 {
     CloseSocket(FSocket);
+    FLastReply = {};
 }
 
 bool tPosixTcpClient::Connected()
 {
     if (FSocket < 0)
         return false;
+    // Between the exchanges of a pass no peek: the exchange itself finds a close (MayReopen).
+    FUnchecked = std::chrono::steady_clock::now() - FLastReply < FRESH_CONNECTION;
+    if (FUnchecked)
+        return true;
     // One non-blocking peek: nothing waiting means open; end of stream or an error means the
     // peer has gone, and the next exchange connects afresh.
     char probe;
@@ -140,16 +155,35 @@ void tPosixTcpClient::Write(const uint8_t* data, size_t n)
 {
     if (FSocket < 0)
         throw EIdNotConnected();
-    while (n > 0) {
-        const ssize_t sent = ::send(FSocket, data, n, MSG_NOSIGNAL);
+    FRequest.assign(data, data + n);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t sent = ::send(FSocket, data + done, n - done, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            if (done == 0 && MayReopen(errno)) {
+                Reopen();
+                return;
+            }
             FailWith(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
         }
-        data += sent;
-        n -= static_cast<size_t>(sent);
+        done += static_cast<size_t>(sent);
     }
+}
+
+bool tPosixTcpClient::MayReopen(int err)
+{
+    const bool reopen = FUnchecked && ClosedByPeer(err);
+    FUnchecked = false;
+    return reopen;
+}
+
+void tPosixTcpClient::Reopen()
+{
+    const std::vector<uint8_t> request = FRequest;
+    PacedConnect();
+    Write(request.data(), request.size());
 }
 
 short tPosixTcpClient::AwaitSocket(short events, std::chrono::steady_clock::time_point deadline)
@@ -190,6 +224,7 @@ void tPosixTcpClient::ReadExact(uint8_t* data, size_t n)
     // blocking receive itself, bounded by the socket's receive time-out (one slice, or what is
     // left of the read time-out when that is less), so a reply already there costs one call.
     const auto deadline = steady_clock::now() + milliseconds(BoundedReadTimeout());
+    bool anyByte = false;
     while (n > 0) {
         const long left = static_cast<long>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
         if (left <= 0) {
@@ -199,8 +234,11 @@ void tPosixTcpClient::ReadExact(uint8_t* data, size_t n)
         SetReceiveSlice(std::min<long>(left, WAIT_SLICE_MS));
         const ssize_t got = ::recv(FSocket, data, n, 0);
         if (got > 0) {
+            anyByte = true;
             data += got;
             n -= static_cast<size_t>(got);
+        } else if (!anyByte && MayReopen(got == 0 ? 0 : errno)) {
+            Reopen();
         } else if (got == 0) {
             CloseSocket(FSocket);
             throw EIdConnClosedGracefully();
@@ -214,4 +252,6 @@ void tPosixTcpClient::ReadExact(uint8_t* data, size_t n)
             FailWith(errno);
         }
     }
+    FUnchecked = false;
+    FLastReply = steady_clock::now();
 }

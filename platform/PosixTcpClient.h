@@ -3,8 +3,12 @@
 // reads. Connect and read wait in WAIT_SLICE_MS slices and run the wait hook between them,
 // so that the window stays serviced and the operator can end a wait on a silent board. A read
 // waits inside the blocking receive (the socket's receive time-out is the slice), so a reply
-// that is already there costs no extra call.
+// that is already there costs no extra call. A connection that answered a moment ago is taken
+// as open without a peek; a close found by its next exchange before any byte went through is
+// handled as the peek would have handled it: the exchange connects afresh and sends again.
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "platform/TcpClient.h"
 
@@ -31,9 +35,18 @@ private:
 
     /// Sets the socket's receive time-out to ms (> 0) unless it already is.
     void SetReceiveSlice(long ms);
+    /// The exchange found its connection closed before anything of it went through, on a
+    /// connection taken as open without a peek: true when it may connect again and resend
+    /// its request (once), as it would have had the peek found the close.
+    bool MayReopen(int err);
+    /// Connects again and sends the last request once more.
+    void Reopen();
 
     int FSocket = -1;
-    long FReceiveSliceMs = 0;  ///< receive time-out in force on FSocket
+    long FReceiveSliceMs = 0;                            ///< receive time-out in force on FSocket
+    std::chrono::steady_clock::time_point FLastReply{};  ///< when the last whole reply was read
+    bool FUnchecked = false;        ///< the exchange under way took the connection as open without a peek
+    std::vector<uint8_t> FRequest;  ///< the bytes of the last Write
 };
 
 /// The socket error for an errno value, with the WinSock-style number the station knows.

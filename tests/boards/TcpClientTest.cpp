@@ -128,6 +128,27 @@ TEST(PosixTcpClient, WritesAndReadsExactlyThenSeesThePeerClose)
     EXPECT_FALSE(client.Connected());
 }
 
+TEST(PosixTcpClient, APeerThatClosedAfterItsReplyIsFoundByTheNextExchangeWhichGoesAgain)
+{
+    // Right after a reply the connection is taken as open without a peek: the next exchange
+    // finds the close itself and sends its request again on a new connection, once.
+    tLoopbackPeer peer(Address(40, 7), tPeerAction::Reply(Bytes(104, {{0, 5}})));
+    peer.Then(tPeerAction::Close(Bytes(104, {{0, 9}})));
+    tCountingClient client;
+    PointAt(client, Address(40, 7));
+    tFrame reply(104);
+    for (const uint8_t expected : {9, 5}) {
+        if (!client.Connected())
+            client.Connect();
+        client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+        client.ReadExact(reply.data(), reply.size());
+        EXPECT_EQ(reply[0], expected);
+    }
+    EXPECT_EQ(client.Attempts, 2);
+    ASSERT_TRUE(peer.WaitForRequests(2));
+    EXPECT_EQ(peer.Requests(), (std::vector<tTcpBytes>{READ_REQUEST, READ_REQUEST}));
+}
+
 TEST(PosixTcpClient, NotConnectedWhenNoConnectionIsOpen)
 {
     tPosixTcpClient client;

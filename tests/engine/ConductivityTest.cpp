@@ -199,6 +199,22 @@ TEST(BiasChannel, NumbersOutsideTheChannelsMarkNothing)
     EXPECT_EQ(st.Boards->Commands().size(), 1u) << "only the closing set-up";
 }
 
+TEST(DoReadOnly, RestsBetweenQuickPassesAndStillEndsOnItsTime)
+{
+    // A pass that costs next to nothing (the pump's 1 ms) rests up to 10 ms instead of
+    // spinning: a 1 s wait makes about 100 pause checks and ends at its time, not past it.
+    tCondStation st(159);
+    st.AddStep(STEP_READ_ONLY, "");
+    st.ltFuncList[1][1]->iTime = 1;
+    std::string resp;
+    EXPECT_EQ(st.Run(1, &resp), trNOTCOMPLETE);
+    EXPECT_EQ(resp, "PASS");
+    EXPECT_GE(st.PauseChecks, 95);
+    EXPECT_LE(st.PauseChecks, 105);
+    EXPECT_GE(st.Rig.Clock.ElapsedMs(), 1000.0);
+    EXPECT_LE(st.Rig.Clock.ElapsedMs(), 1012.0);
+}
+
 TEST(DoReadOnly, WaitsForAKeyOrForItsTime)
 {
     // iTime, pause check answers, result, response, pause checks, clock at the end (ms)
