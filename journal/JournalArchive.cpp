@@ -115,8 +115,8 @@ void CopyBatch(sqlite3* db, const tArchiveHook& hook)
         "INSERT INTO arch.runs SELECT * FROM main.runs WHERE id IN temp.copying ORDER BY id",
         "INSERT INTO arch.functions SELECT * FROM main.functions WHERE run IN temp.copying ORDER BY rowid",
         "INSERT INTO arch.steps SELECT * FROM main.steps WHERE run IN temp.copying ORDER BY id",
-        "INSERT INTO arch.measurements SELECT * FROM main.measurements WHERE step IN "
-        "(SELECT id FROM main.steps WHERE run IN temp.copying) ORDER BY rowid",
+        ("INSERT INTO arch.measurements SELECT * FROM main.measurements WHERE step IN "
+         "(SELECT id FROM main.steps WHERE run IN temp.copying) ORDER BY rowid"),
         "INSERT INTO arch.diagnoses SELECT * FROM main.diagnoses WHERE run IN temp.copying ORDER BY rowid",
         "INSERT INTO arch.scan_suffixes SELECT * FROM main.scan_suffixes WHERE run IN temp.copying",
     };

@@ -93,6 +93,7 @@ std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
         sum.Failures += c.Failures;
     }
     std::vector<tJournalCount> summed;
+    summed.reserve(sums.size());
     for (auto& entry : sums)
         summed.push_back(std::move(entry.second));
     return summed;
@@ -342,31 +343,46 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     throw tJournalError("journal: no run " + std::to_string(id));
 }
 
-std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
-{
-    // A part's first pass over every file: the lowest id of its serial (or of its scan among
-    // the runs without a serial), found in a first walk and counted in a second.
-    std::map<std::string, int64_t> firstOfSerial;
-    std::map<std::string, int64_t> firstOfScan;
-    auto lower = [](std::map<std::string, int64_t>& first, const std::string& key, int64_t id) {
+/// The lowest complete run id of each serial and of each scan among the runs without a serial.
+struct tJournalReader::tFirstRuns {
+    std::map<std::string, int64_t> OfSerial;
+    std::map<std::string, int64_t> OfScan;
+
+    void Add(const tYieldRun& r)
+    {
+        if (!r.Serial.empty())
+            Lower(OfSerial, r.Serial, r.Id);
+        else if (!r.Scan.empty())
+            Lower(OfScan, r.Scan, r.Id);
+    }
+    /// A part's first pass: the run is its serial's first, or its scan's, or it has neither.
+    bool IsFirst(const tYieldRun& r) const
+    {
+        if (!r.Serial.empty())
+            return OfSerial.at(r.Serial) == r.Id;
+        return r.Scan.empty() || OfScan.at(r.Scan) == r.Id;
+    }
+
+private:
+    static void Lower(std::map<std::string, int64_t>& first, const std::string& key, int64_t id)
+    {
         auto [it, added] = first.emplace(key, id);
         if (!added && id < it->second)
             it->second = id;
-    };
+    }
+};
+
+std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
+{
+    // A part's first pass over every file, found in a first walk and counted in a second.
+    tFirstRuns firsts;
     for (const auto& file : FFiles)
-        file->ForEachCompleteRun([&](const tYieldRun& r) {
-            if (!r.Serial.empty())
-                lower(firstOfSerial, r.Serial, r.Id);
-            else if (!r.Scan.empty())
-                lower(firstOfScan, r.Scan, r.Id);
-        });
+        file->ForEachCompleteRun([&](const tYieldRun& r) { firsts.Add(r); });
     // Ordered as the single file's queries order them: by test, or by day and test.
     std::map<std::pair<std::string, std::string>, tJournalCount> counts;
     for (const auto& file : FFiles)
         file->ForEachCompleteRun([&](const tYieldRun& r) {
-            const bool first =
-                !r.Serial.empty() ? firstOfSerial[r.Serial] == r.Id : r.Scan.empty() || firstOfScan[r.Scan] == r.Id;
-            if (!first)
+            if (!firsts.IsFirst(r))
                 return;
             tJournalCount& c = counts[byDay ? std::make_pair(r.Day, r.Test) : std::make_pair(r.Test, std::string())];
             c.Name = r.Test;
@@ -376,6 +392,7 @@ std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
             c.Failures += r.Result != 4 ? 1 : 0;
         });
     std::vector<tJournalCount> rows;
+    rows.reserve(counts.size());
     for (auto& entry : counts)
         rows.push_back(std::move(entry.second));
     return rows;

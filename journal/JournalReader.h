@@ -78,6 +78,7 @@ public:
     class tFile;
 
 private:
+    struct tFirstRuns;
     std::vector<tJournalCount> Yield(bool byDay);
     std::vector<tJournalCount> Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit);
 
