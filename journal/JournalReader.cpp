@@ -3,6 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "journal/JournalArchive.h"
 #include "journal/JournalSql.h"
 #include "journal/SqliteRunJournal.h"
 
@@ -35,7 +41,7 @@ tJournalRunRow RunRowOf(const tJournalStatement& q)
 std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit = 0)
 {
     tJournalStatement q(db, sql);
-    if (limit > 0)
+    if (limit != 0)
         q.Bind(1, int64_t{limit});
     std::vector<tJournalCount> counts;
     while (q.Step())
@@ -59,9 +65,93 @@ const char* const FIRST_PASS_RUNS_BY_SERIAL =
     "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1 "
     "AND +s.serial = ''))))) ";
 
+/// An archive file is read through views that leave out the runs the journal still holds (a
+/// move cut short between its copy and its delete), so that each run is read once. The rowid
+/// columns keep the row order the readers sort by.
+const char* const ARCHIVE_VIEWS = R"SQL(
+CREATE TEMP VIEW runs AS SELECT * FROM main.runs WHERE id NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW functions AS SELECT rowid AS rowid, * FROM main.functions
+  WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW steps AS SELECT * FROM main.steps WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW measurements AS SELECT rowid AS rowid, * FROM main.measurements
+  WHERE step NOT IN (SELECT id FROM live.steps);
+CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses
+  WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run NOT IN (SELECT id FROM live.runs);
+)SQL";
+
+/// The count rows of many files summed by name and day.
+std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
+{
+    std::map<std::pair<std::string, std::string>, tJournalCount> sums;
+    for (const tJournalCount& c : counts) {
+        tJournalCount& sum = sums[{c.Name, c.Day}];
+        sum.Name = c.Name;
+        sum.Day = c.Day;
+        sum.Runs += c.Runs;
+        sum.Passed += c.Passed;
+        sum.Failures += c.Failures;
+    }
+    std::vector<tJournalCount> summed;
+    summed.reserve(sums.size());
+    for (auto& entry : sums)
+        summed.push_back(std::move(entry.second));
+    return summed;
+}
+
+/// A complete run as the first-pass yield judges it.
+struct tYieldRun {
+    int64_t Id = 0;
+    std::string Test;
+    std::string Day;
+    int Result = 0;
+    std::string Scan;
+    std::string Serial;
+};
+
 }  // namespace
 
-tJournalReader::tJournalReader(const std::string& path)
+/// One file read: the journal itself, or an archive file read beside it.
+class tJournalReader::tFile {
+public:
+    /// Opens path read-only; throws tJournalError when it is not a journal this tool reads.
+    explicit tFile(const std::string& path);
+    /// Opens an archive file read-only over the journal at journalPath.
+    tFile(const std::string& path, const std::string& journalPath);
+    ~tFile() { sqlite3_close(FDb); }
+    tFile(const tFile&) = delete;
+    tFile& operator=(const tFile&) = delete;
+
+    std::vector<tJournalRunRow> Runs(int last, const std::string& serial);
+    std::optional<tJournalRunDetail> Run(int64_t id);
+    std::vector<tJournalCount> YieldByTest();
+    std::vector<tJournalCount> YieldByDay();
+    /// whole: this file is the whole journal, so groups without a failure are left out here.
+    std::vector<tJournalCount> FailuresByFunction(bool whole);
+    std::vector<tJournalCount> FailuresByStep(bool whole);
+    /// count 0: every pin.
+    std::vector<tJournalCount> MostFailingPins(int count);
+    /// Every complete run, for the yield over many files.
+    template <typename F>
+    void ForEachCompleteRun(F&& visit);
+
+    sqlite3* Connection() const { return FDb; }
+
+private:
+    void Open(const std::string& path);
+    /// The "first" table of the yield queries for this file's version.
+    const char* FirstPassRuns() const;
+
+    sqlite3* FDb = nullptr;
+    int FVersion = 0;  ///< the file's schema version
+};
+
+tJournalReader::tFile::tFile(const std::string& path)
+{
+    Open(path);
+}
+
+void tJournalReader::tFile::Open(const std::string& path)
 {
     if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         const std::string failure = JournalFailure(FDb, "open");
@@ -82,12 +172,20 @@ tJournalReader::tJournalReader(const std::string& path)
     }
 }
 
-tJournalReader::~tJournalReader()
+tJournalReader::tFile::tFile(const std::string& path, const std::string& journalPath)
 {
-    sqlite3_close(FDb);
+    Open(path);
+    try {
+        tJournalStatement attach(FDb, "ATTACH DATABASE ?1 AS live");
+        attach.Bind(1, journalPath).Run();
+        JournalExecute(FDb, ARCHIVE_VIEWS);
+    } catch (...) {
+        sqlite3_close(FDb);
+        throw;
+    }
 }
 
-std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& serial)
+std::vector<tJournalRunRow> tJournalReader::tFile::Runs(int last, const std::string& serial)
 {
     // Newest first straight down the primary key. A serial is matched anywhere in the scan
     // text: the runs with a scan suffix that begins with it (a range of the suffix index;
@@ -112,13 +210,13 @@ std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& se
     return rows;
 }
 
-tJournalRunDetail tJournalReader::Run(int64_t id)
+std::optional<tJournalRunDetail> tJournalReader::tFile::Run(int64_t id)
 {
     tJournalRunDetail d;
     tJournalStatement run(FDb, "SELECT " + RunColumns(FVersion) + " FROM runs WHERE id = ?1");
     run.Bind(1, id);
     if (!run.Step())
-        throw tJournalError("journal: no run " + std::to_string(id));
+        return std::nullopt;
     d.Row = RunRowOf(run);
     tJournalStatement functions(FDb, "SELECT ord, name, result, response FROM functions WHERE run = ?1 ORDER BY rowid");
     functions.Bind(1, id);
@@ -157,42 +255,200 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     return d;
 }
 
-const char* tJournalReader::FirstPassRuns() const
+const char* tJournalReader::tFile::FirstPassRuns() const
 {
     return FVersion >= 3 ? FIRST_PASS_RUNS_BY_SERIAL : FIRST_PASS_RUNS;
 }
 
-std::vector<tJournalCount> tJournalReader::YieldByTest()
+std::vector<tJournalCount> tJournalReader::tFile::YieldByTest()
 {
     return Counts(FDb, std::string(FirstPassRuns()) +
                            "SELECT test, '', COUNT(*), SUM(result = 4), SUM(result <> 4) FROM first GROUP BY test "
                            "ORDER BY test");
 }
 
-std::vector<tJournalCount> tJournalReader::YieldByDay()
+std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
 {
     return Counts(FDb, std::string(FirstPassRuns()) +
                            "SELECT test, substr(start, 1, 10) AS day, COUNT(*), SUM(result = 4), SUM(result <> 4) "
                            "FROM first GROUP BY test, day ORDER BY day, test");
 }
 
-std::vector<tJournalCount> tJournalReader::FailuresByFunction()
+std::vector<tJournalCount> tJournalReader::tFile::FailuresByFunction(bool whole)
 {
     return Counts(FDb, "SELECT f.name, '', COUNT(*), SUM(f.result = 4), SUM(f.result NOT IN (0, 4)) FROM functions f "
-                       "GROUP BY f.name HAVING SUM(f.result NOT IN (0, 4)) > 0 ORDER BY 5 DESC, 1");
+                       "GROUP BY f.name" +
+                           std::string(whole ? " HAVING SUM(f.result NOT IN (0, 4)) > 0 ORDER BY 5 DESC, 1" : ""));
 }
 
-std::vector<tJournalCount> tJournalReader::FailuresByStep()
+std::vector<tJournalCount> tJournalReader::tFile::FailuresByStep(bool whole)
 {
     return Counts(FDb, "SELECT s.function || '.' || s.step || ' ' || s.prompt, '', COUNT(*), SUM(s.result = 0), "
-                       "SUM(s.result NOT IN (0, 8)) FROM steps s GROUP BY s.function, s.step, s.prompt "
-                       "HAVING SUM(s.result NOT IN (0, 8)) > 0 ORDER BY 5 DESC, 1");
+                       "SUM(s.result NOT IN (0, 8)) FROM steps s GROUP BY s.function, s.step, s.prompt " +
+                           std::string(whole ? "HAVING SUM(s.result NOT IN (0, 8)) > 0 ORDER BY 5 DESC, 1" : ""));
 }
 
-std::vector<tJournalCount> tJournalReader::MostFailingPins(int count)
+std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
 {
     return Counts(FDb,
                   "SELECT pin, '', COUNT(DISTINCT run), 0, COUNT(*) FROM diagnoses WHERE pin <> '' "
                   "GROUP BY pin ORDER BY 5 DESC, 1 LIMIT ?1",
-                  count);
+                  count > 0 ? count : -1);
+}
+
+template <typename F>
+void tJournalReader::tFile::ForEachCompleteRun(F&& visit)
+{
+    tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
+                                 (FVersion >= 3 ? "serial" : "''") + " FROM runs WHERE complete = 1");
+    while (q.Step())
+        visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), static_cast<int>(q.Int(3)), q.Text(4), q.Text(5)});
+}
+
+tJournalReader::tJournalReader(const std::string& path)
+{
+    FFiles.push_back(std::make_unique<tFile>(path));
+    for (const std::string& archive : ArchiveFilesOf(path))
+        FFiles.push_back(std::make_unique<tFile>(archive, path));
+}
+
+tJournalReader::~tJournalReader() = default;
+
+sqlite3* tJournalReader::Connection() const
+{
+    return FFiles.front()->Connection();
+}
+
+std::vector<tJournalRunRow> tJournalReader::Runs(int last, const std::string& serial)
+{
+    if (FFiles.size() == 1)
+        return FFiles.front()->Runs(last, serial);
+    // Every file's newest, then the newest of them all: ids are the journal's throughout.
+    std::vector<tJournalRunRow> rows;
+    for (const auto& file : FFiles) {
+        std::vector<tJournalRunRow> more = file->Runs(last, serial);
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    std::sort(rows.begin(), rows.end(), [](const tJournalRunRow& a, const tJournalRunRow& b) { return a.Id > b.Id; });
+    if (last > 0 && rows.size() > static_cast<size_t>(last))
+        rows.resize(static_cast<size_t>(last));
+    return rows;
+}
+
+tJournalRunDetail tJournalReader::Run(int64_t id)
+{
+    for (const auto& file : FFiles)
+        if (std::optional<tJournalRunDetail> run = file->Run(id))
+            return std::move(*run);
+    throw tJournalError("journal: no run " + std::to_string(id));
+}
+
+/// The lowest complete run id of each serial and of each scan among the runs without a serial.
+struct tJournalReader::tFirstRuns {
+    std::map<std::string, int64_t> OfSerial;
+    std::map<std::string, int64_t> OfScan;
+
+    void Add(const tYieldRun& r)
+    {
+        if (!r.Serial.empty())
+            Lower(OfSerial, r.Serial, r.Id);
+        else if (!r.Scan.empty())
+            Lower(OfScan, r.Scan, r.Id);
+    }
+    /// A part's first pass: the run is its serial's first, or its scan's, or it has neither.
+    bool IsFirst(const tYieldRun& r) const
+    {
+        if (!r.Serial.empty())
+            return OfSerial.at(r.Serial) == r.Id;
+        return r.Scan.empty() || OfScan.at(r.Scan) == r.Id;
+    }
+
+private:
+    static void Lower(std::map<std::string, int64_t>& first, const std::string& key, int64_t id)
+    {
+        auto [it, added] = first.emplace(key, id);
+        if (!added && id < it->second)
+            it->second = id;
+    }
+};
+
+std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
+{
+    // A part's first pass over every file, found in a first walk and counted in a second.
+    tFirstRuns firsts;
+    for (const auto& file : FFiles)
+        file->ForEachCompleteRun([&](const tYieldRun& r) { firsts.Add(r); });
+    // Ordered as the single file's queries order them: by test, or by day and test.
+    std::map<std::pair<std::string, std::string>, tJournalCount> counts;
+    for (const auto& file : FFiles)
+        file->ForEachCompleteRun([&](const tYieldRun& r) {
+            if (!firsts.IsFirst(r))
+                return;
+            tJournalCount& c = counts[byDay ? std::make_pair(r.Day, r.Test) : std::make_pair(r.Test, std::string())];
+            c.Name = r.Test;
+            c.Day = byDay ? r.Day : "";
+            ++c.Runs;
+            c.Passed += r.Result == 4 ? 1 : 0;
+            c.Failures += r.Result != 4 ? 1 : 0;
+        });
+    std::vector<tJournalCount> rows;
+    rows.reserve(counts.size());
+    for (auto& entry : counts)
+        rows.push_back(std::move(entry.second));
+    return rows;
+}
+
+std::vector<tJournalCount> tJournalReader::YieldByTest()
+{
+    return FFiles.size() == 1 ? FFiles.front()->YieldByTest() : Yield(false);
+}
+
+std::vector<tJournalCount> tJournalReader::YieldByDay()
+{
+    return FFiles.size() == 1 ? FFiles.front()->YieldByDay() : Yield(true);
+}
+
+std::vector<tJournalCount> tJournalReader::Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit)
+{
+    // Each file's groups, failures or not, summed; then those with a failure, most first.
+    std::vector<tJournalCount> all;
+    for (const auto& file : FFiles) {
+        std::vector<tJournalCount> more = ((*file).*counts)(false);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    std::vector<tJournalCount> rows = SumByName(all);
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const tJournalCount& c) { return c.Failures <= 0; }),
+               rows.end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const tJournalCount& a, const tJournalCount& b) { return a.Failures > b.Failures; });
+    if (limit > 0 && rows.size() > limit)
+        rows.resize(limit);
+    return rows;
+}
+
+std::vector<tJournalCount> tJournalReader::FailuresByFunction()
+{
+    return FFiles.size() == 1 ? FFiles.front()->FailuresByFunction(true) : Summed(&tFile::FailuresByFunction, 0);
+}
+
+std::vector<tJournalCount> tJournalReader::FailuresByStep()
+{
+    return FFiles.size() == 1 ? FFiles.front()->FailuresByStep(true) : Summed(&tFile::FailuresByStep, 0);
+}
+
+std::vector<tJournalCount> tJournalReader::MostFailingPins(int count)
+{
+    if (FFiles.size() == 1)
+        return FFiles.front()->MostFailingPins(count);
+    std::vector<tJournalCount> all;
+    for (const auto& file : FFiles) {
+        std::vector<tJournalCount> more = file->MostFailingPins(0);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    std::vector<tJournalCount> rows = SumByName(all);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const tJournalCount& a, const tJournalCount& b) { return a.Failures > b.Failures; });
+    if (count > 0 && rows.size() > static_cast<size_t>(count))
+        rows.resize(static_cast<size_t>(count));
+    return rows;
 }

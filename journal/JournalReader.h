@@ -1,7 +1,10 @@
 #pragma once
-// Reading the run journal (stationtool journal and report): the file is opened read-only and
-// every filter is a bound parameter.
+// Reading the run journal (stationtool journal and report): the file and the monthly archive
+// files beside it (journal/JournalArchive.h) are opened read-only and every filter is a bound
+// parameter. With archives the answers are those the journal gave before the move: each file is
+// asked on its own and the answers are merged, a run in two files (a move cut short) counted once.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,8 @@ struct tJournalCount {
 
 class tJournalReader {
 public:
-    /// Opens path read-only; throws tJournalError when it is not a journal this tool reads.
+    /// Opens path and its archive files read-only; throws tJournalError when one is not a
+    /// journal this tool reads.
     explicit tJournalReader(const std::string& path);
     ~tJournalReader();
     tJournalReader(const tJournalReader&) = delete;
@@ -66,13 +70,17 @@ public:
     /// The pins most often named by a diagnosis, most first.
     std::vector<tJournalCount> MostFailingPins(int count);
 
-    /// The open connection, for a caller that watches the statements run on it.
-    sqlite3* Connection() const { return FDb; }
+    /// The journal file's open connection, for a caller that watches the statements run on it.
+    sqlite3* Connection() const;
+    /// The files read: the journal, then its archives oldest first.
+    size_t Files() const { return FFiles.size(); }
+
+    class tFile;
 
 private:
-    /// The "first" table of the yield queries for this file's version.
-    const char* FirstPassRuns() const;
+    struct tFirstRuns;
+    std::vector<tJournalCount> Yield(bool byDay);
+    std::vector<tJournalCount> Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit);
 
-    sqlite3* FDb = nullptr;
-    int FVersion = 0;  ///< the file's schema version
+    std::vector<std::unique_ptr<tFile>> FFiles;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boards/Endpoints.h"
+#include "journal/JournalArchive.h"
 #include "journal/RunJournal.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
@@ -27,6 +28,10 @@ using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::
 /// The station's test database: the SQLite file in the DataBase folder of the program folder.
 std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
 
+/// Moves one bounded batch of the journal's old months into its archive files
+/// (ArchiveJournalBatch: the journal's path, the first month kept, the most runs to move).
+using tJournalArchiver = std::function<tArchiveBatch(const std::string&, const std::string&, int)>;
+
 /// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
 using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
 /// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
@@ -44,4 +49,7 @@ struct tStationServices {
     tGpibBusFactory GpibBus = {};         ///< none: the supply steps find no bus
     tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
     tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
+
+    /// The move of the journal's old months; none: the journal keeps every run.
+    tJournalArchiver ArchiveJournal = {};
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "journal/JournalArchive.h"
 #include "platform/IniFile.h"
 #include "platform/StationLog.h"
 #include "platform/TcpClient.h"
@@ -28,13 +29,26 @@ tPacing ReadPacing(const tIniFile& ini)
     return tPacing::TIMED;
 }
 
+/// [Journal] KeepMonths; 0 (every run stays) when it is not set or not a number of months.
+int ReadKeepMonths(const tIniFile& ini)
+{
+    const std::string text = ini.ReadString("Journal", "KeepMonths", "");
+    if (text.empty())
+        return 0;
+    if (const std::optional<int> months = ParseKeepMonths(text))
+        return *months;
+    LogLine("station.ini: [Journal] KeepMonths=\"" + text + "\" is not a number of months (1 to " +
+            std::to_string(MAX_KEEP_MONTHS) + "); the journal keeps every run");
+    return 0;
+}
+
 /// True when a key of any section the station reads was read.
 bool HasAnySection(const tIniFile& ini)
 {
     for (const tBoardEndpointInfo& info : ENDPOINTS)
         if (ini.HasSection(info.Section))
             return true;
-    for (const char* section : {"Station", "Boards", "Gpib", "Collector"})
+    for (const char* section : {"Station", "Boards", "Gpib", "Collector", "Journal"})
         if (ini.HasSection(section))
             return true;
     return false;
@@ -80,6 +94,7 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
                                          static_cast<int>(LONGEST_CONNECT_MS));
     s.ResultsFile = ini.ReadString("Station", "ResultsFile", s.ResultsFile);
     s.JournalFile = ini.ReadString("Station", "JournalFile", s.JournalFile);
+    s.KeepMonths = ReadKeepMonths(ini);
     const tBoardEndpointInfo& gpib = BoardEndpointInfo(tBoardEndpoint::Gpib);
     s.GpibAddress = ini.ReadString(gpib.Section, gpib.SettingKey, s.GpibAddress);
     s.GpibPort = ini.ReadInteger(gpib.Section, "Port", s.GpibPort);

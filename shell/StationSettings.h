@@ -21,6 +21,9 @@ struct tStationSettings {
     int ConnectTimeoutMs = 2000;              ///< from CONNECT_TIMEOUT_FLOOR_MS to LONGEST_CONNECT_MS
     std::string ResultsFile = "results.txt";  ///< relative paths lie in the program folder
     std::string JournalFile = "journal.db";   ///< the run journal, as ResultsFile; empty: none
+    /// [Journal] KeepMonths: the months the journal keeps, the current one counted; older
+    /// months move to archive files beside it. 0: every run stays.
+    int KeepMonths = 0;
 
     // The LAN-GPIB gateway of the supply, and the relay port ("LOG" or "PORTIO").
     std::string GpibAddress = BoardEndpointInfo(tBoardEndpoint::Gpib).DefaultAddress;

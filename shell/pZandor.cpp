@@ -14,6 +14,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "journal/JournalArchive.h"
 #include "journal/SqliteRunJournal.h"
 #include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
@@ -132,6 +133,9 @@ int main(int argc, char** argv)
     services.OpenDatabase = OpenSqliteTestDatabase;
     services.OpenCollector = OpenUnixCollectorLink;
     services.OpenJournal = OpenSqliteRunJournal;
+    services.ArchiveJournal = [](const std::string& journal, const std::string& firstKept, int runs) {
+        return ArchiveJournalBatch(journal, firstKept, runs);
+    };
     services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);

@@ -755,10 +755,38 @@ void tRunDriver::ShowJournalWaiting(size_t waiting)
 void tRunDriver::JournalIdle()
 {
     constexpr double FLUSH_EVERY_S = 5;
+    ArchiveIdle();
     if (Buffered == nullptr || Buffered->Waiting() == 0 || (Clock.Now() - LastJournalFlush) * SECPERDAY < FLUSH_EVERY_S)
         return;
     LastJournalFlush = Clock.Now();
     Buffered->Flush();
+}
+
+void tRunDriver::ArchiveIdle()
+{
+    // Runs that wait for the file go first: one of them may be of a month the move takes.
+    constexpr int ARCHIVE_BATCH_RUNS = 50;
+    const std::string path = JournalPath();
+    if (Settings.KeepMonths < 1 || !Services.ArchiveJournal || path.empty() ||
+        (Buffered != nullptr && Buffered->Waiting() > 0))
+        return;
+    if (!ArchiveMore && ArchiveBegun >= 0 && Clock.Now() - ArchiveBegun < 1.0)
+        return;
+    if (!ArchiveMore)
+        ArchiveBegun = Clock.Now();
+    ArchiveMore = false;
+    if (IsTestDatabase(path))
+        return;
+    try {
+        const std::string month = JournalTime(Clock.Now()).substr(0, 7);
+        const tArchiveBatch batch =
+            Services.ArchiveJournal(path, FirstKeptMonth(month, Settings.KeepMonths), ARCHIVE_BATCH_RUNS);
+        ArchiveMore = batch.More;
+        if (batch.Moved > 0)
+            LogLine("JOURNAL: " + std::to_string(batch.Moved) + " RUNS MOVED TO THE MONTHLY ARCHIVE FILES");
+    } catch (const std::exception& e) {
+        LogLine(std::string("JOURNAL NOT ARCHIVED: ") + e.what());
+    }
 }
 
 void tRunDriver::JournalRunStart()

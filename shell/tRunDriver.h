@@ -72,7 +72,9 @@ public:
     /// empty when the setting is empty.
     std::string JournalPath() const;
     std::unique_ptr<IRunJournal> Journal;
-    /// The idle loop's turn: runs that wait for the journal are written, at most every few seconds.
+    /// The idle loop's turn: runs that wait for the journal are written, at most every few seconds;
+    /// with a retention, a batch of old months moves to the archive files (a move begun at most
+    /// once a day, one bounded batch a turn).
     void JournalIdle();
     /// What the operator did while the current step ran.
     struct tStepTally {
@@ -140,6 +142,9 @@ private:
     void ShowJournalWaiting(size_t waiting);
     tBufferedRunJournal* Buffered = nullptr;  ///< Journal, when it is the station's buffer
     double LastJournalFlush = 0;
+    void ArchiveIdle();
+    double ArchiveBegun = -1;  ///< when the last move began (station days); -1: not yet
+    bool ArchiveMore = false;  ///< the move has batches left
     void CountOperatorChoice(uint8_t choice);
 
     tStepContext Context;

@@ -52,6 +52,9 @@ bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArgumen
 /// The journal file of a station folder: station.ini's JournalFile, journal.db by default.
 std::string JournalFileOf(const std::string& stationDir);
 int RunJournalListing(const tJournalArguments& journal);
+/// journal-archive STATION_DIR [--keep-months N]: moves the months older than the kept ones
+/// (keepMonths, else station.ini's [Journal] KeepMonths) into monthly archive files.
+int RunJournalArchive(const std::string& stationDir, const std::string* keepMonths);
 /// report STATION_DIR --out DIR: the yield report's PNG charts and HTML page.
 int RunJournalReport(const std::vector<std::string>& args);
 

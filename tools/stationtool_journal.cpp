@@ -1,10 +1,13 @@
 // stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
 // Lists the runs of the station's journal, newest first; when one run is selected, shows it
 // whole: functions, steps with their measurements, diagnoses. The journal is only read.
+// stationtool journal-archive STATION_DIR [--keep-months N] moves old months to archive files.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "journal/JournalArchive.h"
 #include "journal/JournalReader.h"
 #include "platform/IniFile.h"
 #include "tools/stationtool.h"
@@ -203,5 +206,34 @@ int RunJournalListing(const tJournalArguments& journal)
         PrintRunJson(detail);
     else
         PrintRunText(detail);
+    return EXIT_CLEAN;
+}
+
+int RunJournalArchive(const std::string& stationDir, const std::string* keepMonths)
+{
+    const std::string dir = !stationDir.empty() && stationDir.back() != '/' ? stationDir + "/" : stationDir;
+    tIniFile ini;
+    ini.Load(dir + "station.ini");
+    const std::string text = keepMonths != nullptr ? *keepMonths : ini.ReadString("Journal", "KeepMonths", "");
+    if (text.empty()) {
+        std::printf("journal-archive: no KeepMonths set; the journal keeps every run\n");
+        return EXIT_CLEAN;
+    }
+    const std::optional<int> months = ParseKeepMonths(text);
+    if (!months) {
+        std::fprintf(stderr, "journal-archive: KeepMonths \"%s\" is not a number of months (1 to %d); nothing moved\n",
+                     text.c_str(), MAX_KEEP_MONTHS);
+        return EXIT_USAGE;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char month[16];
+    std::strftime(month, sizeof month, "%Y-%m", &local);
+    const std::string journal = JournalFileOf(stationDir);
+    const std::string firstKept = FirstKeptMonth(month, *months);
+    const int moved = ArchiveJournal(journal, firstKept);
+    std::printf("journal-archive moved=%d kept-from=%s archives=%zu\n", moved, firstKept.c_str(),
+                ArchiveFilesOf(journal).size());
     return EXIT_CLEAN;
 }

@@ -134,3 +134,47 @@ TEST(JournalSafety, ADatabaseLockAtTheRunsEndGivesOneVerdictEverywhere)
     EXPECT_EQ(runs[0].Result, trAbort);
     EXPECT_EQ(runs[0].Verdict, "TEST ABORTED");
 }
+
+TEST(JournalSafety, TheIdleLoopMovesOldMonthsInBatchesAtMostOnceADay)
+{
+    // The station's clock stands in December 2025: keeping two months keeps November on.
+    std::vector<std::string> calls;
+    int batchesLeft = 2;
+    tRunRig rig([](TestDb& db) { HarnessBase(db); });
+    rig.StationIni = "[Journal]\nKeepMonths=2\n";
+    rig.Services.ArchiveJournal = [&](const std::string& path, const std::string& firstKept, int runs) {
+        calls.push_back(path.substr(path.rfind('/') + 1) + " " + firstKept + " " + std::to_string(runs));
+        return tArchiveBatch{runs, batchesLeft-- > 0};
+    };
+    rig.Start();
+    for (int turn = 0; turn < 5; ++turn)
+        rig.Form->Driver.JournalIdle();
+    EXPECT_EQ(calls, std::vector<std::string>(3, "journal.db 2025-11 50")) << "one batch a turn until none is left";
+    rig.Clock.Pause(23 * 3600 * 1000.0);
+    rig.Form->Driver.JournalIdle();
+    EXPECT_EQ(calls.size(), 3u) << "not again the same day";
+    rig.Clock.Pause(2 * 3600 * 1000.0);
+    rig.Form->Driver.JournalIdle();
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST(JournalSafety, ARetentionThatIsNoNumberOfMonthsKeepsEveryRun)
+{
+    for (const char* bad : {"0", "-3", "six"}) {
+        StationLog().SetEcho(false);
+        StationLog().ClearRecent();
+        bool called = false;
+        tRunRig rig([](TestDb& db) { HarnessBase(db); });
+        rig.StationIni = std::string("[Journal]\nKeepMonths=") + bad + "\n";
+        rig.Services.ArchiveJournal = [&](const std::string&, const std::string&, int) {
+            called = true;
+            return tArchiveBatch{};
+        };
+        rig.Start();
+        rig.Form->Driver.JournalIdle();
+        EXPECT_FALSE(called) << bad;
+        EXPECT_TRUE(StationLog().Contains(std::string("station.ini: [Journal] KeepMonths=\"") + bad +
+                                          "\" is not a number of months (1 to 1200); the journal keeps every run"))
+            << bad;
+    }
+}
