@@ -186,7 +186,11 @@ void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
 
 void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
 {
-    ShowLine("lblStatus", "STATUS: ", text, color);
+    // With nothing else to say, the status line keeps saying that the line is off.
+    if (text.empty() && !StartUp.LineNotice().empty())
+        ShowLine("lblStatus", "STATUS: ", StartUp.LineNotice(), clYellow);
+    else
+        ShowLine("lblStatus", "STATUS: ", text, color);
 }
 
 void TfrmTestRun::SetTitle(const std::string& text)

@@ -27,6 +27,18 @@ using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::
 /// The station's test database: the SQLite file in the DataBase folder of the program folder.
 std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
 
+/// Where the station's programs come from when it is on a line: the program folder of the
+/// local copy (taken from the server now, or an earlier one) and, when the server could not be
+/// read, the notice for the status line and the reason.
+struct tLinePrograms {
+    std::string ProgramFolder;
+    std::string OfflineNotice;  ///< "LINE OFFLINE: PROGRAMS OF <time>"; "" when read from the server
+    std::string Why;
+};
+/// Takes the line's programs for a program folder; throws tDatabaseError when neither the
+/// server nor a copy can be read.
+using tLineLoader = std::function<tLinePrograms(const std::string& programFolder, const tStationSettings&)>;
+
 /// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
 using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
 /// Makes the relay port the settings choose; throws std::runtime_error when it cannot be had.
@@ -44,4 +56,5 @@ struct tStationServices {
     tGpibBusFactory GpibBus = {};         ///< none: the supply steps find no bus
     tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
     tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
+    tLineLoader LoadLine = {};            ///< the line's programs; none: a [Line] Url is refused
 };

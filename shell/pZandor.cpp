@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "journal/SqliteRunJournal.h"
+#include "line/LineCopy.h"
 #include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv)
     services.OpenDatabase = OpenSqliteTestDatabase;
     services.OpenCollector = OpenUnixCollectorLink;
     services.OpenJournal = OpenSqliteRunJournal;
+    services.LoadLine = [](const std::string& programFolder, const tStationSettings& s) {
+        const tLineLoad load = LoadLinePrograms(programFolder, s.LineUrl, s.LineStation, s.LineTimeoutMs);
+        return tLinePrograms{load.CopyFolder, load.StatusText(), load.Why};
+    };
     services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
