@@ -57,14 +57,20 @@ void CopyTable(tPgConnection& server, tSqliteDatabase& copy, const std::string& 
     }
 }
 
-/// The selection of the copy before, kept in the new one.
-void KeepSelection(tSqliteDatabase& copy, const fs::path& oldCopy)
+/// The selection of the copy before kept in the new one; a station's first copy takes the
+/// selection of the station's own database, so a station that joins the line keeps its test.
+void KeepSelection(tSqliteDatabase& copy, const fs::path& oldCopy, const std::string& programFolder)
 {
     std::error_code error;
-    if (!fs::is_regular_file(oldCopy, error))
-        return;
+    fs::path from = oldCopy;
+    if (!fs::is_regular_file(from, error)) {
+        const std::string own = tSqliteTestDatabase::FindDatabaseFolder(programFolder);
+        from = fs::path(own) / tSqliteTestDatabase::DATABASE_FILE;
+        if (own.empty() || !fs::is_regular_file(from, error))
+            return;
+    }
     tSqliteStatement attach = copy.Prepare("ATTACH DATABASE ? AS old");
-    attach.Bind(1, oldCopy.string());
+    attach.Bind(1, from.string());
     attach.Step();
     try {
         copy.Execute("INSERT INTO main.tSelect SELECT * FROM old.tSelect");
@@ -148,7 +154,7 @@ tLineLoad LoadLinePrograms(const std::string& programFolder, const std::string& 
         load.ProgramVersion = WriteCopy(server, fresh, load.ProgramsOf).ProgramVersion;
         {
             tSqliteDatabase copy(fresh.string(), tSqliteDatabase::tMode::READ_WRITE);
-            KeepSelection(copy, file);
+            KeepSelection(copy, file, programFolder);
         }
         fs::rename(fresh, file);
         load.CopyFolder = LineCopyFolder(programFolder);

@@ -3,7 +3,7 @@
 // station's (LineCopy/DataBase/station.db), in the station's SQLite schema, so the station reads
 // it through the same adapter, statements and schema check as its own file. The selection
 // tables live only there: each station selects on its own, and a copy that is replaced keeps
-// the selection of the one before.
+// the selection of the one before (the first copy takes the station's own file's).
 #include <string>
 
 struct tLineLoad {
