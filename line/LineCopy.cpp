@@ -135,6 +135,17 @@ std::string tLineLoad::StatusText() const
     return Offline ? "LINE OFFLINE: PROGRAMS OF " + ProgramsOf : std::string();
 }
 
+bool LineAnswers(const std::string& url, int timeoutMs)
+{
+    try {
+        tPgConnection server(url, timeoutMs);
+        ReadLineVersion(server);
+        return true;
+    } catch (const tDatabaseError&) {
+        return false;
+    }
+}
+
 std::string LineCopyFolder(const std::string& programFolder)
 {
     return (fs::path(programFolder.empty() ? "." : programFolder) / COPY_FOLDER).string() + "/";

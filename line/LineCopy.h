@@ -20,6 +20,9 @@ struct tLineLoad {
 /// The copy's folder inside a station's program folder.
 std::string LineCopyFolder(const std::string& programFolder);
 
+/// True when the server answers within the time-out and holds line tables this build reads.
+bool LineAnswers(const std::string& url, int timeoutMs);
+
 /// Takes the line's programs from the server in one read-only snapshot (one program version,
 /// never half of a push) into a fresh copy that replaces the old one atomically, and notes the
 /// station's contact on the server. When the server cannot be read, the old copy is used and

@@ -38,6 +38,8 @@ struct tLinePrograms {
 /// Takes the line's programs for a program folder; throws tDatabaseError when neither the
 /// server nor a copy can be read.
 using tLineLoader = std::function<tLinePrograms(const std::string& programFolder, const tStationSettings&)>;
+/// True when the line's server answers with tables this station can read (a bounded wait).
+using tLineProbe = std::function<bool(const tStationSettings&)>;
 
 /// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
 using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
@@ -57,4 +59,5 @@ struct tStationServices {
     tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
     tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
     tLineLoader LoadLine = {};            ///< the line's programs; none: a [Line] Url is refused
+    tLineProbe ProbeLine = {};            ///< none: off the line, the station waits for a restart
 };

@@ -137,6 +137,7 @@ int main(int argc, char** argv)
         const tLineLoad load = LoadLinePrograms(programFolder, s.LineUrl, s.LineStation, s.LineTimeoutMs);
         return tLinePrograms{load.CopyFolder, load.StatusText(), load.Why};
     };
+    services.ProbeLine = [](const tStationSettings& s) { return LineAnswers(s.LineUrl, s.LineTimeoutMs); };
     services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);

@@ -30,6 +30,7 @@ struct tLineRig {
         PushPrograms(server, Source.Path());
         KeepOnlyTheSelection(Rig.Folder.Path());
         Rig.Services.LoadLine = LoadFromLine;
+        Rig.Services.ProbeLine = [](const tStationSettings& s) { return LineAnswers(s.LineUrl, s.LineTimeoutMs); };
     }
     void Start(const std::string& url)
     {
@@ -113,4 +114,27 @@ TEST(LineStation, APushDuringARunChangesNothingUntilTheNextLoad)
     line.Rig.Form->RunTest();
     ASSERT_FALSE(line.Rig.StepsRun.empty());
     EXPECT_EQ(line.Rig.StepsRun.front().rfind("NEW ", 0), 0u) << line.Rig.StepsRun.front();
+}
+
+TEST(LineStation, AnIdleStationOffTheLineRestartsOnceTheServerAnswers)
+{
+    tLineRig line("station_back", tRigBoards::FAKE);
+    line.Start(line.Url);
+    const std::string later = FreshLineDatabase("station_back_later");
+    line.Start(later);
+    ASSERT_FALSE(line.Rig.Form->StartUp.LineNotice().empty());
+
+    bool published = false;
+    line.Rig.Pump.AtDo(line.Rig.In(45000), [&] {
+        EXPECT_FALSE(line.Rig.Process.Restarted) << "restarted before the server had the line's tables";
+        tPgConnection server(later);
+        InitLine(server);
+        PushPrograms(server, line.Source.Path());
+        published = true;
+    });
+    line.Rig.Pump.AtDo(line.Rig.In(120000), [&] { line.Rig.Pump.Closed = true; });
+    line.Rig.Idle();
+    EXPECT_TRUE(published);
+    EXPECT_TRUE(line.Rig.Process.Restarted);
+    EXPECT_EQ(line.Rig.Process.RestartFile, line.Rig.Folder.Path() + "pZandor");
 }
