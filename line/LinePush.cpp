@@ -1,6 +1,8 @@
 #include "line/LinePush.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 
 #include "line/LineSchema.h"
@@ -52,6 +54,40 @@ std::string IdList(const std::vector<std::string>& ids)
     return list + "}";
 }
 
+/// The columns of a table whose declared type is REAL.
+std::vector<bool> RealColumns(tSqliteDatabase& station, const std::string& table,
+                              const std::vector<std::string>& columns)
+{
+    tSqliteStatement info = station.Prepare("SELECT name, upper(type) FROM pragma_table_info(?)");
+    info.Bind(1, table);
+    std::vector<std::string> reals;
+    while (info.Step())
+        if (info.Text(1) == "REAL")
+            reals.push_back(info.Text(0));
+    std::vector<bool> real;
+    for (const std::string& c : columns)
+        real.push_back(std::find(reals.begin(), reals.end(), c) != reals.end());
+    return real;
+}
+
+/// A value as the server gets it. A number of a REAL column goes with every digit it has
+/// (SQLite's own text keeps 15); anything else as SQLite gives it, for the server to judge.
+std::optional<std::string> LocalValue(const tSqliteStatement& rows, int column, bool real)
+{
+    if (rows.IsNull(column))
+        return std::nullopt;
+    const std::string text = rows.Text(column);
+    if (!real || rows.StrictInt(column))
+        return text;
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        return text;
+    char digits[64];
+    const auto written = std::to_chars(digits, digits + sizeof digits, rows.Real(column));
+    return std::string(digits, written.ptr);
+}
+
 tTableRows ReadLocal(tSqliteDatabase& station, const std::string& table, const tScope& scope)
 {
     std::string sql = "SELECT * FROM " + table;
@@ -63,10 +99,11 @@ tTableRows ReadLocal(tSqliteDatabase& station, const std::string& table, const t
     tTableRows result;
     for (int c = 0; c < rows.ColumnCount(); ++c)
         result.Columns.push_back(rows.ColumnName(c));
+    const std::vector<bool> real = RealColumns(station, table, result.Columns);
     while (rows.Step()) {
         tRow row;
         for (int c = 0; c < rows.ColumnCount(); ++c)
-            row.push_back(rows.IsNull(c) ? std::nullopt : std::optional<std::string>(rows.Text(c)));
+            row.push_back(LocalValue(rows, c, real[static_cast<size_t>(c)]));
         result.Rows.push_back(std::move(row));
     }
     return result;
@@ -100,20 +137,36 @@ std::vector<std::string> SortedKeys(const std::vector<tRow>& rows)
     return keys;
 }
 
+/// The rows in statements of up to INSERT_BATCH_ROWS rows each, every value bound.
+void InsertRows(tPgConnection& server, const std::string& table, const tTableRows& local)
+{
+    constexpr size_t INSERT_BATCH_ROWS = 500;  // 500 rows of tCompile bind 6000 values, far below 65535
+    std::string head = "INSERT INTO " + table + " (";
+    for (size_t c = 0; c < local.Columns.size(); ++c)
+        head += (c ? "," : "") + local.Columns[c];
+    head += ") VALUES ";
+    for (size_t first = 0; first < local.Rows.size(); first += INSERT_BATCH_ROWS) {
+        const size_t last = std::min(local.Rows.size(), first + INSERT_BATCH_ROWS);
+        std::string sql = head;
+        tPgParams params;
+        for (size_t r = first; r < last; ++r) {
+            sql += r > first ? ",(" : "(";
+            for (size_t c = 0; c < local.Columns.size(); ++c) {
+                params.push_back(local.Rows[r][c]);
+                sql += (c ? ",$" : "$") + std::to_string(params.size());
+            }
+            sql += ")";
+        }
+        server.Exec(sql, params);
+    }
+}
+
 /// Replaces the table's rows in scope; returns "table: +added -removed" or "" when none changed.
 std::string ReplaceRows(tPgConnection& server, const std::string& table, const tTableRows& local, const tScope& scope)
 {
     const tPgRows before = server.Exec("SELECT * FROM " + table + ScopeWhere(scope), ScopeParams(scope));
     server.Exec("DELETE FROM " + table + ScopeWhere(scope), ScopeParams(scope));
-    std::string insert = "INSERT INTO " + table + " (";
-    std::string marks;
-    for (size_t c = 0; c < local.Columns.size(); ++c) {
-        insert += (c ? "," : "") + local.Columns[c];
-        marks += (c ? ",$" : "$") + std::to_string(c + 1);
-    }
-    insert += ") VALUES (" + marks + ")";
-    for (const tRow& row : local.Rows)
-        server.Exec(insert, row);
+    InsertRows(server, table, local);
     // Compared as the server writes them back: SQLite's "1.0" and the server's "1" are one value.
     const tPgRows after = server.Exec("SELECT * FROM " + table + ScopeWhere(scope), ScopeParams(scope));
     const std::vector<std::string> old = SortedKeys(before.Rows), now = SortedKeys(after.Rows);

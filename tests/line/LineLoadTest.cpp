@@ -158,3 +158,21 @@ TEST(LineLoad, EachBadServerIsAClearMessageAndTheCopyCarriesOn)
         EXPECT_EQ(FirstPrompt(offline.CopyFolder), FirstPrompt(good.CopyFolder));
     }
 }
+
+TEST(LineLoad, ANumberKeepsEveryDigitThroughTheLine)
+{
+    tDemoLine line("load_digits");
+    const double volts = 0.1 + 0.2;  // 0.30000000000000004: SQLite's text of it keeps 15 digits
+    TestDb(line.Source.Path())
+        .demo()
+        .sql("UPDATE tBoard SET n_default_U_default = 0.1 + 0.2 WHERE i_default_U_Channel = 1;");
+    tPgConnection server(line.Url);
+    PushPrograms(server, line.Source.Path());
+    TempFolder station("line-station");
+    const tLineLoad load = LoadLinePrograms(station.Path(), line.Url, "s1", 3000);
+    tSqliteTestDatabase copy(load.CopyFolder, true);
+    const std::vector<tChannelDefault> defaults = copy.ReadChannelDefaults();
+    ASSERT_FALSE(defaults.empty());
+    EXPECT_EQ(defaults.front().Channel, 1);
+    EXPECT_EQ(defaults.front().Value, volts);
+}
