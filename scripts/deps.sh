@@ -2,7 +2,8 @@
 # Installs the Debian packages the station needs, only those that are missing.
 set -euo pipefail
 PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3
-          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev pxlib-dev clang-format)
+          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev pxlib-dev clang-format
+          libpq-dev postgresql)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

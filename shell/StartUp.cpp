@@ -63,9 +63,34 @@ TfrmTestRun::~TfrmTestRun()
 
 void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<std::string>& args)
 {
+    FStartArgs = args;
+    FLastLineProbe = Services.Clock.Now();
     StartUp.Start(programFile, args);
     Selection.Part.Scan = ScanOfArguments(args);
     Selection.Part.Rule = Settings.Serial;
+}
+
+void TfrmTestRun::LineIdle()
+{
+    if (StartUp.LineNotice().empty() || !Services.ProbeLine || FLineRestartAsked ||
+        (Services.Clock.Now() - FLastLineProbe) * SECPERDAY < LINE_PROBE_EVERY_S)
+        return;
+    FLastLineProbe = Services.Clock.Now();
+    if (!Services.ProbeLine(Settings))
+        return;
+    FLineRestartAsked = true;
+    LogLine("LINE ANSWERS AGAIN: RESTARTING ON ITS PROGRAMS");
+    for (auto& client : BoardClients)
+        client->Disconnect();
+    // The same command line, with the scan still waiting for its run, if any.
+    std::vector<std::string> args;
+    for (const std::string& a : FStartArgs)
+        if (a.rfind(SCAN_ARGUMENT, 0) != 0)
+            args.push_back(a);
+    if (!Selection.Part.Scan.empty())
+        args.push_back(SCAN_ARGUMENT + Selection.Part.Scan);
+    Services.Process.RestartSelf(sPath + "pZandor", args);
+    Services.Process.Terminate(0);
 }
 
 void TfrmTestRun::SpreadButtons(const std::vector<std::string>& buttons, int extraGapBefore)
@@ -186,7 +211,11 @@ void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
 
 void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
 {
-    ShowLine("lblStatus", "STATUS: ", text, color);
+    // With nothing else to say, the status line keeps saying that the line is off.
+    if (text.empty() && !StartUp.LineNotice().empty())
+        ShowLine("lblStatus", "STATUS: ", StartUp.LineNotice(), clYellow);
+    else
+        ShowLine("lblStatus", "STATUS: ", text, color);
 }
 
 void TfrmTestRun::SetTitle(const std::string& text)

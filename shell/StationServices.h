@@ -31,6 +31,19 @@ std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& program
 /// Moves one bounded batch of the journal's old months into its archive files
 /// (ArchiveJournalBatch: the journal's path, the first month kept, the most runs to move).
 using tJournalArchiver = std::function<tArchiveBatch(const std::string&, const std::string&, int)>;
+/// Where the station's programs come from when it is on a line: the program folder of the
+/// local copy (taken from the server now, or an earlier one) and, when the server could not be
+/// read, the notice for the status line and the reason.
+struct tLinePrograms {
+    std::string ProgramFolder;
+    std::string OfflineNotice;  ///< "LINE OFFLINE: PROGRAMS OF <time>"; "" when read from the server
+    std::string Why;
+};
+/// Takes the line's programs for a program folder; throws tDatabaseError when neither the
+/// server nor a copy can be read.
+using tLineLoader = std::function<tLinePrograms(const std::string& programFolder, const tStationSettings&)>;
+/// True when the line's server answers with tables this station can read (a bounded wait).
+using tLineProbe = std::function<bool(const tStationSettings&)>;
 
 /// Makes the supply's GPIB bus from the settings (the gateway's address, port, time-out).
 using tGpibBusFactory = std::function<std::unique_ptr<IGpibBus>(const tStationSettings&)>;
@@ -52,4 +65,6 @@ struct tStationServices {
 
     /// The move of the journal's old months; none: the journal keeps every run.
     tJournalArchiver ArchiveJournal = {};
+    tLineLoader LoadLine = {};            ///< the line's programs; none: a [Line] Url is refused
+    tLineProbe ProbeLine = {};            ///< none: off the line, the station waits for a restart
 };

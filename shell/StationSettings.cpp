@@ -48,7 +48,7 @@ bool HasAnySection(const tIniFile& ini)
     for (const tBoardEndpointInfo& info : ENDPOINTS)
         if (ini.HasSection(info.Section))
             return true;
-    for (const char* section : {"Station", "Boards", "Gpib", "Collector", "Journal"})
+    for (const char* section : {"Station", "Boards", "Gpib", "Collector", "Journal", "Line"})
         if (ini.HasSection(section))
             return true;
     return false;
@@ -105,5 +105,9 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.Pacing = ReadPacing(ini);
     s.Serial = SerialRuleOf(ini.ReadString("Station", "SerialScan", ""),
                             ini.ReadInteger("Station", "SerialRequired", 0, 0, 1) == 1);
+    s.LineUrl = ini.ReadString("Line", "Url", "");
+    s.LineStation = ini.ReadString("Line", "Station", s.LineStation);
+    s.LineTimeoutMs = ini.ReadInteger("Line", "TimeoutMs", s.LineTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
+                                      static_cast<int>(LONGEST_LINE_WAIT_MS));
     return s;
 }

@@ -11,6 +11,8 @@
 
 /// A connect time-out shorter than this fails on a healthy board under load.
 constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
+/// The longest the start-up waits for the line's server to answer one exchange.
+constexpr int LONGEST_LINE_WAIT_MS = 30000;
 
 struct tStationSettings {
     tStationSettings();
@@ -36,6 +38,11 @@ struct tStationSettings {
     /// [Station] SerialScan= (a pattern a serial scan matches whole) and SerialRequired=1;
     /// off without a pattern.
     tSerialRule Serial;
+    /// [Line] Url= (a libpq connection string or postgresql:// URL): the station reads its
+    /// programs from the line's server, keeping a local copy; empty: its own DataBase file.
+    std::string LineUrl;
+    std::string LineStation = "station";  ///< [Line] Station=: its name in the line's status
+    int LineTimeoutMs = 3000;             ///< [Line] TimeoutMs=: each exchange with the server
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

@@ -130,6 +130,9 @@ public:
     /// One key poll; a board link failure is logged once and reads as no key.
     bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override { return Loops.SafeExchange(nibble, key); }
     void ShowRefusal() override;
+    /// Off the line, asks the server every LINE_PROBE_EVERY_S; once it answers, the station
+    /// starts again and so takes its programs from the line.
+    void LineIdle() override;
 
     // The parts of the window, each over the state it uses.
     tHandOff HandOff;
@@ -147,7 +150,13 @@ private:
     void LayOutBars();
     bool FActivated = false;
     bool FDestroyed = false;
+    std::vector<std::string> FStartArgs;  ///< the command line, for a restart on the line
+    double FLastLineProbe = 0;            ///< station clock
+    bool FLineRestartAsked = false;
 };
+
+/// How often an idle station off the line asks the server whether it answers again.
+constexpr double LINE_PROBE_EVERY_S = 30;
 
 /// The station's button bar geometry.
 constexpr int BAR_HEIGHT = 90;

@@ -16,6 +16,7 @@
 
 #include "journal/JournalArchive.h"
 #include "journal/SqliteRunJournal.h"
+#include "line/LineCopy.h"
 #include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
@@ -136,6 +137,11 @@ int main(int argc, char** argv)
     services.ArchiveJournal = [](const std::string& journal, const std::string& firstKept, int runs) {
         return ArchiveJournalBatch(journal, firstKept, runs);
     };
+    services.LoadLine = [](const std::string& programFolder, const tStationSettings& s) {
+        const tLineLoad load = LoadLinePrograms(programFolder, s.LineUrl, s.LineStation, s.LineTimeoutMs);
+        return tLinePrograms{load.CopyFolder, load.StatusText(), load.Why};
+    };
+    services.ProbeLine = [](const tStationSettings& s) { return LineAnswers(s.LineUrl, s.LineTimeoutMs); };
     services.PrintSheet = PrintSheetToPdf;
     TfrmTestRun form(services);
     tStationWindow window(model, pump);

@@ -385,6 +385,7 @@ void tOperatorLoops::IdleLoop()
             break;  // nothing was read: the presence is not judged
         WatchPresence(s, Presence());
         Driver.JournalIdle();
+        Host.LineIdle();
     }
 }
 

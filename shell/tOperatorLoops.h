@@ -32,6 +32,8 @@ public:
     virtual bool RunRefused() const = 0;
     /// Says on the prompt line why the loaded test may not run.
     virtual void ShowRefusal() = 0;
+    /// Called on every pass of the idle loop: a station off its line looks for the server.
+    virtual void LineIdle() {}
 };
 
 class tOperatorLoops {

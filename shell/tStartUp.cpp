@@ -88,7 +88,7 @@ void tStartUp::OpenAndSetUp()
 {
     if (!Services.OpenDatabase)
         throw tDatabaseError("no test database is given to the station");
-    Db = Services.OpenDatabase(Config.sPath);
+    Db = Services.OpenDatabase(ProgramsFolder());
     Db->CheckSchema();
     Db->EliminateDuplicatesInSelectTable();
     LoadTestOptions();
@@ -111,6 +111,26 @@ void tStartUp::OpenAndSetUp()
     CreateBoards();
     LogLine("Channels " + MyIntToStr(Config.iChlNum) + ", boards " + MyIntToStr(Config.iBrdNum));
     LoadFunctions();
+    if (!sLineNotice.empty()) {
+        Screen["lblStatus"].Caption = sLineNotice;
+        Screen["lblStatus"].FontColor = clYellow;
+    }
+}
+
+std::string tStartUp::ProgramsFolder()
+{
+    sLineNotice.clear();
+    if (Settings.LineUrl.empty())
+        return Config.sPath;
+    if (!Services.LoadLine)
+        throw tDatabaseError("station.ini names a line, but this station has no line access");
+    const tLinePrograms programs = Services.LoadLine(Config.sPath, Settings);
+    sLineNotice = programs.OfflineNotice;
+    if (sLineNotice.empty())
+        LogLine("Programs from the line, copy in " + programs.ProgramFolder);
+    else
+        LogLine(sLineNotice + " (" + programs.Why + ")");
+    return programs.ProgramFolder;
 }
 
 void tStartUp::CreateInstruments()

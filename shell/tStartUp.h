@@ -45,11 +45,17 @@ public:
     /// True when the loaded test may not run: a step could not be built or the connector
     /// does not fit the station.
     bool RunRefused() const { return !sConnectorFault.empty() || !Test.LoadErrors.empty(); }
+    /// "LINE OFFLINE: PROGRAMS OF <time>" while the programs come from the local copy because
+    /// the line's server could not be read; "" otherwise.
+    const std::string& LineNotice() const { return sLineNotice; }
 
 private:
     void ApplyOptionVisibilities();
     /// The status line while a test loads: "LOADING TEST: 40000 STEPS", drawn at once.
     void ShowLoadProgress(size_t steps);
+    /// The folder whose DataBase the programs are read from: the station's own, or with a line
+    /// the local copy of the line's programs.
+    std::string ProgramsFolder();
 
     tStationConfig& Config;
     tChannelLamps& Lamps;
@@ -64,6 +70,7 @@ private:
     std::unique_ptr<IGpibBus>& GpibBus;
     std::unique_ptr<IRelayPort>& RelayPort;
     std::string sConnectorFault;  ///< the connector does not fit the station's tables
+    std::string sLineNotice;
 };
 
 /// The station's channel lamps' geometry.

@@ -4,6 +4,7 @@
 // stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
 // stationtool report STATION_DIR --out DIR
 // stationtool journal-archive STATION_DIR [--keep-months N]
+// stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
 // import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
@@ -27,7 +28,10 @@ const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
                           "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
                           "       stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]\n"
                           "       stationtool report STATION_DIR --out DIR\n"
-                          "       stationtool journal-archive STATION_DIR [--keep-months N]\n";
+                          "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
+                          "       stationtool line init URL\n"
+                          "       stationtool line push STATION_DIR URL [--test NAME]\n"
+                          "       stationtool line status URL\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -128,6 +132,11 @@ int main(int argc, char** argv)
             return RunJournalArchive(args[1], args.size() == 4 ? &args[3] : nullptr);
         if (args.size() == 4 && args[0] == "report" && args[2] == "--out")
             return RunJournalReport(args);
+        if (!args.empty() && args[0] == "line") {
+            const int result = RunLine({args.begin() + 1, args.end()});
+            if (result >= 0)
+                return result;
+        }
         if (!args.empty() && args[0] == "import-paradox") {
             tImportArguments import;
             if (ParseImportArguments({args.begin() + 1, args.end()}, import))

@@ -61,3 +61,5 @@ int RunJournalReport(const std::vector<std::string>& args);
 int RunDumpTest(const std::string& stationDir);
 int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names);
 int RunImportParadox(const tImportArguments& import);
+/// line init|push|status (the arguments after "line"); -1 when they make no line command.
+int RunLine(const std::vector<std::string>& args);

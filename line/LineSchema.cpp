@@ -1,0 +1,114 @@
+#include "line/LineSchema.h"
+
+#include <sstream>
+
+#include "generated/db/StationSql.h"
+
+namespace {
+const char* const META_TABLES_SQL = R"SQL(
+CREATE TABLE line_meta (
+  schema_version  INTEGER NOT NULL,
+  program_version INTEGER NOT NULL,
+  changed_at      TIMESTAMPTZ NOT NULL DEFAULT now()
+);
+INSERT INTO line_meta (schema_version, program_version) VALUES (1, 0);
+CREATE TABLE line_station (
+  station         TEXT PRIMARY KEY,
+  last_contact    TIMESTAMPTZ NOT NULL,
+  program_version INTEGER NOT NULL
+);
+)SQL";
+
+std::string WithoutComments(const std::string& sql)
+{
+    std::istringstream in(sql);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        const size_t comment = line.find("--");
+        out += line.substr(0, comment) + "\n";
+    }
+    return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool IsSelectionStatement(const std::string& statement)
+{
+    return statement.find("tSelect") != std::string::npos;
+}
+
+bool Blank(const std::string& text)
+{
+    return text.find_first_not_of(" \n\t") == std::string::npos;
+}
+}  // namespace
+
+const std::vector<std::string>& LineProgramTables()
+{
+    static const std::vector<std::string> tables = {"tOptions", "tBoard", "tConnect", "tPart", "tCavity",
+                                                    "tCircuit", "tColor", "tColumn",  "tTest", "tXTstFnc",
+                                                    "tFncType", "tFunc",  "tCompile"};
+    return tables;
+}
+
+std::vector<std::string> ProgramTableStatements(bool forPostgres)
+{
+    std::vector<std::string> statements;
+    std::istringstream in(WithoutComments(STATION_SCHEMA_SQL));
+    std::string statement;
+    while (std::getline(in, statement, ';')) {
+        if (Blank(statement) || IsSelectionStatement(statement))
+            continue;
+        statements.push_back(forPostgres ? Replaced(statement, " REAL ", " DOUBLE PRECISION ") : statement);
+    }
+    return statements;
+}
+
+tLineVersion ReadLineVersion(tPgConnection& db)
+{
+    const tPgRows exists = db.Exec("SELECT to_regclass('line_meta') IS NOT NULL");
+    if (exists.Rows.empty() || exists.Rows[0][0] != std::optional<std::string>("t"))
+        throw tLineError(db.Name() + ": no line tables (stationtool line init creates them)");
+    const tPgRows row =
+        db.Exec("SELECT schema_version, program_version, "
+                "to_char(changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') || ' UTC' FROM line_meta");
+    if (row.Rows.size() != 1)
+        throw tLineError(db.Name() + ": line_meta must hold one row, it holds " + std::to_string(row.Rows.size()));
+    tLineVersion version;
+    version.SchemaVersion = std::stoi(row.Rows[0][0].value_or("0"));
+    version.ProgramVersion = std::stoi(row.Rows[0][1].value_or("0"));
+    version.ChangedAt = row.Rows[0][2].value_or("");
+    if (version.SchemaVersion > LINE_SCHEMA_VERSION)
+        throw tLineError(db.Name() + ": line schema version " + std::to_string(version.SchemaVersion) +
+                         " is newer than this station's " + std::to_string(LINE_SCHEMA_VERSION) +
+                         " (update the station)");
+    return version;
+}
+
+std::string InitLine(tPgConnection& db)
+{
+    tPgTransaction transaction(db);
+    // One init at a time: a second waits here and then finds the tables made.
+    db.Exec("SELECT pg_advisory_xact_lock(726101)");
+    const tPgRows exists = db.Exec("SELECT to_regclass('line_meta') IS NOT NULL");
+    if (!exists.Rows.empty() && exists.Rows[0][0] == std::optional<std::string>("t")) {
+        const tLineVersion version = ReadLineVersion(db);
+        if (version.SchemaVersion == LINE_SCHEMA_VERSION)
+            return "line tables up to date (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
+        // Each later schema version adds its step here, oldest first, then bumps the row.
+        db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
+        transaction.Commit();
+        return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +
+               std::to_string(LINE_SCHEMA_VERSION);
+    }
+    for (const std::string& statement : ProgramTableStatements(true))
+        db.ExecScript(statement);
+    db.ExecScript(META_TABLES_SQL);
+    transaction.Commit();
+    return "line tables created (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
+}

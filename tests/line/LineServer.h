@@ -1,0 +1,22 @@
+#pragma once
+// The scratch PostgreSQL server ctest starts for these tests (scripts/pg-scratch.sh), and a
+// fresh database on it per test.
+#include <string>
+
+#include "line/PgConnection.h"
+
+/// The server's URL with the given database in place of "postgres".
+std::string LineUrl(const std::string& database);
+
+/// Makes an empty database (dropping one of that name) and returns its URL.
+std::string FreshLineDatabase(const std::string& database);
+
+/// The URL with the password replaced.
+std::string WithPassword(const std::string& url, const std::string& password);
+
+/// Empties every program table of a station database and keeps its selection: a station that
+/// joins the line with the demo selected, whose every program must come from the line.
+void KeepOnlyTheSelection(const std::string& programFolder);
+
+/// Runs a command line; its standard output, and its exit code in `code`.
+std::string RunCommand(const std::string& command, int& code);
