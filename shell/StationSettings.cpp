@@ -90,5 +90,6 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.Pacing = ReadPacing(ini);
     s.Serial = SerialRuleOf(ini.ReadString("Station", "SerialScan", ""),
                             ini.ReadInteger("Station", "SerialRequired", 0, 0, 1) == 1);
+    s.MessageCloseSeconds = ini.ReadInteger("Station", "MessageCloseSeconds", 0, 0, MAX_MESSAGE_CLOSE_SECONDS);
     return s;
 }

@@ -12,6 +12,9 @@
 /// A connect time-out shorter than this fails on a healthy board under load.
 constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
 
+/// The longest a self-closing message box stays.
+constexpr int MAX_MESSAGE_CLOSE_SECONDS = 600;
+
 struct tStationSettings {
     tStationSettings();
 
@@ -33,6 +36,9 @@ struct tStationSettings {
     /// [Station] SerialScan= (a pattern a serial scan matches whole) and SerialRequired=1;
     /// off without a pattern.
     tSerialRule Serial;
+    /// [Station] MessageCloseSeconds: a message box closes itself after this many seconds, for a
+    /// station with nobody at it (the demo); 0, the default, waits for the operator.
+    int MessageCloseSeconds = 0;
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

@@ -23,6 +23,7 @@
 #include "shell/TfrmTestRun.h"
 #include "ui/QtEventPump.h"
 #include "ui/SheetPrinter.h"
+#include "ui/SheetWindow.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -133,6 +134,9 @@ int main(int argc, char** argv)
     services.OpenCollector = OpenUnixCollectorLink;
     services.OpenJournal = OpenSqliteRunJournal;
     services.PrintSheet = PrintSheetToPdf;
+    services.ShowSheet = [&clock](TfrmInspection& sheet) {
+        RunSheetWindow(sheet.Screen, sheet, clock, [&sheet] { return sheet.Visible; });
+    };
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);
