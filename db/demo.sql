@@ -166,14 +166,18 @@ INSERT INTO tSelect VALUES (6,1,1,6,1,0);
 -- a stamping station refuses the inputs-and-outputs step.
 --   2.8 after the zener: the 12 V four-wire step (type 14) feeds 12 at 12 V and reads the
 --       controller's 0x60 selection, 22 kohm (5 %); a failure there is a passlock failure.
---   6.9 after the ClassII answer: the inputs-and-outputs step (type 32) waits until the part
---       switches fixture inputs 1 and 3 on and holds them for 100 ms.
+--   6.6 after the ClassII answer: the inputs-and-outputs step (type 32) waits until the part
+--       switches fixture inputs 1 and 3 on and holds them for 100 ms; the steps after it move
+--       one place on.
 UPDATE tOptions SET I_TestOptions_U_Stamp = 0;
 UPDATE tCompile SET I_Compiled_U_OnPass = 8 WHERE i_Function_ID = 2 AND i_Compiled_U_State = 7;
-UPDATE tCompile SET I_Compiled_U_OnPass = 9, I_Compiled_U_OnFail = 9
-  WHERE i_Function_ID = 6 AND i_Compiled_U_State = 5;
+UPDATE tCompile SET i_Compiled_U_State = i_Compiled_U_State + 10 WHERE i_Function_ID = 6 AND i_Compiled_U_State >= 6;
+UPDATE tCompile SET i_Compiled_U_State = i_Compiled_U_State - 9,
+  I_Compiled_U_OnPass = CASE I_Compiled_U_OnPass WHEN 0 THEN 0 ELSE I_Compiled_U_OnPass + 1 END,
+  I_Compiled_U_OnFail = CASE I_Compiled_U_OnFail WHEN 0 THEN 0 ELSE I_Compiled_U_OnFail + 1 END
+  WHERE i_Function_ID = 6 AND i_Compiled_U_State >= 16;
 INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
   S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
   I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
   (2, 8, 14, 'MEASURE ZD1 PATH WITH 12 V ON B4', '12&22000', 22000, 0,   0, 0, 5, 0, 0),
-  (6, 9, 32, 'PART SWITCHES INPUTS 1 AND 3',     ';I1*3',    0,     100, 0, 0, 0, 6, 6);
+  (6, 6, 32, 'PART SWITCHES INPUTS 1 AND 3',     ';I1*3',    0,     100, 0, 0, 0, 7, 7);

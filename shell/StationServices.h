@@ -41,8 +41,8 @@ struct tStationServices {
     tDatabaseOpener OpenDatabase = {};    ///< opened at start-up; none: the start-up is refused
     tCollectorOpener OpenCollector = {};  ///< the verdicts' way to the collector; none: no collector
     tSheetPrinter PrintSheet = nullptr;   ///< the inspection sheet's printer; none: printing is refused
-    tSheetShower ShowSheet = nullptr;     ///< the inspection sheet's window; none: the sheet is not shown
     tGpibBusFactory GpibBus = {};         ///< none: the supply steps find no bus
     tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
     tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
+    tSheetShower ShowSheet = nullptr;     ///< the inspection sheet's window; none: the sheet is not shown
 };

@@ -249,7 +249,8 @@ void tStartUp::ApplyOptionVisibilities()
     Screen["btnDebug2"].Visible = Config.bDebug;
     Screen["btnInstruction"].Visible = Config.bDebug;
     Screen["btnChangeOver"].Visible = Config.bChange;
-    Screen["btnInspection"].Visible = Config.bInsp;
+    if (Screen.Has("btnInspection"))
+        Screen["btnInspection"].Visible = Config.bInsp;
 }
 
 void tStartUp::GetConnector()

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/StationLog.h"
 #include "shell/TfrmInspection.h"
 #include "tests/shell/RunRig.h"
 
