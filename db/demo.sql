@@ -2,7 +2,7 @@
 -- so that the station loads it at start-up. The wiring the steps expect is in db/DEMO_PART.md.
 -- Loaded after db/schema.sql into an empty database.
 
--- Options: debug and change-over buttons shown, 300 ms stamp, 50 ms settle time, the failed-step
+-- Options: debug and change-over buttons shown, 300 ms stamp (0 at the end of the file), 50 ms settle time, the failed-step
 -- loop on, the selection kept between runs; a scan "#DEMO" names the test DEMO.
 INSERT INTO tOptions (
   I_TestOptions_U_FailDelay, I_TestOptions_U_Duration, F_TestOptions_U_Options, F_TestOptions_U_OnFail,
@@ -55,10 +55,11 @@ INSERT INTO tCircuit (i_part_ID, i_Circuit_U_Channel, s_Circuit_U_ID, s_Circuit_
   (1, 23, 'BLEED1', 'BLEED RESISTOR R3 1 MOHM TO BLEED2'),
   (1, 24, 'BLEED2', 'BLEED RESISTOR R3 RETURN');
 
--- Sixteen distinct colours, red in the lowest byte.
+-- Sixteen distinct colours, red in the lowest byte. None is red, orange or pink: on the channel
+-- lamps red means trouble, so a good net never lights in it.
 INSERT INTO tColor (s_Color_U_Value) VALUES
-  ('0000FF'), ('00FF00'), ('FF0000'), ('00FFFF'), ('FF00FF'), ('FFFF00'), ('00A5FF'), ('800080'),
-  ('008000'), ('000080'), ('808000'), ('800000'), ('008080'), ('C0C0C0'), ('CBC0FF'), ('2A2AA5');
+  ('00FF00'), ('FF0000'), ('FFFF00'), ('FF00FF'), ('00FFFF'), ('800080'), ('008000'), ('808000'),
+  ('800000'), ('008080'), ('C0C0C0'), ('FF8000'), ('80FF80'), ('FFC080'), ('FF80C0'), ('80C000');
 
 INSERT INTO tColumn (i_Column_ID, s_Column_U_Name) VALUES (1, 'DEMO LINE');
 
@@ -159,3 +160,24 @@ INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Co
   (6, 7, 30, 'LAMP LIT FROM B4, EYELET GROUNDED',  '12,19',                 0, 1,   0, 0, 0, 8, 8),
   (6, 8, 17, 'SUPPLY OFF',                         '',                      0, 0,   0, 0, 0, 0, 0);
 INSERT INTO tSelect VALUES (6,1,1,6,1,0);
+
+-- FIXTURE STEPS: the two step types the functions above leave out, so the demo runs every type
+-- the station knows. The demo station does not stamp (I_TestOptions_U_Stamp 0 below), because
+-- a stamping station refuses the inputs-and-outputs step.
+--   2.8 after the zener: the 12 V four-wire step (type 14) feeds 12 at 12 V and reads the
+--       controller's 0x60 selection, 22 kohm (5 %); a failure there is a passlock failure.
+--   6.6 after the ClassII answer: the inputs-and-outputs step (type 32) waits until the part
+--       switches fixture inputs 1 and 3 on and holds them for 100 ms; the steps after it move
+--       one place on.
+UPDATE tOptions SET I_TestOptions_U_Stamp = 0;
+UPDATE tCompile SET I_Compiled_U_OnPass = 8 WHERE i_Function_ID = 2 AND i_Compiled_U_State = 7;
+UPDATE tCompile SET i_Compiled_U_State = i_Compiled_U_State + 10 WHERE i_Function_ID = 6 AND i_Compiled_U_State >= 6;
+UPDATE tCompile SET i_Compiled_U_State = i_Compiled_U_State - 9,
+  I_Compiled_U_OnPass = CASE I_Compiled_U_OnPass WHEN 0 THEN 0 ELSE I_Compiled_U_OnPass + 1 END,
+  I_Compiled_U_OnFail = CASE I_Compiled_U_OnFail WHEN 0 THEN 0 ELSE I_Compiled_U_OnFail + 1 END
+  WHERE i_Function_ID = 6 AND i_Compiled_U_State >= 16;
+INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Compiled_U_Prompt,
+  S_Compiled_U_Command, I_Compiled_U_Resistance, I_Compiled_U_Time, I_Compiled_U_Recon,
+  I_Compiled_U_DropOut, I_Compiled_U_Percent, I_Compiled_U_OnPass, I_Compiled_U_OnFail) VALUES
+  (2, 8, 14, 'MEASURE ZD1 PATH WITH 12 V ON B4', '12&22000', 22000, 0,   0, 0, 5, 0, 0),
+  (6, 6, 32, 'PART SWITCHES INPUTS 1 AND 3',     ';I1*3',    0,     100, 0, 0, 0, 7, 7);

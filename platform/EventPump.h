@@ -62,8 +62,11 @@ public:
     /// for the handlers.
     bool ServiceWhileWaiting();
 
-    /// A modal message box: blocks until the operator closes it.
+    /// A modal message box: blocks until the operator closes it, or closes itself after the
+    /// time set here (0: it waits for the operator).
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    void SetMessageCloseMs(uint32_t ms) { FMessageCloseMs = ms; }
+    uint32_t MessageCloseMs() const { return FMessageCloseMs; }
     /// A modal Yes/No question; true for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     /// True once the window was closed by the user or the system; loops end on it.
@@ -75,6 +78,7 @@ protected:
     IClock& FClock;
 
 private:
+    uint32_t FMessageCloseMs = 0;
     IStationEvents* FHandler = nullptr;
     std::deque<tStationEvent> FQueue;
     bool FTimerOn = false;

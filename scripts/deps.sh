@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the station needs, only those that are missing.
 set -euo pipefail
-PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3
+PACKAGES=(cmake make g++ pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev libsqlite3-dev sqlite3 poppler-utils
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev pxlib-dev clang-format
           libpq-dev postgresql)
 missing=()

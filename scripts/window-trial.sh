@@ -6,14 +6,19 @@
 #
 # Needs a built tree (scripts/build.sh) and the packages xvfb, xdotool and imagemagick:
 #   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
-# Usage: scripts/window-trial.sh [case ...]   (cases: boardfault skip midscan unknownscan)
+# The inspection case also needs poppler-utils (pdftotext, pdftoppm).
+# Usage: scripts/window-trial.sh [case ...]
+#   (cases: boardfault skip midscan unknownscan unattended inspection)
+# TRIAL_DISPLAY (default :77) and TRIAL_NET (the simulator's loopback network, default
+# 127.0.21) keep two trials on one machine apart.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=$ROOT/build/trial
 ST=$OUT/station
-DISPLAY_NO=:77
-CONTROL_HOST=127.0.21.100
+DISPLAY_NO=${TRIAL_DISPLAY:-:77}
+NET=${TRIAL_NET:-127.0.21}
+CONTROL_HOST=$NET.100
 CONTROL_PORT=1200
 FAILED=0
 XVFB_PID=""
@@ -22,7 +27,7 @@ SIM_PID=""
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "window-trial: $tool is missing (see the script's head)"; exit 2; }
 done
-[ -x build/station/pZandor ] || { echo "window-trial: build first (scripts/build.sh)"; exit 2; }
+[ -x build/station/pZandor ] && [ -x build/sim/simctl ] || { echo "window-trial: build first (scripts/build.sh)"; exit 2; }
 
 stop_station() {
   # Every station process this trial started runs from $ST: ask each to close.
@@ -39,11 +44,9 @@ cleanup() {
 trap cleanup EXIT
 
 ctl() {
-  exec 3<>"/dev/tcp/$CONTROL_HOST/$CONTROL_PORT"
-  printf '%s\n' "$1" >&3
   local answer
-  IFS= read -r -t 5 answer <&3 || true
-  exec 3<&-
+  # shellcheck disable=SC2086 # the control line is words
+  answer=$(build/sim/simctl --host "$CONTROL_HOST" --port "$CONTROL_PORT" $1 2>&1)
   echo "  simulator: $1 -> $answer"
 }
 window() { xdotool search --name . 2>/dev/null | tail -1; }
@@ -88,9 +91,10 @@ start_case() {
   rm -rf "$ST"
   mkdir -p "$ST"
   build/tools/make-demo-db --force "$ST" >/dev/null
-  cp db/station.ini "$ST/station.ini"
+  sed "s/127\.0\.21\./$NET./" db/station.ini >"$ST/station.ini"
+  [ -n "${INSPECT:-}" ] && sqlite3 "$ST/DataBase/station.db" "UPDATE tOptions SET F_TestOptions_U_Inspect = 1"
   cp build/station/pZandor "$ST/pZandor"
-  build/sim/fixture-sim --part "sim/parts/$part.json" --removed >"$OUT/sim.log" 2>&1 &
+  build/sim/fixture-sim --net "$NET" --part "sim/parts/$part.json" --removed >"$OUT/sim.log" 2>&1 &
   SIM_PID=$!
   sleep 0.5
   "$ST/pZandor" >"$OUT/station.out" 2>&1 &
@@ -166,13 +170,63 @@ case_unknownscan() {
   [ -f "$ST/scan.note" ] && echo "  note still waiting: $(cat "$ST/scan.note")"
 }
 
+case_unattended() {
+  echo "unattended: the demo runs to its verdict with no key pressed (the ClassII box closes itself)"
+  start_case demo-good
+  ctl "part connect"
+  wait_log "RUN ENDED" 90
+  sleep 1
+  shot unattended
+  expect "MESSAGE pZandor: sOut: 12AB"
+  expect "PROMPT: TEST PASSED"
+  refuse "STEP SKIPPED"
+  ctl "part remove"
+}
+
+case_inspection() {
+  echo "inspection: key 3 opens the sheet after a run; 4 saves, 5 prints (to PDF here), 6 closes"
+  INSPECT=1 start_case demo-good
+  ctl "part connect"
+  wait_log "RUN ENDED" 90
+  sleep 1
+  key 3
+  wait_log "INSPECTION SHEET SHOWN" 5
+  sleep 1
+  key 2
+  sleep 0.5
+  shot inspection
+  key 4
+  key 5
+  wait_log "INSPECTION SHEET PRINTED" 10
+  key 6
+  sleep 0.5
+  expect "INSPECTION SHEET SAVED"
+  expect "INSPECTION SHEET PRINTED"
+  local pdf=$ST/results-inspection.pdf
+  if command -v pdftotext >/dev/null && [ -f "$pdf" ]; then
+    pdftotext "$pdf" "$OUT/inspection-pdf.txt"
+    pdftoppm -png -r 60 -singlefile "$pdf" "$OUT/inspection-pdf"
+    echo "  picture: build/trial/inspection-pdf.png"
+    for label in CONTINUITY INSTRUMENTS; do
+      grep -q "$label" "$OUT/inspection-pdf.txt" && echo "  ok: the printed page has \"$label\"" ||
+        { echo "  FAILED: the printed page lacks \"$label\""; FAILED=1; }
+    done
+    grep -q "Save" "$OUT/inspection-pdf.txt" && { echo "  FAILED: the printed page has the button bar"; FAILED=1; }
+  else
+    echo "  FAILED: no PDF or no pdftotext"; FAILED=1
+  fi
+  grep -q "CONTINUITY" "$ST/results-inspection.txt" 2>/dev/null && echo "  ok: the saved sheet labels its responses" ||
+    { echo "  FAILED: the saved sheet lacks its labels"; FAILED=1; }
+  ctl "part remove"
+}
+
 mkdir -p "$OUT"
 export DISPLAY=$DISPLAY_NO
 Xvfb "$DISPLAY_NO" -screen 0 1280x800x24 >"$OUT/xvfb.log" 2>&1 &
 XVFB_PID=$!
 sleep 1
 CASES=("$@")
-[ ${#CASES[@]} -eq 0 ] && CASES=(boardfault skip midscan unknownscan)
+[ ${#CASES[@]} -eq 0 ] && CASES=(boardfault skip midscan unknownscan unattended inspection)
 for c in "${CASES[@]}"; do
   "case_$c"
   cp "$ST/station.log" "$OUT/$c.log" 2>/dev/null

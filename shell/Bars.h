@@ -32,6 +32,7 @@ inline const std::vector<tBarDef>& BarTable()
         {"pnlIdle", clBlue, true,
          {{"btnRun", "1) Run Test", '1', nullptr},
           {"btnInstruction", "2) Instruction", '2', nullptr},
+          {"btnInspection", "3) Inspection", '3', nullptr},
           {"btnMainMenu", "3) Main Menu", '3', nullptr},
           {"btnChangeOver", "5) Change Over", '5', nullptr}}},
         {"pnlRun", clGreen, false, {{"btnStop", "*)  Stop Execution", '*', nullptr}}},

@@ -79,6 +79,7 @@ struct tKeyRow {
         DIAGNOSTIC,             ///< the step's resistance or signature display
         START_RUN,              ///< a run, when one is allowed
         CLOSE,                  ///< the station closes
+        INSPECTION,             ///< the inspection sheet is shown until it is closed
         LEAVE,                  ///< leave the loop with Result
     };
     char Key;

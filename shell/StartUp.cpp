@@ -144,8 +144,8 @@ void TfrmTestRun::LayOutBars()
     Screen["lblScanNote"].Top = Screen["lblResist"].Top;
     Screen["lblScanNote"].Height = Screen["lblResist"].Height;
 
-    // With inspection on, the idle bar keeps room for one more button before Main Menu.
-    SpreadButtons(BarButtonNames("pnlIdle"), bInsp ? 2 : -1);
+    // With inspection on, the inspection button takes the place before Main Menu.
+    SpreadButtons(BarButtonNames("pnlIdle"));
     SpreadButtons(BarButtonNames("pnlPause"));
     SpreadButtons(BarButtonNames("pnlFail"));
     auto& stop = Screen["btnStop"];

@@ -58,7 +58,7 @@ struct tStationServices {
     tTcpClientFactory TcpClients;         ///< one client per board endpoint, made at construction
     tDatabaseOpener OpenDatabase = {};    ///< opened at start-up; none: the start-up is refused
     tCollectorOpener OpenCollector = {};  ///< the verdicts' way to the collector; none: no collector
-    tSheetPrinter PrintSheet = nullptr;   ///< the inspection sheet's PDF printer; none: printing is refused
+    tSheetPrinter PrintSheet = nullptr;   ///< the inspection sheet's printer; none: printing is refused
     tGpibBusFactory GpibBus = {};         ///< none: the supply steps find no bus
     tRelayPortFactory RelayPort = {};     ///< none: relay bytes go to a logging port
     tJournalOpener OpenJournal = {};      ///< the run journal; none: no journal
@@ -67,4 +67,5 @@ struct tStationServices {
     tJournalArchiver ArchiveJournal = {};
     tLineLoader LoadLine = {};            ///< the line's programs; none: a [Line] Url is refused
     tLineProbe ProbeLine = {};            ///< none: off the line, the station waits for a restart
+    tSheetShower ShowSheet = nullptr;     ///< the inspection sheet's window; none: the sheet is not shown
 };

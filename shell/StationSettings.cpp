@@ -109,5 +109,6 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.LineStation = ini.ReadString("Line", "Station", s.LineStation);
     s.LineTimeoutMs = ini.ReadInteger("Line", "TimeoutMs", s.LineTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                       static_cast<int>(LONGEST_LINE_WAIT_MS));
+    s.MessageCloseSeconds = ini.ReadInteger("Station", "MessageCloseSeconds", 0, 0, MAX_MESSAGE_CLOSE_SECONDS);
     return s;
 }

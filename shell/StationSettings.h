@@ -14,6 +14,9 @@ constexpr int CONNECT_TIMEOUT_FLOOR_MS = 100;
 /// The longest the start-up waits for the line's server to answer one exchange.
 constexpr int LONGEST_LINE_WAIT_MS = 30000;
 
+/// The longest a self-closing message box stays.
+constexpr int MAX_MESSAGE_CLOSE_SECONDS = 600;
+
 struct tStationSettings {
     tStationSettings();
 
@@ -43,6 +46,9 @@ struct tStationSettings {
     std::string LineUrl;
     std::string LineStation = "station";  ///< [Line] Station=: its name in the line's status
     int LineTimeoutMs = 3000;             ///< [Line] TimeoutMs=: each exchange with the server
+    /// [Station] MessageCloseSeconds: a message box closes itself after this many seconds, for a
+    /// station with nobody at it (the demo); 0, the default, waits for the operator.
+    int MessageCloseSeconds = 0;
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

@@ -98,6 +98,7 @@ void TfrmInspection::AddGrid(const std::string& box, const std::string& grid, co
     g.Height = b.Height;
     g.Color = clWhite;
     g.Cells.assign(INSPECTION_ROWS, std::vector<std::string>(2));
+    g.ColWidths = {COLUMN_WIDTH, COLUMN_WIDTH};
     g.Cells[0] = {heading, "Result"};
     auto& s = Screen.Add(strip, tElementKind::Panel, box);
     s.Left = 2 * COLUMN_WIDTH;
@@ -126,6 +127,13 @@ bool TfrmInspection::UpdateResults(const std::vector<std::string>& ltResp)
         iNoChangeEnd = static_cast<uint8_t>(row);
     }
     return true;
+}
+
+void TfrmInspection::LabelResults(const std::vector<std::string>& ltFuncName)
+{
+    auto& cells = Screen["stgSpecs"].Cells;
+    for (size_t i = 1; i < ltFuncName.size() && iNoChangeStart + i - 1 < cells.size(); ++i)
+        cells[iNoChangeStart + i - 1][0] = ltFuncName[i];
 }
 
 void TfrmInspection::ShowPage(int page)
@@ -166,7 +174,14 @@ bool TfrmInspection::Save()
 
 bool TfrmInspection::Print()
 {
-    const bool ok = FPrinter && FPrinter(Screen, PdfPath());
+    // The page on paper is the checked values, each response beside its function, without the
+    // buttons, whichever page the window shows.
+    tScreenModel page = Screen;
+    page["pnlButtons"].Visible = false;
+    page["scbParams"].Visible = false;
+    page["memNotes"].Visible = false;
+    page["scbSpecs"].Visible = true;
+    const bool ok = FPrinter && FPrinter(page, PdfPath());
     LogLine(ok ? "INSPECTION SHEET PRINTED: " + PdfPath() : "INSPECTION SHEET NOT PRINTED: " + PdfPath());
     return ok;
 }
@@ -186,4 +201,12 @@ void TfrmInspection::ButtonClick(const std::string& button)
         Print();
     else if (button == "btnExit")
         Exit();
+}
+
+void TfrmInspection::FormKeyDown(uint16_t key, tShiftState /*shift*/)
+{
+    if (key == VK_ESCAPE)
+        Exit();
+    else if (key >= '1' && key < '1' + std::size(SHEET_BUTTONS))
+        ButtonClick(SHEET_BUTTONS[key - '1'].Name);
 }

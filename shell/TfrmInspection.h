@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/EventPump.h"
 #include "platform/ScreenModel.h"
 
-/// Prints a screen model to a PDF file; true when written. The Qt adapter lives in ui/.
+/// Prints a screen model through the system's printing (a PDF file at pdfPath when no printer is
+/// set up); true when printed. The Qt adapter lives in ui/.
 using tSheetPrinter = std::function<bool(const tScreenModel& sheet, const std::string& pdfPath)>;
 
 constexpr int INSPECTION_WIDTH = 634;
 constexpr int INSPECTION_HEIGHT = 453;
 constexpr int INSPECTION_ROWS = 40;
 
-class TfrmInspection {
+/// Shows the sheet in a window of its own until it is closed (Exit); the Qt adapter lives in ui/.
+class TfrmInspection;
+using tSheetShower = std::function<void(TfrmInspection& sheet)>;
+
+class TfrmInspection : public IStationEvents {
 public:
     /// `resultsPath`: the station's results file; the sheet's files go beside it.
     TfrmInspection(std::string resultsPath, tSheetPrinter printer);
@@ -27,16 +33,23 @@ public:
     /// Response i of `ltResp` (entry 0 unused) into column 1, row iNoChangeStart + i - 1 of the
     /// checked-values grid (stgSpecs). Responses past the grid's last row are not written; false then.
     bool UpdateResults(const std::vector<std::string>& ltResp);
+    /// Names each response row after its function (`ltFuncName`, entry 0 unused) in column 0.
+    void LabelResults(const std::vector<std::string>& ltFuncName);
     /// 1 the part's information, 2 the checked values (stgSpecs), 3 comments.
     void ShowPage(int page);
     /// Writes the sheet as text; true when written.
     bool Save();
-    /// Prints the sheet to a PDF file; false when there is no printer or it failed.
+    /// Prints the checked values page without the button bar; false when there is no printer
+    /// or it failed.
     bool Print();
     /// Closes the sheet (it is hidden; the station keeps it for the next run).
     void Exit();
     /// A click on one of the sheet's buttons, by its name.
-    void ButtonClick(const std::string& button);
+    void ButtonClick(const std::string& button) override;
+    /// Keys 1 to 6 stand for the sheet's buttons; Escape closes it.
+    void FormKeyDown(uint16_t key, tShiftState shift) override;
+    void FormKeyPress(char /*key*/) override {}
+    void Timer1Timer() override {}
 
     std::string TextPath() const;
     std::string PdfPath() const;

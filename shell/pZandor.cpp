@@ -25,6 +25,7 @@
 #include "shell/TfrmTestRun.h"
 #include "ui/QtEventPump.h"
 #include "ui/SheetPrinter.h"
+#include "ui/SheetWindow.h"
 #include "ui/StationWindow.h"
 
 namespace {
@@ -143,6 +144,9 @@ int main(int argc, char** argv)
     };
     services.ProbeLine = [](const tStationSettings& s) { return LineAnswers(s.LineUrl, s.LineTimeoutMs); };
     services.PrintSheet = PrintSheetToPdf;
+    services.ShowSheet = [&clock](TfrmInspection& sheet) {
+        RunSheetWindow(sheet.Screen, sheet, clock, [&sheet] { return sheet.Visible; });
+    };
     TfrmTestRun form(services);
     tStationWindow window(model, pump);
     pump.SetWindow(&window);

@@ -74,7 +74,21 @@ void tHandOff::UpdateInspectSheet()
         return;
     CreateInspectSheet();
     InspectSheet->SetSource(Test.sOrigin);
+    InspectSheet->LabelResults(Test.ltFuncName);
     InspectSheet->UpdateResults(Test.ltResp);
+}
+
+void tHandOff::ShowInspectSheet()
+{
+    if (!Config.bInsp)
+        return;
+    CreateInspectSheet();
+    LogLine("INSPECTION SHEET SHOWN");
+    InspectSheet->Visible = true;
+    if (Services.ShowSheet) {
+        Services.ShowSheet(*InspectSheet);
+        InspectSheet->Exit();
+    }
 }
 
 std::string tHandOff::ResultsPath() const

@@ -29,6 +29,8 @@ public:
     void CreateInspectSheet();
     /// Hands the responses of the run just ended to the inspection sheet.
     void UpdateInspectSheet();
+    /// Shows the inspection sheet until the operator closes it (inspection option only).
+    void ShowInspectSheet();
 
     // The part on the fixture whose verdict was handed over: a mark file in the station folder,
     // so that a station started afterwards (by the collector, or on a new selection) does not

@@ -61,6 +61,7 @@ const tLoopRules IDLE_LOOP = {
         {'2', tKey::ON_MODE_CHANGE, tMode::MESSAGER, 1, true, false, tKey::NOTHING, false, "", 0},
         {'3', tKey::ALWAYS, tMode::RUNNING, 3, false, false, tKey::CLOSE, false, "", 0},
         {'5', tKey::ALWAYS, tMode::RUNNING, 5, false, false, tKey::CLOSE, false, "", 0},
+        {'4', tKey::NO_HIGHLIGHT, tMode::RUNNING, 0, false, false, tKey::INSPECTION, false, "", 0},  // inspection only
     },
     {
         {KEEP, Text("PART CONNECTED", clYellow)},                   // arrived
@@ -223,6 +224,9 @@ void tOperatorLoops::ButtonClick(const std::string& button)
     if (caption.empty())
         return;
     Op.command = caption[0];
+    // With inspection the idle loop swaps commands 3 and 4: Main Menu's click must come out as 3.
+    if (Config.bInsp && button == "btnMainMenu")
+        Op.command = '4';
     if (Screen["pnlIdle"].Visible)
         Op.bRun = true;
 }
@@ -647,6 +651,9 @@ bool tOperatorLoops::KeyEffect(tLoopState& s, const tKeyRow& row, bool changed, 
         break;
     case tKeyRow::CLOSE:
         Op.bcontinue = false;
+        break;
+    case tKeyRow::INSPECTION:
+        HandOff.ShowInspectSheet();
         break;
     case tKeyRow::LEAVE:
         if (row.ResetFirst)

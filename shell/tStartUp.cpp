@@ -167,6 +167,7 @@ void tStartUp::CreateBoards()
         Boards.Link.SetAddress(info.Id, address);
     }
     Boards.Link.Pacing = Settings.Pacing;
+    Services.Pump.SetMessageCloseMs(static_cast<uint32_t>(Settings.MessageCloseSeconds) * 1000U);
 
     Boards.TempMem = std::make_unique<tPE2013>(Boards.Link);
     Boards.PE2014 = std::make_unique<tPE2014>(Boards.Link);
@@ -268,6 +269,8 @@ void tStartUp::ApplyOptionVisibilities()
     Screen["btnDebug2"].Visible = Config.bDebug;
     Screen["btnInstruction"].Visible = Config.bDebug;
     Screen["btnChangeOver"].Visible = Config.bChange;
+    if (Screen.Has("btnInspection"))
+        Screen["btnInspection"].Visible = Config.bInsp;
 }
 
 void tStartUp::GetConnector()

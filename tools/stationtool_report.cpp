@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +30,58 @@ struct tBar {
 struct tChart {
     std::string File;  ///< PNG file name in the output folder
     std::string Title;
-    std::string Unit;  ///< "%" or "" (a count)
+    std::string Unit;      ///< "%" or "" (a count)
+    std::string Category;  ///< what the bars stand for: the label axis's title
+    std::string Measure;   ///< what the bars' length says: the value axis's title
     std::vector<tBar> Bars;
 };
 
-/// Horizontal bars, one per row, labelled on the left, valued on the right.
-QImage DrawChart(const tChart& chart)
+constexpr int CHART_TOP = 56;        ///< below the title and the period line
+constexpr int AXIS_BAND = 40;        ///< the value axis's ticks and title under the bars
+constexpr int LABEL_WIDTH = 290;     ///< the bars' labels, right-aligned against the label axis
+constexpr int VALUE_TICKS = 5;       ///< ticks of the value axis past zero
+constexpr int VALUE_ROOM = 70;       ///< right of the longest bar: its value
+constexpr int LABEL_AXIS_ROOM = 20;  ///< left of the labels: the label axis's title, turned
+
+/// A round step for about VALUE_TICKS ticks up to `most`.
+double TickStep(double most)
+{
+    const double raw = most / VALUE_TICKS;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (raw <= m * magnitude)
+            return m * magnitude;
+    return 10.0 * magnitude;
+}
+
+/// The value axis under the bars (ticks, grid lines, its title) and the label axis on their left.
+void DrawAxes(QPainter& p, const tChart& chart, int barLeft, int barSpan, int bottom, double most, double step)
+{
+    p.setPen(QColor(0xdd, 0xdd, 0xdd));
+    for (double v = step; v <= most + step / 1000; v += step) {
+        const int x = barLeft + static_cast<int>(barSpan * v / most);
+        p.drawLine(x, CHART_TOP, x, bottom);
+    }
+    p.setPen(Qt::black);
+    p.drawLine(barLeft, CHART_TOP - 4, barLeft, bottom);  // the label axis
+    p.drawLine(barLeft, bottom, barLeft + barSpan, bottom);
+    for (double v = 0; v <= most + step / 1000; v += step) {
+        const int x = barLeft + static_cast<int>(barSpan * v / most);
+        p.drawLine(x, bottom, x, bottom + 4);
+        p.drawText(QRect(x - 40, bottom + 5, 80, 14), Qt::AlignHCenter | Qt::AlignTop,
+                   QString::number(v, 'g', 4) + (chart.Unit == "%" ? " %" : ""));
+    }
+    p.drawText(QRect(barLeft, bottom + 20, barSpan, 16), Qt::AlignCenter, QString::fromStdString(chart.Measure));
+    p.save();
+    p.translate(12, (CHART_TOP + bottom) / 2);
+    p.rotate(-90);
+    p.drawText(QRect(-150, -8, 300, 16), Qt::AlignCenter, QString::fromStdString(chart.Category));
+    p.restore();
+}
+
+/// Horizontal bars, one per row, labelled on the left, valued on the right, over a value axis;
+/// under the title the station and the period the journal covers.
+QImage DrawChart(const tChart& chart, const std::string& coverage)
 {
     QImage image(CHART_WIDTH, CHART_HEIGHT, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -44,22 +91,30 @@ QImage DrawChart(const tChart& chart)
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRect(0, 4, CHART_WIDTH, 24), Qt::AlignCenter, QString::fromStdString(chart.Title));
-    const int top = 36;
-    const int labelWidth = 300;
-    const int barLeft = labelWidth + 10;
-    const int barSpan = CHART_WIDTH - barLeft - 70;
+    QFont small("DejaVu Sans", 8);
+    p.setFont(small);
+    p.drawText(QRect(0, 26, CHART_WIDTH, 18), Qt::AlignCenter, QString::fromStdString(coverage));
+    p.setFont(font);
+    const int top = CHART_TOP;
+    const int labelWidth = LABEL_WIDTH;
+    const int barLeft = LABEL_AXIS_ROOM + labelWidth + 10;
+    const int barSpan = CHART_WIDTH - barLeft - VALUE_ROOM;
+    const int bottom = CHART_HEIGHT - AXIS_BAND;
     const int rows = std::max<int>(1, static_cast<int>(chart.Bars.size()));
-    const int rowHeight = std::min(32, (CHART_HEIGHT - top - 8) / rows);
+    const int rowHeight = std::min(32, (bottom - top) / rows);
     double most = chart.Unit == "%" ? 100.0 : 1.0;
     for (const tBar& b : chart.Bars)
         most = std::max(most, b.Value);
+    const double step = TickStep(most);
+    most = std::ceil(most / step - 1e-9) * step;
+    DrawAxes(p, chart, barLeft, barSpan, bottom, most, step);
     if (chart.Bars.empty())
-        p.drawText(QRect(0, top, CHART_WIDTH, 40), Qt::AlignCenter, "NO DATA");
+        p.drawText(QRect(barLeft, top, barSpan, 40), Qt::AlignCenter, "NO DATA");
     for (size_t k = 0; k < chart.Bars.size(); ++k) {
         const tBar& b = chart.Bars[k];
         const int y = top + static_cast<int>(k) * rowHeight;
         p.setPen(Qt::black);
-        p.drawText(QRect(4, y, labelWidth, rowHeight - 4), Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(QRect(LABEL_AXIS_ROOM, y, labelWidth, rowHeight - 4), Qt::AlignRight | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(QString::fromStdString(b.Label), Qt::ElideRight, labelWidth));
         const int width = static_cast<int>(barSpan * b.Value / most);
         p.fillRect(QRect(barLeft, y + 3, std::max(width, 1), rowHeight - 8),
@@ -68,6 +123,23 @@ QImage DrawChart(const tChart& chart)
         p.drawText(QRect(barLeft + width + 6, y, 64, rowHeight - 4), Qt::AlignLeft | Qt::AlignVCenter, value);
     }
     return image;
+}
+
+/// "Station DIR, runs of FIRST to LAST" from the days the journal's yield counts cover.
+std::string Coverage(const std::string& stationDir, const std::vector<tJournalCount>& byDay)
+{
+    std::string first;
+    std::string last;
+    for (const tJournalCount& c : byDay) {
+        if (first.empty() || c.Day < first)
+            first = c.Day;
+        if (last.empty() || c.Day > last)
+            last = c.Day;
+    }
+    const std::string station = "Station " + std::filesystem::absolute(stationDir).lexically_normal().string();
+    if (first.empty())
+        return station + ", no complete runs";
+    return station + ", runs of " + first + (last != first ? " to " + last : "");
 }
 
 std::string Html(const std::string& text)
@@ -151,12 +223,18 @@ int RunJournalReport(const std::vector<std::string>& args)
     const std::vector<tJournalCount> pins = reader.MostFailingPins(MOST_FAILING_PINS);
 
     const std::vector<tChart> charts = {
-        {"yield-by-test.png", "First-pass yield per test", "%", Bars(Head(byTest, 10), true, false)},
-        {"yield-by-day.png", "First-pass yield per day", "%", Bars(Head(byDay, 10), true, true)},
-        {"failures-by-function.png", "Failures per function", "", Bars(Head(byFunction, 10), false, false)},
-        {"failures-by-step.png", "Failures per step", "", Bars(Head(byStep, 10), false, false)},
-        {"failing-pins.png", "Ten most failing pins", "", Bars(pins, false, false)},
+        {"yield-by-test.png", "First-pass yield per test", "%", "Test", "Parts passed at their first run",
+         Bars(Head(byTest, 10), true, false)},
+        {"yield-by-day.png", "First-pass yield per day", "%", "Day and test", "Parts passed at their first run",
+         Bars(Head(byDay, 10), true, true)},
+        {"failures-by-function.png", "Failures per function", "", "Function", "Failed executions",
+         Bars(Head(byFunction, 10), false, false)},
+        {"failures-by-step.png", "Failures per step", "", "Function / step", "Failed executions",
+         Bars(Head(byStep, 10), false, false)},
+        {"failing-pins.png", "Ten most failing pins", "", "Pin", "Times named by a diagnosis",
+         Bars(pins, false, false)},
     };
+    const std::string coverage = Coverage(stationDir, byDay);
     std::filesystem::create_directories(out);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -165,14 +243,15 @@ int RunJournalReport(const std::vector<std::string>& args)
     char* argv[] = {name, nullptr};
     const QGuiApplication app(argc, argv);
     for (const tChart& c : charts)
-        if (!DrawChart(c).save(QString::fromStdString((out / c.File).string()), "PNG"))
+        if (!DrawChart(c, coverage).save(QString::fromStdString((out / c.File).string()), "PNG"))
             throw std::runtime_error("cannot write " + (out / c.File).string());
 
     std::ofstream html(out / "report.html", std::ios::trunc);
     html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Station report</title>\n"
          << "<style>body{font-family:sans-serif} table{border-collapse:collapse;margin-bottom:24px} "
             "td,th{border:1px solid #999;padding:2px 8px}</style></head><body>\n"
-         << "<h1>Station report</h1>\n<p>Journal: " << Html(JournalFileOf(stationDir)) << "</p>\n";
+         << "<h1>Station report</h1>\n<p>" << Html(coverage) << "</p>\n<p>Journal: " << Html(JournalFileOf(stationDir))
+         << "</p>\n";
     for (const tChart& c : charts)
         html << "<h2>" << Html(c.Title) << "</h2>\n<img src=\"" << c.File << "\" alt=\"" << Html(c.Title)
              << "\" width=\"" << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT << "\">\n";

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "platform/StationLog.h"
 #include "ui/StationWindow.h"
@@ -16,6 +17,14 @@ void tQtEventPump::Poll()
 void tQtEventPump::ShowMessage(const std::string& text, const std::string& caption)
 {
     LogLine("MESSAGE " + caption + ": " + text);
+    if (MessageCloseMs() > 0) {
+        // A station with nobody at it: the box is shown and closes itself in bounded time.
+        QMessageBox box(QMessageBox::Information, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, FWindow);
+        QTimer::singleShot(static_cast<int>(MessageCloseMs()), &box, &QMessageBox::accept);
+        box.exec();
+        return;
+    }
     if (QGuiApplication::platformName() == "offscreen")
         return;  // nobody could close it
     QMessageBox::information(FWindow, QString::fromStdString(caption), QString::fromStdString(text));

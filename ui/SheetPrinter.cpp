@@ -1,7 +1,8 @@
 #include "ui/SheetPrinter.h"
 
 #include <QPainter>
-#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 namespace {
 QColor ToQColor(uint32_t c)
@@ -50,11 +51,16 @@ void DrawElement(QPainter& p, const tScreenModel& model, const tScreenElement& e
 
 bool PrintSheetToPdf(const tScreenModel& sheet, const std::string& pdfPath)
 {
-    QPdfWriter writer(QString::fromStdString(pdfPath));
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setResolution(96);
+    // The system's default printer when one is set up, else a PDF file.
+    QPrinter printer(QPrinter::ScreenResolution);
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdfPath));
+    }
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName("INSPECTION SHEET");
     QPainter p;
-    if (!p.begin(&writer))
+    if (!p.begin(&printer))
         return false;
     QFont font("DejaVu Sans");
     font.setPointSize(8);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double HOLD_MS = 5000;       ///< how long a faulty part is left on the fixture
 constexpr double GIVE_UP_MS = 120000;  ///< a run still going by then holds where it should not
-constexpr size_t DEMO_STEP_COUNT = 28;
+constexpr size_t DEMO_STEP_COUNT = 30;
 
 std::string PartFile(const std::string& name)
 {

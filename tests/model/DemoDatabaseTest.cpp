@@ -69,7 +69,7 @@ TEST_F(DemoDatabase, PassesTheSchemaCheckAndItsSelectionLoads)
     EXPECT_TRUE(o.bDebug);
     EXPECT_TRUE(o.bChange);
     EXPECT_TRUE(o.bRepeatOp);
-    EXPECT_EQ(o.iStamp, 300);
+    EXPECT_EQ(o.iStamp, 0);  // a stamping station refuses the inputs-and-outputs step
     EXPECT_EQ(o.DurationMs, 50);
     // The scan "#DEMO" collects "DEMO"; the name is cut out of it with these two options.
     EXPECT_EQ(std::string("DEMO").substr(o.TextStartPosition, o.TextLength), "DEMO");
@@ -142,8 +142,8 @@ TEST_F(DemoDatabase, StepsAreWellFormedAndFailOnChannelsKeepOneRole)
             EXPECT_GE(s.OnFail, 0) << where;
             EXPECT_LE(s.OnFail, n) << where;
             // resistance targets; two channel numbers; bias marks; line instruments and fixture I/O
-            if (s.Type == 1 || s.Type == 12 || s.Type == 13 || s.Type == 15 || s.Type == 29 || s.Type == 31 ||
-                (s.Type >= 16 && s.Type <= 22) || s.Type == 30 || s.Type == 32)
+            if (s.Type == 1 || s.Type == 12 || s.Type == 13 || s.Type == 14 || s.Type == 15 || s.Type == 29 ||
+                s.Type == 31 || (s.Type >= 16 && s.Type <= 22) || s.Type == 30 || s.Type == 32)
                 continue;
             ASSERT_EQ(s.Command.substr(0, 1), "[") << where;
             for (const auto& circuit : CircuitsOf(s.Command)) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/StationLog.h"
 #include "shell/TfrmInspection.h"
 #include "tests/shell/RunRig.h"
 
@@ -84,4 +85,44 @@ TEST(Inspection, StationHandsTheRunsResponsesToTheSheet)
     rig.Idle();
     EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 1), "PASS");
     EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 2), "FAIL");
+}
+
+TEST(Inspection, IdleKeyThreeOpensTheSheetAndMainMenuStillCloses)
+{
+    // With the inspection option key 3 (and its button) opens the sheet after a run: the
+    // responses stand beside their functions' names, and the sheet's own keys save and close it.
+    // A click on Main Menu still ends the station.
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click);
+        tRunRig rig([](TestDb& db) {
+            HarnessBase(db).options({{"F_TestOptions_U_Inspect", 1}});
+            AddFunction(db, 10, 1, "F1", {{"A", 7, 0, 0}});
+            AddFunction(db, 11, 2, "F2", {{"B", 7, 0, 0}});
+        });
+        std::vector<std::string> seen;
+        rig.Services.ShowSheet = [&](TfrmInspection& sheet) {
+            const auto& cells = sheet.Screen["stgSpecs"].Cells;
+            seen = {cells[1][0], cells[1][1], cells[2][0], cells[2][1]};
+            sheet.FormKeyDown('4', {});  // Save
+            sheet.FormKeyDown(VK_ESCAPE, {});
+            EXPECT_FALSE(sheet.Visible);
+        };
+        rig.Start();
+        EXPECT_TRUE(rig.Screen["btnInspection"].Visible);
+        rig.Script([&](const tStep& s) -> tScriptedStep {
+            if (click) {
+                rig.Pump.ClickAt(rig.In(200), "btnInspection");
+                rig.Pump.ClickAt(rig.In(400), "btnMainMenu");
+            } else {
+                rig.Pump.KeyDownAt(rig.In(200), '3');
+                rig.Pump.KeyDownAt(rig.In(400), '4');
+            }
+            return {trPASS, s.sPrompt == "A" ? "PASS" : "FAIL"};
+        });
+        rig.Idle();
+        EXPECT_EQ(seen, (std::vector<std::string>{"F1", "PASS", "F2", "FAIL"}));
+        EXPECT_TRUE(std::filesystem::exists(rig.Form->HandOff.InspectSheet->TextPath()));
+        EXPECT_TRUE(StationLog().Contains("INSPECTION SHEET SHOWN"));
+        EXPECT_FALSE(rig.Form->HandOff.InspectSheet->Visible);
+    }
 }

@@ -360,4 +360,7 @@ TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
     EXPECT_NE(html.find("<td>DEMO</td><td>3</td><td>1</td><td>33.3 %</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("<td>2026-03-01</td><td>DEMO</td><td>1</td><td>0</td><td>0.0 %</td>"), std::string::npos);
     EXPECT_NE(html.find("<td>A8 SIGA3</td><td>2</td>"), std::string::npos);
+    // The page and each chart say which station and period they cover.
+    EXPECT_NE(html.find("runs of 2026-03-01"), std::string::npos) << html;
+    EXPECT_NE(html.find("Station /"), std::string::npos) << html;
 }

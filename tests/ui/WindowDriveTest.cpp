@@ -252,3 +252,17 @@ int main(int argc, char** argv)
     ShotFolder = argc > 1 ? argv[1] : ".";
     return RUN_ALL_TESTS();
 }
+
+TEST(StationWindow, AMessageBoxClosesItselfWithTheDemoSetting)
+{
+    // The demo's station.ini closes message boxes by themselves (the ClassII step's): the box is
+    // shown, as a window would show it, and the call returns with no key pressed.
+    tRealClock clock;
+    tQtEventPump pump(clock);
+    pump.SetMessageCloseMs(300);
+    bool boxShown = false;
+    QTimer::singleShot(100, [&] { boxShown = QApplication::activeModalWidget() != nullptr; });
+    pump.ShowMessage("sOut: 12AB  sIn: 34CD", "pZandor");
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
