@@ -159,3 +159,34 @@ INSERT INTO tCompile (i_Function_ID, i_Compiled_U_State, I_Compiled_U_Type, S_Co
   (6, 7, 30, 'LAMP LIT FROM B4, EYELET GROUNDED',  '12,19',                 0, 1,   0, 0, 0, 8, 8),
   (6, 8, 17, 'SUPPLY OFF',                         '',                      0, 0,   0, 0, 0, 0, 0);
 INSERT INTO tSelect VALUES (6,1,1,6,1,0);
+
+-- ---- Instructions: what the operator is to do when a step holds (one row per step) ----------
+INSERT INTO tInstruction (i_Function_ID, i_Compiled_U_State, s_Instruction_U_Text) VALUES
+  (1, 1, 'pull the battery feed A1 and look for a pinched wire or a stray strand'),
+  (1, 2, 'check splice S1 and the terminals of A1, A2 and A3'),
+  (1, 3, 'reset the fixture and repeat'),
+  (1, 4, 'check the terminals of B2 and B3'),
+  (1, 5, 'check splice S3 and the terminals of B8, C1 and C2'),
+  (1, 6, 'check the terminals of A4 and A5'),
+  (1, 7, 'check splice S2 and the terminals of A6 to B1'),
+  (2, 1, 'check the lamp resistor R1 between B4 and B5'),
+  (2, 2, 'check the bleed resistor R3 between C7 and C8'),
+  (2, 3, 'check the lamp resistor R1 between B4 and B5'),
+  (2, 4, 'check the shunt RS1 and its four-wire clips'),
+  (2, 5, 'clean contact CT1 and check its clip'),
+  (2, 6, 'check the passlock key is the right one and fully inserted'),
+  (2, 7, 'check zener ZD1 is fitted the right way round'),
+  (3, 1, 'check diode D1 is fitted the right way round in B6/B7 or C5/C6'),
+  (4, 1, 'check the ground eyelet E1 sits on the fixture post'),
+  (4, 2, 'check the ground resistor R2 between C4 and the eyelet'),
+  (5, 1, 'look for a wire of signal A touching signal B, sense or C6'),
+  (5, 2, 'check splice S2 and the terminals of A6 to B1'),
+  (5, 3, 'reset the fixture and repeat'),
+  (6, 1, 'check the supply is switched on and its cable plugged in'),
+  (6, 2, 'check relay 2 and the supply cable'),
+  (6, 3, 'check relay 5 and the supply cable'),
+  (6, 4, 'check relay 3'),
+  (6, 5, 'check the ECU connector on multiplexer channel 5'),
+  (6, 6, 'check the lamp resistor R1 and the pull-down on B5'),
+  (6, 7, 'check the lamp and eyelet E1'),
+  (6, 8, 'switch the supply off by hand if it stays on');

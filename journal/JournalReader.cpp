@@ -176,6 +176,26 @@ std::vector<tJournalCount> tJournalReader::YieldByDay()
                            "FROM first GROUP BY test, day ORDER BY day, test");
 }
 
+tJournalShift tJournalReader::Shift(const std::string& since)
+{
+    tJournalShift shift;
+    tJournalStatement all(FDb, "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM runs WHERE complete = 1 AND "
+                               "start >= ?1");
+    all.Bind(1, since);
+    if (all.Step()) {
+        shift.Tested = static_cast<int>(all.Int(0));
+        shift.Passed = static_cast<int>(all.Int(1));
+    }
+    tJournalStatement first(FDb, std::string(FirstPassRuns()) +
+                                     "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM first WHERE start >= ?1");
+    first.Bind(1, since);
+    if (first.Step()) {
+        shift.FirstRuns = static_cast<int>(first.Int(0));
+        shift.FirstPassed = static_cast<int>(first.Int(1));
+    }
+    return shift;
+}
+
 std::vector<tJournalCount> tJournalReader::FailuresByFunction()
 {
     return Counts(FDb, "SELECT f.name, '', COUNT(*), SUM(f.result = 4), SUM(f.result NOT IN (0, 4)) FROM functions f "

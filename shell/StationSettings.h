@@ -3,6 +3,7 @@
 // Every default address is the endpoint table's, on loopback, where the fixture simulator listens.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "boards/BoardLink.h"
 #include "boards/Endpoints.h"
@@ -33,6 +34,9 @@ struct tStationSettings {
     /// [Station] SerialScan= (a pattern a serial scan matches whole) and SerialRequired=1;
     /// off without a pattern.
     tSerialRule Serial;
+    /// [Station] ShiftStart=06:00 (or several, "06:00,14:00,22:00"): the run screen counts the
+    /// journal's runs since the latest start; empty: no shift line.
+    std::vector<int> ShiftStarts = {6 * 60};
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),
