@@ -6,13 +6,14 @@
 #
 # Needs a built tree (scripts/build.sh) and the packages xvfb, xdotool and imagemagick:
 #   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
-# Usage: scripts/window-trial.sh [case ...]   (cases: boardfault skip midscan unknownscan)
+# Usage: scripts/window-trial.sh [case ...]   (cases: boardfault skip midscan unknownscan hold
+#        shuntdebug); TRIAL_DISPLAY=:81 picks another virtual display than :77.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=$ROOT/build/trial
 ST=$OUT/station
-DISPLAY_NO=:77
+DISPLAY_NO=${TRIAL_DISPLAY:-:77}
 CONTROL_HOST=127.0.21.100
 CONTROL_PORT=1200
 FAILED=0
@@ -70,6 +71,16 @@ ok_boxes_until() {
     log_has "$pattern" && return 0
     key Return
     sleep 0.7
+  done
+  return 1
+}
+# Presses 2 (Skip Step) every 1.5 s until the log has pattern: every held step is skipped.
+skip_until() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 2 / 3))); do
+    log_has "$pattern" && return 0
+    key 2
+    sleep 1.5
   done
   return 1
 }
@@ -164,6 +175,39 @@ case_unknownscan() {
   shot unknownscan
   expect "not found"
   [ -f "$ST/scan.note" ] && echo "  note still waiting: $(cat "$ST/scan.note")"
+}
+
+case_hold() {
+  echo "hold: a wrong lamp resistor holds in plain words; the verdict keeps what failed"
+  start_case demo-resistor-out
+  ctl "part connect"
+  wait_log "GUIDANCE: B5 LAMP2" 40
+  sleep 1
+  shot hold
+  expect "GUIDANCE: B5 LAMP2 reads"
+  expect "check the lamp resistor R1"
+  skip_until "RUN ENDED" 90
+  sleep 1
+  shot failedrun
+  expect "PROMPT: TEST FAILED"
+  ctl "part remove"
+}
+
+case_shuntdebug() {
+  echo "shuntdebug: a held four-wire step's Debug view reads the step's own selection"
+  start_case demo-shunt-out
+  ctl "part connect"
+  wait_log "GUIDANCE: MEASURE SHUNT RS1" 40
+  sleep 1
+  shot shunthold
+  key 3
+  sleep 2
+  shot shuntdebug
+  skip_until "RUN ENDED" 90
+  sleep 1
+  shot shuntverdict
+  expect "PROMPT: TEST FAILED"
+  ctl "part remove"
 }
 
 mkdir -p "$OUT"

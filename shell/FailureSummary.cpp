@@ -17,13 +17,16 @@ void tFailureSummary::Clear(tScreenModel& screen)
     screen[FAIL_SUMMARY_LABEL].Visible = false;
 }
 
-void tFailureSummary::NoteFailure(const std::string& function, int32_t step, const std::string& prompt,
-                                  const std::string& diagnosis)
+void tFailureSummary::NoteFailure(const std::string& function, int32_t step, const std::string& prompt)
 {
     std::string line = "FAILED: " + function + ", STEP " + std::to_string(step);
     if (!prompt.empty())
         line += " " + prompt;
     Failures.push_back(line);
+}
+
+void tFailureSummary::NoteDiagnosis(const std::string& diagnosis)
+{
     if (FirstDiagnosis.empty())
         FirstDiagnosis = diagnosis;
 }

@@ -14,9 +14,10 @@ class tFailureSummary {
 public:
     /// A run starts: nothing has failed yet, and the last run's summary leaves the screen.
     void Clear(tScreenModel& screen);
-    /// A function failed at step `step` (its prompt); diagnosis is that step's line, "" when none.
-    void NoteFailure(const std::string& function, int32_t step, const std::string& prompt,
-                     const std::string& diagnosis);
+    /// A function failed at step `step` (its prompt).
+    void NoteFailure(const std::string& function, int32_t step, const std::string& prompt);
+    /// A step failed or was skipped with this diagnosis ("" when none); the first one is kept.
+    void NoteDiagnosis(const std::string& diagnosis);
     /// The summary's lines: one per failed function (the first few), then the first diagnosis.
     std::vector<std::string> Lines() const;
     /// Shows the lines under the verdict when anything failed.

@@ -215,8 +215,7 @@ void tRunDriver::RunFunctions()
 void tRunDriver::NoteFailedFunction()
 {
     const tStep* step = CurrentStepOf(Test, Run);
-    Failures.NoteFailure(NameAt(Test.ltFuncName, Run.iFuncCount), Run.iCurrStep, step ? step->sPrompt : "",
-                         Diagnoser.Diagnosis());
+    Failures.NoteFailure(NameAt(Test.ltFuncName, Run.iFuncCount), Run.iCurrStep, step ? step->sPrompt : "");
 }
 
 bool tRunDriver::FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier)
@@ -809,6 +808,10 @@ void tRunDriver::JournalStepEnd(const tStep& step, uint8_t result, double starte
 {
     if (result != trNOTCOMPLETE && result != trSKIP && IsDiagnosed(step.iType) && Diagnoser.Diagnosis().empty())
         Diagnoser.DiagnoseStep(step);
+    // The run's summary keeps the first diagnosis of a step that failed or was skipped; the
+    // next step clears the line it is read from.
+    if (result == trFAILED || result == trSUDDENFAIL || Tally.Skips > 0)
+        Failures.NoteDiagnosis(Diagnoser.Diagnosis());
     tJournalStep j;
     j.Function = Run.iFuncCount;
     j.Step = Run.iCurrStep;

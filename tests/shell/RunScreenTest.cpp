@@ -60,11 +60,14 @@ TEST(FailedRunScreen, SummaryListsAFewFailuresAndTheFirstDiagnosis)
     screen.Add("lblDiagnosis", tElementKind::Label).Visible = true;
     tFailureSummary summary;
     summary.Clear(screen);
-    summary.NoteFailure("F1", 3, "CHECK LAMP", "");
-    summary.NoteFailure("F2", 1, "", "OPEN A8 SIGA3");
-    summary.NoteFailure("F3", 2, "CHECK IGN", "SHORT A4 IGN1 - A6 SIGA1");
-    summary.NoteFailure("F4", 1, "X", "");
-    summary.NoteFailure("F5", 1, "Y", "");
+    summary.NoteFailure("F1", 3, "CHECK LAMP");
+    summary.NoteDiagnosis("");  // a failure without a finding keeps the place for a later one
+    summary.NoteDiagnosis("OPEN A8 SIGA3");
+    summary.NoteFailure("F2", 1, "");
+    summary.NoteDiagnosis("SHORT A4 IGN1 - A6 SIGA1");
+    summary.NoteFailure("F3", 2, "CHECK IGN");
+    summary.NoteFailure("F4", 1, "X");
+    summary.NoteFailure("F5", 1, "Y");
     EXPECT_EQ(summary.Lines(), (std::vector<std::string>{"FAILED: F1, STEP 3 CHECK LAMP", "FAILED: F2, STEP 1",
                                                          "FAILED: F3, STEP 2 CHECK IGN", "AND 2 MORE FAILED FUNCTIONS",
                                                          "FIRST FINDING: OPEN A8 SIGA3"}));
