@@ -119,6 +119,14 @@ CREATE TABLE tCompile (
 );
 CREATE INDEX tCompile_Function ON tCompile (i_Function_ID, i_Compiled_U_State);
 
+-- What the operator is to do when a step holds, by function and step state; optional: a
+-- database without this table loads its steps without instructions.
+CREATE TABLE tInstruction (
+  i_Function_ID        INTEGER NOT NULL,
+  i_Compiled_U_State   INTEGER NOT NULL,
+  s_Instruction_U_Text TEXT    NOT NULL DEFAULT ''
+);
+
 -- The selection: one row per selected function. The station inserts by position, so the six
 -- columns keep this order. I_Column_ID holds the selected test's ID, I_Program_ID its department.
 CREATE TABLE tSelect (

@@ -199,6 +199,7 @@ private:
                     std::snprintf(text, sizeof text, " %.2f V, WINDOW %.2f-%.2f V", static_cast<double>(r.Volts),
                                   static_cast<double>(r.Lower), static_cast<double>(r.Upper));
                     Add("VALUE", {a}, "VALUE " + Pin(a) + text);
+                    Findings.back().Reading = r;
                 } else {
                     Add("OPEN", {a}, "OPEN " + Pin(a));
                 }

@@ -42,6 +42,7 @@ struct tFaultFinding {
     std::vector<int> Channels;
     std::vector<std::string> Pins;  ///< each channel as "cavity circuit"
     std::string Text;               ///< the operator's line, e.g. "OPEN A8 SIGA3"
+    tChannelReading Reading{};      ///< a VALUE finding's reading and window
 };
 
 /// Readings closer than this come from one net.

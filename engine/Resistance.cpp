@@ -58,17 +58,32 @@ double MillisSince(const tStepContext& C, double start)
 /// The resistance line under the prompt, where the station has one.
 void ShowResistLine(const tStepContext& C, bool visible)
 {
-    if (C.Screen.Has("lblResist"))
-        C.Screen["lblResist"].Visible = visible;
+    for (const char* line : {"lblResist", "lblResistTarget"})
+        if (C.Screen.Has(line))
+            C.Screen[line].Visible = visible;
 }
 
-void WriteResistLine(const tStepContext& C, float ohms)
+/// The reading in the colour of its judgement (green inside a target's window, red outside),
+/// and beside it what it is judged against.
+void WriteResistLine(const tStepContext& C, const tStep& step, float ohms)
 {
     if (!C.Screen.Has("lblResist"))
         return;
     char text[64];
     std::snprintf(text, sizeof text, "%.1f ohms", static_cast<double>(ohms));
-    C.Screen["lblResist"].Caption = text;
+    const tResistJudgement judged = JudgeResistance(C.Run, ohms, step.iPer);
+    tScreenElement& line = C.Screen["lblResist"];
+    line.Caption = text;
+    line.FontColor = judged.Inside ? clLime : clRed;
+    if (C.Screen.Has("lblResistTarget"))
+        C.Screen["lblResistTarget"].Caption = judged.Target;
+}
+
+std::string Ohms(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
 }
 
 /// The response of a four-wire step that the stop check ended with r.
@@ -300,8 +315,30 @@ uint8_t CompareResist(const tStepContext& C, const tStep& step, float fAve)
     float& unknown = C.Run.unknown;
     unknown = fAve == 1.0f ? R : (1.0f - fAve) * unknown + fAve * R;
     const bool passed = MatchingTarget(C.Run, unknown, step.iPer) != 0;
-    WriteResistLine(C, unknown);
+    WriteResistLine(C, step, unknown);
     return passed ? trPASS : trNOTCOMPLETE;
+}
+
+tResistJudgement JudgeResistance(const tRunState& run, float ohms, int32_t iPer)
+{
+    tResistJudgement judged;
+    judged.Inside = MatchingTarget(run, ohms, iPer) != 0;
+    std::vector<float> targets;
+    for (size_t k = 1; k < run.RstList.size() && run.RstList[k] != END_OF_TARGETS; ++k)
+        targets.push_back(run.RstList[k]);
+    if (targets.empty())
+        return judged;
+    const double per = static_cast<double>(iPer) / 100.0;
+    if (targets.size() == 1) {
+        const double T = targets.front();
+        judged.Target = "TARGET " + Ohms(T) + " ohms\nWINDOW " + Ohms(T * (1 - per)) + "-" + Ohms(T * (1 + per));
+        return judged;
+    }
+    judged.Target = "TARGETS";
+    for (size_t k = 0; k < targets.size(); ++k)
+        judged.Target += (k == 0 ? " " : ", ") + Ohms(targets[k]);
+    judged.Target += " ohms\nWITHIN " + std::to_string(iPer) + " %";
+    return judged;
 }
 
 std::string CDValue(float AVal, int32_t iPer)
@@ -316,7 +353,7 @@ std::string CDValue(float AVal, int32_t iPer)
 void ShowCompareResist(const tStepContext& C, const tStep& step)
 {
     if (C.Boards.PE2014)
-        WriteResistLine(C, ResistanceReading(*C.Boards.PE2014, step.iType));
+        WriteResistLine(C, step, ResistanceReading(*C.Boards.PE2014, step.iType));
 }
 
 std::string RealtoStr(double x)

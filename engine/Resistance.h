@@ -26,6 +26,13 @@ void GetResists(const tStep& step, tRunState& run);
 /// resistance line. trPASS when a target matched, else trNOTCOMPLETE.
 uint8_t CompareResist(const tStepContext& C, const tStep& step, float fAve);
 
+/// A resistance reading judged against the step's targets in RstList.
+struct tResistJudgement {
+    bool Inside = false;  ///< within iPer of a target
+    std::string Target;   ///< "TARGET 47.0 ohms", a line break, "WINDOW 44.7-49.4"; empty without targets
+};
+tResistJudgement JudgeResistance(const tRunState& run, float ohms, int32_t iPer);
+
 /// The CD band ("1" to "10") whose value lies within AVal * iPer / 100 of AVal, else "-".
 std::string CDValue(float AVal, int32_t iPer);
 

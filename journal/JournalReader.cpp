@@ -126,6 +126,7 @@ public:
     std::optional<tJournalRunDetail> Run(int64_t id);
     std::vector<tJournalCount> YieldByTest();
     std::vector<tJournalCount> YieldByDay();
+    tJournalShift Shift(const std::string& since);
     /// whole: this file is the whole journal, so groups without a failure are left out here.
     std::vector<tJournalCount> FailuresByFunction(bool whole);
     std::vector<tJournalCount> FailuresByStep(bool whole);
@@ -274,6 +275,26 @@ std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
                            "FROM first GROUP BY test, day ORDER BY day, test");
 }
 
+tJournalShift tJournalReader::tFile::Shift(const std::string& since)
+{
+    tJournalShift shift;
+    tJournalStatement all(FDb, "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM runs WHERE complete = 1 AND "
+                               "start >= ?1");
+    all.Bind(1, since);
+    if (all.Step()) {
+        shift.Tested = static_cast<int>(all.Int(0));
+        shift.Passed = static_cast<int>(all.Int(1));
+    }
+    tJournalStatement first(FDb, std::string(FirstPassRuns()) +
+                                     "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM first WHERE start >= ?1");
+    first.Bind(1, since);
+    if (first.Step()) {
+        shift.FirstRuns = static_cast<int>(first.Int(0));
+        shift.FirstPassed = static_cast<int>(first.Int(1));
+    }
+    return shift;
+}
+
 std::vector<tJournalCount> tJournalReader::tFile::FailuresByFunction(bool whole)
 {
     return Counts(FDb, "SELECT f.name, '', COUNT(*), SUM(f.result = 4), SUM(f.result NOT IN (0, 4)) FROM functions f "
@@ -406,6 +427,12 @@ std::vector<tJournalCount> tJournalReader::YieldByTest()
 std::vector<tJournalCount> tJournalReader::YieldByDay()
 {
     return FFiles.size() == 1 ? FFiles.front()->YieldByDay() : Yield(true);
+}
+
+tJournalShift tJournalReader::Shift(const std::string& since)
+{
+    // A shift's runs are recent, so they are in the journal itself: archives hold older months.
+    return FFiles.front()->Shift(since);
 }
 
 std::vector<tJournalCount> tJournalReader::Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit)

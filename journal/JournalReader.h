@@ -45,6 +45,14 @@ struct tJournalCount {
     int Failures = 0;
 };
 
+/// The complete runs since a time, and of those the parts' first runs.
+struct tJournalShift {
+    int Tested = 0;
+    int Passed = 0;
+    int FirstRuns = 0;    ///< runs that were their part's first (as the first-pass yield counts them)
+    int FirstPassed = 0;  ///< of those, passed
+};
+
 class tJournalReader {
 public:
     /// Opens path and its archive files read-only; throws tJournalError when one is not a
@@ -64,6 +72,9 @@ public:
     /// with that scan text, or every run without either.
     std::vector<tJournalCount> YieldByTest();
     std::vector<tJournalCount> YieldByDay();
+    /// The runs that started at or after since ("YYYY-MM-DD HH:MM:SS"); a part whose first run
+    /// lies before since has no first run in it.
+    tJournalShift Shift(const std::string& since);
     /// Failed executions per function and per step (Name "function / step").
     std::vector<tJournalCount> FailuresByFunction();
     std::vector<tJournalCount> FailuresByStep();

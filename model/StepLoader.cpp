@@ -1,6 +1,7 @@
 #include "model/StepLoader.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "model/Globals.h"
@@ -144,6 +145,7 @@ private:
                                    FContext.ltFailOn, FContext.Kinds,   FContext.Def};
         std::vector<tNextSteps> next;
         bool fits = true;
+        const std::map<int, std::string> instructions = FContext.Database->ReadInstructions(FTest.FunctionIds[k]);
         FContext.Database->ForEachStep(FTest.FunctionIds[k], [&](tCompileRow& row) {
             if (FStepsLoaded >= FContext.MaxSteps) {
                 RefuseStepCount(k, function);
@@ -152,6 +154,8 @@ private:
             }
             next.push_back({row.State, row.OnPass, row.OnFail});
             TakeStep(k, function, row, station);
+            if (const auto text = instructions.find(row.State); text != instructions.end())
+                FTest.ltFuncList[k].back()->sInstruction = text->second;
             ReportProgress();
             return true;
         });

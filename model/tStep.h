@@ -46,6 +46,7 @@ public:
     int32_t lFunc = 0;
     int32_t iType = 0;
     std::string sPrompt;
+    std::string sInstruction;  ///< what the operator is to do when the step holds; may be empty
     std::string sInputs;
     std::string sOutputs;
     std::string sCnd;

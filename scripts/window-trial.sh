@@ -8,7 +8,7 @@
 #   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
 # The inspection case also needs poppler-utils (pdftotext, pdftoppm).
 # Usage: scripts/window-trial.sh [case ...]
-#   (cases: boardfault skip midscan unknownscan unattended inspection)
+#   (cases: boardfault skip midscan unknownscan unattended inspection hold shuntdebug)
 # TRIAL_DISPLAY (default :77) and TRIAL_NET (the simulator's loopback network, default
 # 127.0.21) keep two trials on one machine apart.
 set -u
@@ -73,6 +73,16 @@ ok_boxes_until() {
     log_has "$pattern" && return 0
     key Return
     sleep 0.7
+  done
+  return 1
+}
+# Presses 2 (Skip Step) every 1.5 s until the log has pattern: every held step is skipped.
+skip_until() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 2 / 3))); do
+    log_has "$pattern" && return 0
+    key 2
+    sleep 1.5
   done
   return 1
 }
@@ -217,6 +227,38 @@ case_inspection() {
   fi
   grep -q "CONTINUITY" "$ST/results-inspection.txt" 2>/dev/null && echo "  ok: the saved sheet labels its responses" ||
     { echo "  FAILED: the saved sheet lacks its labels"; FAILED=1; }
+}
+
+case_hold() {
+  echo "hold: a wrong lamp resistor holds in plain words; the verdict keeps what failed"
+  start_case demo-resistor-out
+  ctl "part connect"
+  wait_log "GUIDANCE: B5 LAMP2" 40
+  sleep 1
+  shot hold
+  expect "GUIDANCE: B5 LAMP2 reads"
+  expect "check the lamp resistor R1"
+  skip_until "RUN ENDED" 90
+  sleep 1
+  shot failedrun
+  expect "PROMPT: TEST FAILED"
+  ctl "part remove"
+}
+
+case_shuntdebug() {
+  echo "shuntdebug: a held four-wire step's Debug view reads the step's own selection"
+  start_case demo-shunt-out
+  ctl "part connect"
+  wait_log "GUIDANCE: MEASURE SHUNT RS1" 40
+  sleep 1
+  shot shunthold
+  key 3
+  sleep 2
+  shot shuntdebug
+  skip_until "RUN ENDED" 90
+  sleep 1
+  shot shuntverdict
+  expect "PROMPT: TEST FAILED"
   ctl "part remove"
 }
 

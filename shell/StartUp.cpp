@@ -143,6 +143,7 @@ void TfrmTestRun::LayOutBars()
     // The scan's note shows only while idle, when neither of those lines does.
     Screen["lblScanNote"].Top = Screen["lblResist"].Top;
     Screen["lblScanNote"].Height = Screen["lblResist"].Height;
+    LayOutRunNotes();
 
     // With inspection on, the inspection button takes the place before Main Menu.
     SpreadButtons(BarButtonNames("pnlIdle"));
@@ -150,6 +151,31 @@ void TfrmTestRun::LayOutBars()
     SpreadButtons(BarButtonNames("pnlFail"));
     auto& stop = Screen["btnStop"];
     stop.Left = (Screen.ScreenWidth - stop.Width) / 2;
+}
+
+void TfrmTestRun::LayOutRunNotes()
+{
+    const int w = Screen.ScreenWidth;
+    const auto& status = Screen["lblStatus"];
+    const auto& resist = Screen["lblResist"];
+    // The shift's counts take the foot of the prompt area.
+    auto& shift = Screen["lblShift"];
+    shift.Height = 24;
+    shift.Top = Screen["pnlPrompt"].Height - shift.Height;
+    // The target sits at the right end of the resistance line, clear of the centred reading.
+    auto& target = Screen["lblResistTarget"];
+    target.Width = w / 4;
+    target.Left = w - target.Width;
+    target.Top = resist.Top;
+    target.Height = shift.Top - resist.Top;
+    // Guidance and the failed run's summary leave the status line's upper two thirds, where
+    // its centred text lies, to the status.
+    auto& guidance = Screen["lblGuidance"];
+    guidance.Top = status.Top + status.Height * 2 / 3;
+    guidance.Height = resist.Top - guidance.Top;
+    auto& summary = Screen["lblFailSummary"];
+    summary.Top = guidance.Top;
+    summary.Height = shift.Top - summary.Top;
 }
 
 void TfrmTestRun::FormActivate()

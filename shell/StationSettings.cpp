@@ -1,5 +1,7 @@
 #include "shell/StationSettings.h"
 
+#include "shell/ShiftCounts.h"
+
 #include <arpa/inet.h>
 
 #include <cctype>
@@ -103,6 +105,7 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     const tBoardEndpointInfo& relay = BoardEndpointInfo(tBoardEndpoint::Relay);
     s.RelayPort = ini.ReadString(relay.Section, relay.SettingKey, s.RelayPort);
     s.Pacing = ReadPacing(ini);
+    s.ShiftStarts = ShiftStartsOf(ini.ReadString("Station", "ShiftStart", "06:00"));
     s.Serial = SerialRuleOf(ini.ReadString("Station", "SerialScan", ""),
                             ini.ReadInteger("Station", "SerialRequired", 0, 0, 1) == 1);
     s.LineUrl = ini.ReadString("Line", "Url", "");

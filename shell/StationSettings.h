@@ -3,6 +3,7 @@
 // Every default address is the endpoint table's, on loopback, where the fixture simulator listens.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "boards/BoardLink.h"
 #include "boards/Endpoints.h"
@@ -49,6 +50,9 @@ struct tStationSettings {
     /// [Station] MessageCloseSeconds: a message box closes itself after this many seconds, for a
     /// station with nobody at it (the demo); 0, the default, waits for the operator.
     int MessageCloseSeconds = 0;
+    /// [Station] ShiftStart=06:00 (or several, "06:00,14:00,22:00"): the run screen counts the
+    /// journal's runs since the latest start; empty: no shift line.
+    std::vector<int> ShiftStarts = {6 * 60};
 
     /// Reads <programFolder>station.ini; a missing file or setting keeps the default, and so
     /// does a bad value (an address that is not an IPv4 address, a time-out out of range),

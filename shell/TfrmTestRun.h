@@ -148,6 +148,8 @@ private:
     void AddBar(const std::string& bar, uint32_t color, bool visible,
                 const std::vector<std::pair<std::string, std::string>>& buttons);
     void LayOutBars();
+    /// The failed run's summary, the hold guidance, the resistance target and the shift line.
+    void LayOutRunNotes();
     bool FActivated = false;
     bool FDestroyed = false;
     std::vector<std::string> FStartArgs;  ///< the command line, for a restart on the line

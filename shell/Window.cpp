@@ -27,6 +27,27 @@ void TfrmTestRun::AddBar(const std::string& bar, uint32_t color, bool visible,
 }
 
 namespace {
+/// How a line of the prompt area looks: its text colour, size and width, and whether it wraps.
+struct tLineLook {
+    uint32_t FontColor;
+    int FontSize;
+    int Width;
+    bool WordWrap = false;
+};
+
+/// A line of the prompt area on black, hidden until it has something to say.
+tScreenElement& AddHiddenLine(tScreenModel& screen, const char* name, const tLineLook& look)
+{
+    auto& line = screen.Add(name, tElementKind::Label, "pnlPrompt");
+    line.Color = clBlack;
+    line.FontColor = look.FontColor;
+    line.FontSize = look.FontSize;
+    line.WordWrap = look.WordWrap;
+    line.Visible = false;
+    line.Width = look.Width;
+    return line;
+}
+
 /// The prompt area: title, prompt and status lines, the resistance line.
 void AddPromptArea(tScreenModel& screen)
 {
@@ -44,12 +65,7 @@ void AddPromptArea(tScreenModel& screen)
     title.Height = 48;
 
     // The part's serial, at the right end of the title line; shown only while one is held.
-    auto& serial = screen.Add("lblSerial", tElementKind::Label, "pnlPrompt");
-    serial.Color = clBlack;
-    serial.FontColor = clAqua;
-    serial.FontSize = 22;
-    serial.Visible = false;
-    serial.Width = w / 3;
+    auto& serial = AddHiddenLine(screen, "lblSerial", {clAqua, 22, w / 3});
     serial.Left = w - serial.Width;
     serial.Height = 48;
 
@@ -86,23 +102,21 @@ void AddPromptArea(tScreenModel& screen)
 
     // How many runs wait for the journal, at the left of the title line (the serial has its
     // right); shown only while any do.
-    auto& journal = screen.Add("lblJournal", tElementKind::Label, "pnlPrompt");
-    journal.Color = clBlack;
-    journal.FontColor = clRed;
-    journal.FontSize = 16;
-    journal.Visible = false;
-    journal.Width = w / 3;
+    auto& journal = AddHiddenLine(screen, "lblJournal", {clRed, 16, w / 3});
     journal.Left = 0;
     journal.Height = title.Height;
 
     // What became of the scan that restarted the station; shown until the next part's run.
-    auto& scanNote = screen.Add("lblScanNote", tElementKind::Label, "pnlPrompt");
-    scanNote.Color = clBlack;
-    scanNote.FontColor = clYellow;
-    scanNote.FontSize = 24;
-    scanNote.WordWrap = true;
-    scanNote.Visible = false;
-    scanNote.Width = w;
+    AddHiddenLine(screen, "lblScanNote", {clYellow, 24, w, true});
+
+    // What failed in the last run, under its verdict; shown from the verdict to the next run.
+    AddHiddenLine(screen, "lblFailSummary", {clWhite, 18, w, true});
+    // The held step in plain words, and what each key of the bar does; shown while it holds.
+    AddHiddenLine(screen, "lblGuidance", {clWhite, 18, w, true});
+    // The target and window a resistance reading is judged against, beside the reading.
+    AddHiddenLine(screen, "lblResistTarget", {clWhite, 16, w / 4, true});
+    // This shift's counts, at the foot of the prompt area.
+    AddHiddenLine(screen, "lblShift", {clAqua, 16, w});
 }
 
 void AddVersionLabel(tScreenModel& screen)

@@ -29,6 +29,7 @@ void tFaultDiagnoser::DiagnoseStep(const tStep& step)
     if (line.empty() || line == FDiagnosis)
         return;
     FDiagnosis = line;
+    FFindings = findings;
     LogLine("DIAGNOSIS: " + step.sPrompt + ": " + line);
     if (Journal)
         for (const tFaultFinding& f : findings)
@@ -45,6 +46,7 @@ void tFaultDiagnoser::ClearDiagnosis()
     if (FDiagnosis.empty())
         return;
     FDiagnosis.clear();
+    FFindings.clear();
     if (C.Screen.Has("lblDiagnosis")) {
         C.Screen["lblDiagnosis"].Caption.clear();
         C.Screen["lblDiagnosis"].Visible = false;

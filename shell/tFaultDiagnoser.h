@@ -4,6 +4,7 @@
 // written to the run journal.
 #include <string>
 
+#include "engine/FaultDiagnosis.h"
 #include "engine/Station.h"
 #include "journal/RunJournal.h"
 
@@ -20,10 +21,13 @@ public:
     void ClearDiagnosis();
     /// The line shown, empty when none.
     const std::string& Diagnosis() const { return FDiagnosis; }
+    /// The findings behind that line.
+    const std::vector<tFaultFinding>& Findings() const { return FFindings; }
 
 private:
     tStepContext C;
     IRunJournal* Journal = nullptr;
     double LastDiagnosis = 0;  ///< when the held step was last diagnosed
     std::string FDiagnosis;
+    std::vector<tFaultFinding> FFindings;
 };

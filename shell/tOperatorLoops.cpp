@@ -9,6 +9,7 @@
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
 #include "shell/CurrentStep.h"
+#include "shell/HoldGuidance.h"
 #include "shell/TextHelpers.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr uint8_t POWER_WAIT = 1;
 constexpr uint8_t KEY_RESET = 0x52;
 constexpr const char* PLEASE_CONNECT = "PLEASE CONNECT PRODUCT REV120909";
 constexpr const char* REMOVE_TESTED = "REMOVE THE TESTED PART";
+constexpr const char* GUIDANCE_LABEL = "lblGuidance";
 
 enum tPresence : uint8_t { PRESENT = 0, ABSENT = 1, UNREADABLE = 2 };  // 2 or more: board unreadable
 
@@ -512,6 +514,8 @@ void tOperatorLoops::ShowDiagnostic(int32_t iType)
 void tOperatorLoops::LeaveStepLoop(const std::string& bar)
 {
     Screen[bar].Visible = false;
+    if (Screen.Has(GUIDANCE_LABEL))
+        Screen[GUIDANCE_LABEL].Visible = false;
     ShowPromptArea();
     const tStep* step = CurrentStep();
     Host.DisplayInstr(step ? step->sPrompt : "", clYellow);
@@ -525,7 +529,11 @@ uint8_t tOperatorLoops::PausedLoop(uint8_t Anibble)
 
 uint8_t tOperatorLoops::FailedLoop()
 {
-    return RunStepLoop(FAIL_LOOP, 0);
+    // A four-wire step keeps its own selection while it is held, so its Debug view reads the
+    // element the step measures and not the open selection 0.
+    const tStep* step = CurrentStep();
+    const uint8_t nibble = step && UsesResistDisplay(step->iType) ? FourWireOf(step->iType).Nibble : 0;
+    return RunStepLoop(FAIL_LOOP, nibble);
 }
 
 uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
@@ -541,6 +549,7 @@ uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         uint8_t result = 0;
         if (DoKey(s, result))
             return Leave(rules.Bar, result);
+        ShowGuidance(s);
         if (s.Step && Screen["lblResist"].Visible)
             ShowCompareResist(Context, *s.Step);
         Pump.ProcessMessages();
@@ -554,6 +563,23 @@ uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         if (s.bConnect && s.Step && UsesResistDisplay(s.Step->iType))
             DebugViews.ChangeResistDebug();
     }
+}
+
+void tOperatorLoops::ShowGuidance(const tLoopState& s)
+{
+    if (!Screen.Has(GUIDANCE_LABEL) || s.Step == nullptr)
+        return;
+    // A failed step says what is wrong and what to do; a paused one only what to do.
+    const bool failed = &s.Rules == &FAIL_LOOP;
+    const std::string what = failed ? HoldGuidance(Driver.Diagnosis().Findings(), *s.Step) : s.Step->sInstruction;
+    const std::string keys = BarKeys(Screen, s.Rules.Bar);
+    const std::string text = what.empty() ? keys : what + "\n" + keys;
+    tScreenElement& line = Screen[GUIDANCE_LABEL];
+    if (line.Caption != text) {
+        line.Caption = text;
+        LogLine("GUIDANCE: " + what);
+    }
+    line.Visible = true;
 }
 
 void tOperatorLoops::EnterStepLoop(tLoopState& s)

@@ -74,6 +74,8 @@ private:
     void ShowPromptArea();
     void CenterButtons(const std::vector<std::string>& buttons, int parts);
     void ShowDiagnostic(int32_t iType);
+    /// The held step in plain words and the bar's keys, beside the step's own lines.
+    void ShowGuidance(const tLoopState& s);
     void FollowStepDisplay(tStep* step);
     /// Switches the loop's mode; a change highlights that button of the bar. True on a change.
     bool ChangeMode(TOperatorMode& mode, TOperatorMode to, int button, const std::string& bar);

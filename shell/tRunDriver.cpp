@@ -9,12 +9,18 @@
 #include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 #include "shell/CurrentStep.h"
+#include "shell/ShiftCounts.h"
 #include "shell/TextHelpers.h"
 #include "testdb/DatabaseError.h"
 #include "testdb/ITestDatabase.h"
 #include "testdb/SqliteTestDatabase.h"
 
 namespace {
+std::string NameAt(const std::vector<std::string>& names, int i)
+{
+    return i >= 0 && static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : std::string();
+}
+
 // Controller outputs the run drives.
 constexpr uint8_t POWER_PREPARE = 126;
 constexpr uint8_t POWER_PULSE = 2;
@@ -91,6 +97,7 @@ void tRunDriver::RunTest()
     HandOff.ForgetPartHandedOver();
     bRunning = true;
     RunSkip = {};
+    Failures.Clear(Screen);
     JournalRunStart();
     try {
         RunFunctions();
@@ -120,6 +127,8 @@ void tRunDriver::RunTest()
     if (Pump.Closing() && Run.GlobaltestResult == trAbort)
         AbortRun(STATION_CLOSED);
     JournalRunEnd();
+    Failures.Show(Screen);
+    ShowShift(true);
     Part.SerialUsed(serial, Screen);
     bRunning = false;
 }
@@ -203,8 +212,16 @@ void tRunDriver::RunFunctions()
         EndAfterEarlierFailure(earlier.Lock);  // the last function ended without a verdict of its own
 }
 
+void tRunDriver::NoteFailedFunction()
+{
+    const tStep* step = CurrentStepOf(Test, Run);
+    Failures.NoteFailure(NameAt(Test.ltFuncName, Run.iFuncCount), Run.iCurrStep, step ? step->sPrompt : "");
+}
+
 bool tRunDriver::FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier)
 {
+    if (result == trFAILED || result == trSUDDENFAIL)
+        NoteFailedFunction();
     switch (result) {
     case trFAILED:
         if (Config.bExitOnFail) {
@@ -696,11 +713,6 @@ std::string After(const std::string& text, const std::string& prefix)
     return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : std::string();
 }
 
-std::string NameAt(const std::vector<std::string>& names, int i)
-{
-    return i >= 0 && static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : std::string();
-}
-
 }  // namespace
 
 std::string tRunDriver::JournalPath() const
@@ -752,8 +764,22 @@ void tRunDriver::ShowJournalWaiting(size_t waiting)
     LogLine(waiting == 0 ? "JOURNAL: EVERY WAITING RUN WRITTEN" : text);
 }
 
+void tRunDriver::ShowShift(bool afterRun)
+{
+    const std::string path = JournalPath();
+    if (!Screen.Has("lblShift") || Settings.ShiftStarts.empty() || path.empty() || !Services.OpenJournal)
+        return;
+    const double start = ShiftStartAt(Clock.Now(), Settings.ShiftStarts);
+    if (!afterRun && start == ShownShift)
+        return;
+    ShownShift = start;
+    Screen["lblShift"].Caption = ShiftLine(start, ReadShift(path, start));
+    Screen["lblShift"].Visible = true;
+}
+
 void tRunDriver::JournalIdle()
 {
+    ShowShift(false);
     constexpr double FLUSH_EVERY_S = 5;
     ArchiveIdle();
     if (Buffered == nullptr || Buffered->Waiting() == 0 || (Clock.Now() - LastJournalFlush) * SECPERDAY < FLUSH_EVERY_S)
@@ -810,6 +836,10 @@ void tRunDriver::JournalStepEnd(const tStep& step, uint8_t result, double starte
 {
     if (result != trNOTCOMPLETE && result != trSKIP && IsDiagnosed(step.iType) && Diagnoser.Diagnosis().empty())
         Diagnoser.DiagnoseStep(step);
+    // The run's summary keeps the first diagnosis of a step that failed or was skipped; the
+    // next step clears the line it is read from.
+    if (result == trFAILED || result == trSUDDENFAIL || Tally.Skips > 0)
+        Failures.NoteDiagnosis(Diagnoser.Diagnosis());
     tJournalStep j;
     j.Function = Run.iFuncCount;
     j.Step = Run.iCurrStep;

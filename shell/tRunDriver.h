@@ -11,6 +11,7 @@
 #include "engine/StepKinds.h"
 #include "journal/BufferedRunJournal.h"
 #include "journal/RunJournal.h"
+#include "shell/FailureSummary.h"
 #include "shell/PartScans.h"
 #include "shell/StationServices.h"
 #include "shell/tFaultDiagnoser.h"
@@ -85,6 +86,10 @@ public:
     };
     tStepTally Tally;
     std::string sRunResponse;  ///< the response text kept across the steps of a run
+    /// The diagnosis of the current step, for the hold screens.
+    const tFaultDiagnoser& Diagnosis() const { return Diagnoser; }
+    /// What the last run failed at, on screen from its verdict until the next run starts.
+    tFailureSummary Failures;
     std::string sOldOrigin;
 
 private:
@@ -111,6 +116,8 @@ private:
     };
     /// Shows what one function's result means for the run; true when the run ends with it.
     bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
+    /// Notes the function that just failed, at its step, for the run's summary.
+    void NoteFailedFunction();
     void ShowRunPassed();
     void ShowRunAborted();
     void PrepareRun();
@@ -140,6 +147,10 @@ private:
     /// True when path is the test database itself, which the journal must never write.
     bool IsTestDatabase(const std::string& path) const;
     void ShowJournalWaiting(size_t waiting);
+    /// This shift's counts from the journal on their line; again only when the shift changed,
+    /// unless after a run.
+    void ShowShift(bool afterRun);
+    double ShownShift = -1;                   ///< the shift start the line counts from
     tBufferedRunJournal* Buffered = nullptr;  ///< Journal, when it is the station's buffer
     double LastJournalFlush = 0;
     void ArchiveIdle();

@@ -98,6 +98,16 @@ bool tSelection::TakeWaitingScan()
     }
 }
 
+std::string FallbackTestName(const std::string& title)
+{
+    // The title shows "Column loaded: " and the loaded test's whole name; cutting that to its
+    // last three characters named a test that does not exist ("EMO" for "DEMO").
+    const std::string loaded = "Column loaded: ";
+    if (title.rfind(loaded, 0) == 0 && title.size() > loaded.size())
+        return title.substr(loaded.size());
+    return title.size() > 3 ? title.substr(title.size() - 3) : title;
+}
+
 void tSelection::SetTheScanString(const std::string& Value)
 {
     SelectScanned(Value);
@@ -105,8 +115,7 @@ void tSelection::SetTheScanString(const std::string& Value)
 
 bool tSelection::SelectScanned(const std::string& Value)
 {
-    const std::string& title = Services.Screen["pnlTitle"].Caption;
-    TheTestold = title.size() > 3 ? title.substr(title.size() - 3) : title;
+    TheTestold = FallbackTestName(Services.Screen["pnlTitle"].Caption);
     FTheScanString = Value;
     TheTest = CutTestName(Value, Config.TextStartPosition, Config.TextLength);
     const int32_t department = GetProgramIDFromSelectTable();

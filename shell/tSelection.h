@@ -28,6 +28,9 @@ public:
     virtual void ColorButtons(int number, const std::string& bar) = 0;
 };
 
+/// The test a scan falls back to when its own is not found: the loaded test the title names.
+std::string FallbackTestName(const std::string& title);
+
 class tSelection {
 public:
     using tClients = std::array<std::unique_ptr<ITcpClient>, BOARD_ENDPOINT_COUNT>;

@@ -111,6 +111,11 @@ void ITestDatabase::CheckSchema()
     }
 }
 
+std::map<int, std::string> ITestDatabase::ReadInstructions(int /*functionId*/)
+{
+    return {};
+}
+
 void ITestDatabase::ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take)
 {
     for (tCompileRow& row : ReadSteps(functionId))

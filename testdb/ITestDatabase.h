@@ -5,6 +5,7 @@
 // returned as stored and must be range-checked there). Nothing here names an engine: an adapter
 // (SQLite today) writes the statements in its own dialect.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ public:
     /// stop the walk. Loading a large test keeps one row in hand instead of all of them; this
     /// default reads them all through ReadSteps.
     virtual void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take);
+    /// The operator's instruction texts of a function's steps by step state (tInstruction);
+    /// none when the database has no such table, as this default says.
+    virtual std::map<int, std::string> ReadInstructions(int functionId);
     virtual std::optional<std::string> ReadPartName(int partId) = 0;  // 9
     virtual std::optional<std::string> ReadTestName(int testId) = 0;  // 10
     /// The name of a department (a row of tColumn), for the run journal.

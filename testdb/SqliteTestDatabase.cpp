@@ -57,6 +57,11 @@ const char* const STEPS_SQL[] = {
     "ORDER BY i_Compiled_U_State",
 };
 
+const char* const INSTRUCTIONS_SQL[] = {
+    "SELECT i_Compiled_U_State, s_Instruction_U_Text FROM tInstruction",
+    "WHERE i_Function_ID=",  // + function ID
+};
+
 const char* const PART_NAME_SQL[] = {
     "SELECT s_Part_U_Name FROM tPart",
     "WHERE i_Part_ID = ",  // + part ID
@@ -412,6 +417,20 @@ void tSqliteTestDatabase::ForEachStep(int functionId, const std::function<bool(t
         if (!take(s))
             return;
     }
+}
+
+std::map<int, std::string> tSqliteTestDatabase::ReadInstructions(int functionId)
+{
+    // An older or imported database has no instruction table: its steps have no instruction.
+    if (!FHasInstructions)
+        FHasInstructions = !TableColumns("tInstruction").empty();
+    std::map<int, std::string> texts;
+    if (!*FHasInstructions)
+        return texts;
+    tSqliteStatement rows = FDb.Prepare(Statement(INSTRUCTIONS_SQL, 1, functionId));
+    while (rows.Step())
+        texts[rows.Int(0)] = rows.Text(1);
+    return texts;
 }
 
 std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)

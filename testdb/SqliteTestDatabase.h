@@ -39,6 +39,7 @@ public:
     std::vector<tSelectedFunctionRow> ReadSelectedFunctions() override;  // 7
     std::vector<tCompileRow> ReadSteps(int functionId) override;         // 8
     void ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take) override;
+    std::map<int, std::string> ReadInstructions(int functionId) override;
     std::optional<std::string> ReadPartName(int partId) override;  // 9
     std::optional<std::string> ReadTestName(int testId) override;  // 10
     std::optional<std::string> ReadDepartmentName(int columnId) override;
@@ -68,4 +69,5 @@ private:
 
     tSqliteDatabase FDb;
     tSqliteTableCursor FSelectCursor;
+    std::optional<bool> FHasInstructions;  ///< whether tInstruction exists, asked once
 };

@@ -176,6 +176,39 @@ TEST(CompareResist, FirstReadingReplacesLaterOnesSmooth)
     EXPECT_FLOAT_EQ(st.unknown, 1000.0f);
 }
 
+TEST(CompareResist, ReadingColouredByItsJudgementBesideItsTarget)
+{
+    tResistRig st;
+    st.ScreenModel.Add("lblResistTarget", tElementKind::Label);
+    tStep step = st.Step(STEP_FOURWIRE);
+    step.iRst = 47;
+    step.iPer = 5;
+    GetResists(step, st);
+    struct tCase {
+        const char* Name;
+        double Ohms;
+        std::string Caption;
+        uint32_t Color;
+    };
+    const tCase cases[] = {
+        {"inside", 47.5, "47.5 ohms", clLime},
+        {"outside", 60.0, "60.0 ohms", clRed},
+        {"open circuit", 100000000.0, "100000000.0 ohms", clRed},
+    };
+    for (const tCase& c : cases) {
+        SetReading(*st.PE2014, c.Ohms, 2490);
+        if (c.Ohms > 1e6)
+            st.PE2014->DataBytes[PULLV_POS] = st.PE2014->DataBytes[PULLV_POS + 1] = 0;  // no pull: open
+        CompareResist(st.StepContext(), step, 1.0f);
+        EXPECT_EQ(st.ScreenModel["lblResist"].Caption, c.Caption) << c.Name;
+        EXPECT_EQ(st.ScreenModel["lblResist"].FontColor, c.Color) << c.Name;
+        EXPECT_EQ(st.ScreenModel["lblResistTarget"].Caption, "TARGET 47.0 ohms\nWINDOW 44.6-49.4") << c.Name;
+    }
+    st.RstList = {0, 47, 100, END_OF_TARGETS};
+    EXPECT_EQ(JudgeResistance(st, 99.0f, 5).Target, "TARGETS 47.0, 100.0 ohms\nWITHIN 5 %");
+    EXPECT_TRUE(JudgeResistance(st, 99.0f, 5).Inside);
+}
+
 TEST(ResultsFourWire, PassRunsLastITimeWithoutABreak)
 {
     const struct {

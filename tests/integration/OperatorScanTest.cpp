@@ -185,7 +185,7 @@ TEST(OperatorScan, TheRestartedStationSaysWhatBecameOfTheScan)
     };
     const tCase CASES[] = {
         {"DEMO", "TEST SELECTED: DEMO"},
-        {"NOPE", "NOPE not found in current Department. RUNNING INSTEAD: EMO"},
+        {"NOPE", "NOPE not found in current Department. RUNNING INSTEAD: DEMO"},
     };
     for (const tCase& c : CASES) {
         SCOPED_TRACE(c.Scan);

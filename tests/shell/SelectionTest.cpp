@@ -127,6 +127,17 @@ TEST(SelectionPart, AScanSelectsItsTestOrFallsBackThroughTheWindow)
     }
 }
 
+TEST(SelectionPart, AScanNotFoundFallsBackToTheWholeLoadedName)
+{
+    // The title names the loaded test in full; a name of any length is the fallback, not its tail.
+    tSelectionPart part(Stations());
+    part.St.Screen["pnlTitle"].Caption = "Column loaded: NEWTST";
+    part.Scan("NOSUCH");
+    EXPECT_EQ(part.HandOff.TakeScanNote(), "NOSUCH not found in current Department. RUNNING INSTEAD: NEWTST");
+    EXPECT_EQ(FallbackTestName("Column loaded: DEMO"), "DEMO");
+    EXPECT_EQ(FallbackTestName("COLUMN TST"), "TST");
+}
+
 TEST(Scan, NameIsCutOutOfTheScan)
 {
     struct tCase {
