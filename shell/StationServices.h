@@ -65,7 +65,7 @@ struct tStationServices {
 
     /// The move of the journal's old months; none: the journal keeps every run.
     tJournalArchiver ArchiveJournal = {};
-    tLineLoader LoadLine = {};            ///< the line's programs; none: a [Line] Url is refused
-    tLineProbe ProbeLine = {};            ///< none: off the line, the station waits for a restart
-    tSheetShower ShowSheet = nullptr;     ///< the inspection sheet's window; none: the sheet is not shown
+    tLineLoader LoadLine = {};         ///< the line's programs; none: a [Line] Url is refused
+    tLineProbe ProbeLine = {};         ///< none: off the line, the station waits for a restart
+    tSheetShower ShowSheet = nullptr;  ///< the inspection sheet's window; none: the sheet is not shown
 };
