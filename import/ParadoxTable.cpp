@@ -239,8 +239,8 @@ tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& cod
     if (head->px_doscodepage <= 0)
         throw tDatabaseError(fileName + ": the table names no code page; give --codepage");
     FEncoding = "CP" + std::to_string(head->px_doscodepage);
-    if (!(FRecoder = std::make_unique<tParadoxRecoder>(FEncoding))->Valid() ||
-        PX_set_parameter(FDoc, "inputencoding", FEncoding.c_str()) < 0 ||
+    FRecoder = std::make_unique<tParadoxRecoder>(FEncoding);
+    if (!FRecoder->Valid() || PX_set_parameter(FDoc, "inputencoding", FEncoding.c_str()) < 0 ||
         PX_set_parameter(FDoc, "targetencoding", UTF8) < 0)
         throw tDatabaseError(fileName + ": unknown code page " + FEncoding);
     for (int i = 0; i < PX_get_num_fields(FDoc); ++i) {
