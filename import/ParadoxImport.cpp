@@ -105,7 +105,8 @@ bool ParseNumber(const std::string& text, tTargetColumn::tKind kind, tParadoxVal
 }
 
 /// The value converted to the column's kind; throws naming the place when it does not fit.
-tParadoxValue Converted(const tParadoxValue& value, const tTargetColumn& column, const std::string& where)
+tParadoxValue Converted(const tParadoxValue& value, const tTargetColumn& column,
+                        const std::function<std::string()>& where)
 {
     using tKind = tParadoxValue::tKind;
     tParadoxValue out = value;
@@ -128,7 +129,7 @@ tParadoxValue Converted(const tParadoxValue& value, const tTargetColumn& column,
     if (out.Kind == tKind::INTEGER)
         fits = fits && out.Integer >= column.Min && out.Integer <= column.Max;
     if (!fits)
-        throw tDatabaseError(where + ": the value does not fit column " + column.Name);
+        throw tDatabaseError(where() + ": the value does not fit column " + column.Name);
     return out;
 }
 
@@ -189,17 +190,18 @@ tImportedTable ImportTable(tSqliteDatabase& db, const std::string& table, const 
     tImportedTable imported{table, file, source.Encoding(), 0, {}};
     const std::vector<tTargetColumn> columns = TargetColumns(db, table);
     const std::vector<size_t> positions = MatchColumns(source, table, columns, imported.IgnoredColumns);
-    const std::string sql = InsertSql(table, columns);
+    tSqliteStatement insert = db.Prepare(InsertSql(table, columns));
     for (int recno = 0; recno < source.RecordCount(); ++recno) {
         ThrowWhenStopped(request.Stopped);
         const std::vector<tParadoxValue> values = source.ReadRecord(recno);
-        tSqliteStatement insert = db.Prepare(sql);
         for (size_t k = 0; k < columns.size(); ++k) {
-            const std::string where =
-                file + ": record " + std::to_string(recno + 1) + ", field " + source.Fields()[positions[k]].Name;
+            const auto where = [&] {
+                return file + ": record " + std::to_string(recno + 1) + ", field " + source.Fields()[positions[k]].Name;
+            };
             Bind(insert, static_cast<int>(k + 1), Converted(values[positions[k]], columns[k], where));
         }
         insert.Step();
+        insert.Reset();
         ++imported.Rows;
     }
     return imported;

@@ -39,39 +39,6 @@ int CodepageNumber(std::string text)
     return number ? std::stoi(text) : 0;
 }
 
-/// Text from one encoding to UTF-8 through iconv; a byte that does not convert is an error.
-class tRecoder {
-public:
-    explicit tRecoder(const std::string& from) : FCd(iconv_open(UTF8, from.c_str())) {}
-    ~tRecoder()
-    {
-        if (Valid())
-            iconv_close(FCd);
-    }
-    tRecoder(const tRecoder&) = delete;
-    tRecoder& operator=(const tRecoder&) = delete;
-    bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
-
-    /// false when the text does not convert.
-    bool Recode(const std::string& in, std::string& out)
-    {
-        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
-        out.assign(in.size() * 4 + 4, '\0');
-        char* from = const_cast<char*>(in.data());
-        size_t fromLeft = in.size();
-        char* to = out.data();
-        size_t toLeft = out.size();
-        if (iconv(FCd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1) ||
-            iconv(FCd, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1))
-            return false;
-        out.resize(out.size() - toLeft);
-        return true;
-    }
-
-private:
-    iconv_t FCd;
-};
-
 void CollectError(pxdoc_t* /*doc*/, int level, const char* message, void* data)
 {
     if (level != PX_Warning)
@@ -147,11 +114,18 @@ tParadoxValue ReadNumber(pxdoc_t* doc, int type, char* data, int length)
     }
 }
 
-/// The lengths a field of a type may have.
-struct tLengthRule {
+constexpr int MEMO_POINTER = 10;  // block offset and index, length, modification number
+constexpr int MAX_MEMO_LEADER = 240;
+constexpr int MAX_ALPHA = 255;
+
+/// What the import knows of a field type: what a message calls it, the lengths a field of it
+/// may have, and whether pxlib turns it into a value.
+struct tFieldTypeRule {
+    int Type;
     const char* Kind;
     int Min;
     int Max;
+    bool Readable;
     std::string Expected() const
     {
         return Min == Max ? "it takes " + std::to_string(Min)
@@ -159,50 +133,70 @@ struct tLengthRule {
     }
 };
 
-constexpr int MEMO_POINTER = 10;  // block offset and index, length, modification number
-constexpr int MAX_MEMO_LEADER = 240;
-constexpr int MAX_ALPHA = 255;
+const tFieldTypeRule FIELD_TYPE_RULES[] = {
+    {pxfAlpha, "an alpha field", 1, MAX_ALPHA, true},
+    {pxfBytes, "a bytes field", 1, MAX_ALPHA, false},
+    {pxfShort, "a short", 2, 2, true},
+    {pxfLong, "a long", 4, 4, true},
+    {pxfAutoInc, "an autoincrement", 4, 4, true},
+    {pxfDate, "a date", 4, 4, true},
+    {pxfTime, "a time", 4, 4, true},
+    {pxfNumber, "a number", 8, 8, true},
+    {pxfCurrency, "a currency", 8, 8, true},
+    {pxfTimestamp, "a timestamp", 8, 8, true},
+    {pxfLogical, "a logical", 1, 1, true},
+    {pxfBCD, "a BCD number", 17, 17, true},
+    {pxfMemoBLOb, "a memo", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER, true},
+    {pxfFmtMemoBLOb, "a memo", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER, true},
+    {pxfBLOb, "a binary large object", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER, false},
+    {pxfOLE, "a binary large object", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER, false},
+    {pxfGraphic, "a binary large object", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER, false},
+};
 
-tLengthRule LengthRuleOf(int type)
+const tFieldTypeRule UNKNOWN_TYPE_RULE{0, "a field of an unknown type", 1, MAX_ALPHA, false};
+
+const tFieldTypeRule& RuleOf(int type)
 {
-    switch (type) {
-    case pxfAlpha:
-        return {"an alpha field", 1, MAX_ALPHA};
-    case pxfBytes:
-        return {"a bytes field", 1, MAX_ALPHA};
-    case pxfShort:
-        return {"a short", 2, 2};
-    case pxfLong:
-        return {"a long", 4, 4};
-    case pxfAutoInc:
-        return {"an autoincrement", 4, 4};
-    case pxfDate:
-        return {"a date", 4, 4};
-    case pxfTime:
-        return {"a time", 4, 4};
-    case pxfNumber:
-        return {"a number", 8, 8};
-    case pxfCurrency:
-        return {"a currency", 8, 8};
-    case pxfTimestamp:
-        return {"a timestamp", 8, 8};
-    case pxfLogical:
-        return {"a logical", 1, 1};
-    case pxfBCD:
-        return {"a BCD number", 17, 17};
-    case pxfMemoBLOb:
-    case pxfFmtMemoBLOb:
-        return {"a memo", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER};
-    case pxfBLOb:
-    case pxfOLE:
-    case pxfGraphic:
-        return {"a binary large object", MEMO_POINTER, MEMO_POINTER + MAX_MEMO_LEADER};
-    default:
-        return {"a field of an unknown type", 1, MAX_ALPHA};
-    }
+    for (const tFieldTypeRule& rule : FIELD_TYPE_RULES)
+        if (rule.Type == type)
+            return rule;
+    return UNKNOWN_TYPE_RULE;
 }
 
 }  // namespace
+
+/// Text from one encoding to UTF-8 through iconv; a byte that does not convert is an error.
+class tParadoxRecoder {
+public:
+    explicit tParadoxRecoder(const std::string& from) : FCd(iconv_open(UTF8, from.c_str())) {}
+    ~tParadoxRecoder()
+    {
+        if (Valid())
+            iconv_close(FCd);
+    }
+    tParadoxRecoder(const tParadoxRecoder&) = delete;
+    tParadoxRecoder& operator=(const tParadoxRecoder&) = delete;
+    bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
+
+    /// false when the text does not convert.
+    bool Recode(const std::string& in, std::string& out)
+    {
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        out.assign(in.size() * 4 + 4, '\0');
+        char* from = const_cast<char*>(in.data());
+        size_t fromLeft = in.size();
+        char* to = out.data();
+        size_t toLeft = out.size();
+        if (iconv(FCd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1) ||
+            iconv(FCd, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1))
+            return false;
+        out.resize(out.size() - toLeft);
+        return true;
+    }
+
+private:
+    iconv_t FCd;
+};
 
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name)
 {
@@ -223,24 +217,7 @@ std::string FindFileIgnoringCase(const std::string& folder, const std::string& n
 
 bool tParadoxTable::IsReadable(int type)
 {
-    switch (type) {
-    case pxfAlpha:
-    case pxfShort:
-    case pxfLong:
-    case pxfAutoInc:
-    case pxfNumber:
-    case pxfCurrency:
-    case pxfBCD:
-    case pxfLogical:
-    case pxfDate:
-    case pxfTime:
-    case pxfTimestamp:
-    case pxfMemoBLOb:
-    case pxfFmtMemoBLOb:
-        return true;
-    default:
-        return false;
-    }
+    return RuleOf(type).Readable;
 }
 
 tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& codepage) : FFileName(fileName)
@@ -262,7 +239,8 @@ tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& cod
     if (head->px_doscodepage <= 0)
         throw tDatabaseError(fileName + ": the table names no code page; give --codepage");
     FEncoding = "CP" + std::to_string(head->px_doscodepage);
-    if (!tRecoder(FEncoding).Valid() || PX_set_parameter(FDoc, "inputencoding", FEncoding.c_str()) < 0 ||
+    FRecoder = std::make_unique<tParadoxRecoder>(FEncoding);
+    if (!FRecoder->Valid() || PX_set_parameter(FDoc, "inputencoding", FEncoding.c_str()) < 0 ||
         PX_set_parameter(FDoc, "targetencoding", UTF8) < 0)
         throw tDatabaseError(fileName + ": unknown code page " + FEncoding);
     for (int i = 0; i < PX_get_num_fields(FDoc); ++i) {
@@ -291,7 +269,7 @@ void tParadoxTable::CheckFields(int recordSize) const
 {
     int end = 0;
     for (const tParadoxField& field : FFields) {
-        const tLengthRule rule = LengthRuleOf(field.Type);
+        const tFieldTypeRule& rule = RuleOf(field.Type);
         if (field.Length < rule.Min || field.Length > rule.Max)
             throw tDatabaseError(FFileName + ": field " + field.Name + ": " + rule.Kind + " of " +
                                  std::to_string(field.Length) + " bytes (" + rule.Expected() + ")");
@@ -374,8 +352,7 @@ tParadoxValue tParadoxTable::ReadAlpha(const tParadoxField& field, char* data, i
     if (raw.empty())
         return {};
     std::string expected;
-    tRecoder recoder(FEncoding);
-    if (!recoder.Recode(raw, expected) || byPxlib != expected)
+    if (!FRecoder->Recode(raw, expected) || byPxlib != expected)
         throw tDatabaseError(Where(field, recno) + ": the text does not convert from " + FEncoding + " to UTF-8");
     return Text(expected);
 }
@@ -398,8 +375,7 @@ tParadoxValue tParadoxTable::ReadMemo(const tParadoxField& field, const uint8_t*
         raw = FMemo->Read(data, field.Length);
     raw.resize(strnlen(raw.c_str(), raw.size()));
     std::string text;
-    tRecoder recoder(FEncoding);
-    if (!recoder.Recode(raw, text))
+    if (!FRecoder->Recode(raw, text))
         throw tDatabaseError(Where(field, recno) + ": the memo does not convert from " + FEncoding + " to UTF-8");
     return Text(text);
 }

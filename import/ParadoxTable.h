@@ -10,6 +10,7 @@
 
 struct px_doc;
 class tParadoxMemoFile;
+class tParadoxRecoder;
 
 /// A field of the table as its header lists it (type: pxlib's pxf... codes).
 struct tParadoxField {
@@ -73,6 +74,7 @@ private:
     std::vector<tParadoxField> FFields;
     int FRecordCount = 0;
     std::unique_ptr<tParadoxMemoFile> FMemo;
+    std::unique_ptr<tParadoxRecoder> FRecoder;  ///< from FEncoding, opened once for every text
     std::vector<char> FRecord;
 };
 

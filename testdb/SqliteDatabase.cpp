@@ -134,6 +134,12 @@ bool tSqliteStatement::Step()
     throw tDatabaseError(FDb.Failure("statement \"" + FirstLine(FSql) + "\""));
 }
 
+void tSqliteStatement::Reset()
+{
+    sqlite3_reset(FStmt);
+    FRow = 0;
+}
+
 int tSqliteStatement::ColumnCount() const
 {
     return sqlite3_column_count(FStmt);

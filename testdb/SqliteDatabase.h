@@ -61,6 +61,8 @@ public:
 
     /// Advances to the next row; false at the end (and for statements without rows).
     bool Step();
+    /// Back to before the first row, bindings kept, so the statement runs again.
+    void Reset();
 
     int ColumnCount() const;
     std::string ColumnName(int column) const;

@@ -264,6 +264,15 @@ tSqliteTestDatabase::tSqliteTestDatabase(const std::string& programFolder, bool 
     }
 }
 
+void tSqliteTestDatabase::WriteAsScratch()
+{
+    FDb.Execute("PRAGMA synchronous=OFF");
+    FDb.Execute("PRAGMA journal_mode=MEMORY");
+    // Nobody else opens the copy: one lock for the whole run keeps the page cache between
+    // statements instead of locking, checking for a journal and rereading for each.
+    FDb.Execute("PRAGMA locking_mode=EXCLUSIVE");
+}
+
 std::vector<std::string> tSqliteTestDatabase::TableColumns(const std::string& table)
 {
     tSqliteStatement info = FDb.Prepare("PRAGMA table_info(" + table + ")");

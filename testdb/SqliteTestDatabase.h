@@ -60,6 +60,10 @@ public:
     void EliminateDuplicatesInSelectTable() override;
 
     const std::string& FileName() const { return FDb.FileName(); }
+    /// For a private scratch copy only: writes are never synced, the rollback journal stays in
+    /// memory and the connection keeps the file locked, since no other process opens the copy
+    /// and nothing written to it has to outlive the process.
+    void WriteAsScratch();
     /// Called with the text of every statement before it runs (debug log, tests).
     void SetStatementTrace(std::function<void(const std::string&)> trace) { FDb.Trace = std::move(trace); }
     ISelectionCursor& tblSelect() override { return FSelectCursor; }

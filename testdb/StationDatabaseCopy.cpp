@@ -26,6 +26,8 @@ void CopyDatabase(const std::string& from, const std::string& to)
         close();
         throw tDatabaseError(from + ": cannot be copied: " + message);
     }
+    // The copy is scratch: nothing of it has to outlive the process, so it is never synced.
+    sqlite3_exec(target, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
     const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
     sqlite3_backup_finish(backup);
@@ -60,6 +62,9 @@ tStationDatabaseCopy::tStationDatabaseCopy(const std::string& stationDir)
         fs::create_directory(folder);
         CopyDatabase(source.string(), (folder / tSqliteTestDatabase::DATABASE_FILE).string());
         FDb = std::make_unique<tSqliteTestDatabase>(FFolder.string());
+        // The tools select test after test in the copy; a sync per selection would cost more
+        // than all the reading.
+        FDb->WriteAsScratch();
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);

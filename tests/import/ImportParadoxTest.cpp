@@ -345,3 +345,33 @@ TEST(ImportParadox, WrongArgumentsShowTheUsage)
 }
 
 }  // namespace
+
+// The check after the import selects test after test in a copy of its own: a bad test between
+// good ones gets the lines check-test gives it, the import ends with the check's exit status,
+// and the database put in place keeps the selection it was imported with.
+TEST(ImportParadox, TheCheckReportsABadTestAsCheckTestDoesAndLeavesTheSelection)
+{
+    tImportRig rig;
+    rig.Original.connector(1, 16).part(1, 1, "HARNESS").column(1, "LINE").functionType(1, 1, "CONTINUITY");
+    for (int test = 1; test <= 3; ++test) {
+        const int function = 10 * test;
+        rig.Original.test(test, "T" + std::to_string(test), 1).function(function, 1, 1).testFunction(test, function);
+        rig.Original.step(
+            {.FunctionId = function, .State = 1, .Type = 2, .Command = test == 2 ? "[3,17]" : "[3,4]", .Percent = 4});
+    }
+    rig.Original.select(10, 1, 1, 1, 1);
+    rig.WriteParadox();
+    const tToolRun run = rig.Import();
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    const std::string lines = "test id=1 name=\"T1\" functions=1 steps=1 bad=0\n"
+                              "test id=2 name=\"T2\" functions=1 steps=1 bad=1\n"
+                              "  bad function=1 name=\"CONTINUITY\" step=1 state=1 "
+                              "reason=\"CHANNEL 17 OUTSIDE 1 TO 16\" text=\"[3,17]\"\n"
+                              "test id=3 name=\"T3\" functions=1 steps=1 bad=0\n"
+                              "checked tests=3 bad=1\n";
+    EXPECT_TRUE(Contains(run.Output, lines + "imported \"" + rig.Target() + "\"\n")) << run.Output;
+    EXPECT_EQ(tImportRig::Rows(rig.Target(), "tSelect"), tImportRig::Rows(rig.Original.file(), "tSelect"));
+    const tToolRun check = RunStationTool({"check-test", rig.Station.Path()});
+    EXPECT_EQ(check.ExitCode, 1);
+    EXPECT_EQ(check.Output, lines);
+}

@@ -40,28 +40,57 @@ pxfield_t* FieldList(pxdoc_t* doc, const tPxTable& table)
     return fields;
 }
 
-void InsertRow(pxdoc_t* doc, const tPxTable& table, const std::vector<tPxValue>& row)
+/// One value into its field's bytes as pxlib's record insertion writes it; an empty value stays
+/// all zero bytes.
+void PutValue(pxdoc_t* doc, const tPxField& field, const tPxValue& value, char* data)
 {
-    std::vector<pxval_t> values(table.Fields.size());
-    std::vector<pxval_t*> pointers;
-    std::vector<std::string> texts(table.Fields.size());
-    for (size_t k = 0; k < table.Fields.size(); ++k) {
-        pxval_t& v = values[k];
-        v.type = table.Fields[k].Type;
-        v.isnull = std::holds_alternative<std::monostate>(row[k]) ? 1 : 0;
-        if (const auto* i = std::get_if<int64_t>(&row[k]))
-            v.value.lval = static_cast<long>(*i);
-        if (const auto* d = std::get_if<double>(&row[k]))
-            v.value.dval = *d;
-        if (const auto* s = std::get_if<std::string>(&row[k])) {
-            texts[k] = *s;
-            v.value.str.val = texts[k].data();
-            v.value.str.len = static_cast<int>(texts[k].size());
-        }
-        pointers.push_back(&v);
+    const int64_t i = std::holds_alternative<int64_t>(value) ? std::get<int64_t>(value) : 0;
+    const double d = std::holds_alternative<double>(value) ? std::get<double>(value) : 0;
+    std::string s = std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
+    if (std::holds_alternative<std::monostate>(value))
+        return;
+    switch (field.Type) {
+    case pxfAlpha:
+        PX_put_data_alpha(doc, data, field.Length, s.data());
+        break;
+    case pxfShort:
+        PX_put_data_short(doc, data, field.Length, static_cast<short>(i));
+        break;
+    case pxfLogical:
+        PX_put_data_byte(doc, data, field.Length, static_cast<char>(i));
+        break;
+    case pxfLong:
+    case pxfAutoInc:
+    case pxfDate:
+    case pxfTime:
+        PX_put_data_long(doc, data, field.Length, static_cast<int>(i));
+        break;
+    case pxfNumber:
+    case pxfCurrency:
+    case pxfTimestamp:
+        PX_put_data_double(doc, data, field.Length, d);
+        break;
+    case pxfMemoBLOb:
+    case pxfFmtMemoBLOb:
+        PX_put_data_blob(doc, data, field.Length, s.data(), static_cast<int>(s.size()));
+        break;
+    default:
+        throw std::runtime_error("the writer cannot write Paradox field type " + std::to_string(field.Type));
     }
-    if (PX_insert_record(doc, pointers.data()) < 0)
-        throw std::runtime_error("pxlib cannot insert a record");
+}
+
+/// Appends the row after the last record: pxlib's own insertion looks for a free slot from the
+/// first block on, which makes a table of a hundred thousand records take hours.
+void AppendRow(pxdoc_t* doc, const tPxTable& table, const std::vector<tPxValue>& row, std::vector<char>& record)
+{
+    std::fill(record.begin(), record.end(), '\0');
+    size_t offset = 0;
+    for (size_t k = 0; k < table.Fields.size(); ++k) {
+        PutValue(doc, table.Fields[k], row[k], record.data() + offset);
+        offset += static_cast<size_t>(table.Fields[k].Length);
+    }
+    if (PX_put_record(doc, record.data()) < 0)
+        throw std::runtime_error("pxlib cannot write a record");
 }
 
 int ParadoxType(const std::string& declared)
@@ -96,8 +125,9 @@ void WriteParadoxTable(const std::string& fileName, const tPxTable& table, int c
         const std::string memo = std::filesystem::path(fileName).replace_extension(".MB").string();
         PX_set_blob_file(doc, memo.c_str());
     }
+    std::vector<char> record(static_cast<size_t>(doc->px_head->px_recordsize));
     for (const std::vector<tPxValue>& row : table.Rows)
-        InsertRow(doc, table, row);
+        AppendRow(doc, table, row, record);
     PX_close(doc);
     PX_delete(doc);
 }
