@@ -230,7 +230,7 @@ case_inspection() {
 }
 
 case_hold() {
-  echo "hold: a wrong lamp resistor holds in plain words; the verdict keeps what failed"
+  echo "hold: a wrong lamp resistor holds in plain words with the key that stops; * then 4 ends the run"
   start_case demo-resistor-out
   ctl "part connect"
   wait_log "GUIDANCE: B5 LAMP2" 40
@@ -238,27 +238,34 @@ case_hold() {
   shot hold
   expect "GUIDANCE: B5 LAMP2 reads"
   expect "check the lamp resistor R1"
-  skip_until "RUN ENDED" 90
+  key asterisk
+  sleep 1.5
+  shot holdpaused
+  key 4
+  wait_log "RUN ENDED" 30
   sleep 1
-  shot failedrun
-  expect "PROMPT: TEST FAILED"
+  shot heldrunended
+  expect "RUN ENDED"
+  refuse "PROMPT: TEST PASSED"
   ctl "part remove"
 }
 
 case_shuntdebug() {
-  echo "shuntdebug: a held four-wire step's Debug view reads the step's own selection"
+  echo "shuntdebug: a held four-wire step, lifted and put back, shows the failed bar; its Debug view reads the step's own selection"
   start_case demo-shunt-out
   ctl "part connect"
-  wait_log "GUIDANCE: MEASURE SHUNT RS1" 40
-  sleep 1
+  wait_log "PROMPT: MEASURE SHUNT RS1" 40
+  sleep 2
   shot shunthold
+  ctl "part remove"
+  sleep 1
+  ctl "part connect"
+  sleep 1.5
+  shot shuntfail
   key 3
   sleep 2
   shot shuntdebug
-  skip_until "RUN ENDED" 90
-  sleep 1
-  shot shuntverdict
-  expect "PROMPT: TEST FAILED"
+  refuse "100000 Kohms"
   ctl "part remove"
 }
 

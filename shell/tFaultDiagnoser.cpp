@@ -3,10 +3,13 @@
 #include "engine/FaultDiagnosis.h"
 #include "engine/StepKinds.h"
 #include "platform/StationLog.h"
+#include "shell/HoldGuidance.h"
 
 namespace {
 /// The diagnosis of a held step is worked out again at most this often.
 constexpr double REDIAGNOSIS_MS = 1000;
+constexpr const char* GUIDANCE_LABEL = "lblGuidance";
+constexpr const char* RUN_BAR = "pnlRun";
 }  // namespace
 
 void tFaultDiagnoser::StepHolds(const tStep& step)
@@ -38,6 +41,20 @@ void tFaultDiagnoser::DiagnoseStep(const tStep& step)
         C.Screen["lblDiagnosis"].Caption = line;
         C.Screen["lblDiagnosis"].Visible = true;
     }
+    ShowHeldGuidance(step);
+}
+
+void tFaultDiagnoser::ShowHeldGuidance(const tStep& step)
+{
+    // A step that holds while the run bar is up says in plain words what is wrong, what to do
+    // and which key stops the run; the failed and paused bars keep their own guidance.
+    if (!C.Screen.Has(GUIDANCE_LABEL) || !C.Screen.Has(RUN_BAR) || !C.Screen[RUN_BAR].Visible)
+        return;
+    const std::string what = HoldGuidance(FFindings, step);
+    tScreenElement& guidance = C.Screen[GUIDANCE_LABEL];
+    guidance.Caption = what + "\n" + BarKeys(C.Screen, RUN_BAR);
+    guidance.Visible = true;
+    LogLine("GUIDANCE: " + what);
 }
 
 void tFaultDiagnoser::ClearDiagnosis()
@@ -51,4 +68,6 @@ void tFaultDiagnoser::ClearDiagnosis()
         C.Screen["lblDiagnosis"].Caption.clear();
         C.Screen["lblDiagnosis"].Visible = false;
     }
+    if (C.Screen.Has(GUIDANCE_LABEL) && C.Screen.Has(RUN_BAR) && C.Screen[RUN_BAR].Visible)
+        C.Screen[GUIDANCE_LABEL].Visible = false;
 }

@@ -25,6 +25,8 @@ public:
     const std::vector<tFaultFinding>& Findings() const { return FFindings; }
 
 private:
+    void ShowHeldGuidance(const tStep& step);
+
     tStepContext C;
     IRunJournal* Journal = nullptr;
     double LastDiagnosis = 0;  ///< when the held step was last diagnosed

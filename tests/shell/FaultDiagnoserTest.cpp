@@ -114,3 +114,21 @@ TEST(FaultDiagnoser, OnlyDiagnosedStepTypesAreJudged)
     EXPECT_EQ(d.Diagnoser.Diagnosis(), "");
     EXPECT_TRUE(d.Journal.Diagnoses.empty());
 }
+
+TEST(FaultDiagnoser, StepHeldUnderTheRunBarSaysWhatIsWrongAndWhichKeyStops)
+{
+    tDiagnoserRig d;
+    d.St.Screen.Add("lblGuidance", tElementKind::Label);
+    d.St.Screen.Add("pnlRun", tElementKind::Panel).Visible = true;
+    d.St.Screen.Add("btnStop", tElementKind::Button, "pnlRun").Caption = "*)  Stop Execution";
+    d.St.Screen["btnStop"].Visible = true;
+    d.Diagnoser.StepHolds(d.Step());
+    const tScreenElement& guidance = d.St.Screen["lblGuidance"];
+    EXPECT_TRUE(guidance.Visible);
+    EXPECT_EQ(guidance.Caption.rfind("A2", 0), 0u) << guidance.Caption;
+    EXPECT_NE(guidance.Caption.find(" is not joined to its circuit"), std::string::npos) << guidance.Caption;
+    EXPECT_NE(guidance.Caption.find("\nKEYS: *"), std::string::npos) << guidance.Caption;
+
+    d.Diagnoser.ClearDiagnosis();
+    EXPECT_FALSE(guidance.Visible) << "gone with the step";
+}
