@@ -127,6 +127,8 @@ public:
     std::vector<tJournalCount> YieldByTest();
     std::vector<tJournalCount> YieldByDay();
     tJournalShift Shift(const std::string& since);
+    std::vector<tJournalTime> RunTimeByDay();
+    std::vector<tJournalTime> TimeByFunction();
     /// whole: this file is the whole journal, so groups without a failure are left out here.
     std::vector<tJournalCount> FailuresByFunction(bool whole);
     std::vector<tJournalCount> FailuresByStep(bool whole);
@@ -302,6 +304,31 @@ std::vector<tJournalCount> tJournalReader::tFile::FailuresByFunction(bool whole)
                            std::string(whole ? " HAVING SUM(f.result NOT IN (0, 4)) > 0 ORDER BY 5 DESC, 1" : ""));
 }
 
+namespace {
+std::vector<tJournalTime> Times(sqlite3* db, const std::string& sql)
+{
+    tJournalStatement q(db, sql);
+    std::vector<tJournalTime> times;
+    while (q.Step())
+        times.push_back({q.Text(0), static_cast<int>(q.Int(1)), q.Real(2)});
+    return times;
+}
+}  // namespace
+
+std::vector<tJournalTime> tJournalReader::tFile::RunTimeByDay()
+{
+    return Times(FDb, "SELECT substr(start, 1, 10), COUNT(*), "
+                      "COALESCE(SUM((julianday(end) - julianday(start)) * 86400000.0), 0) FROM runs "
+                      "WHERE complete = 1 AND end IS NOT NULL GROUP BY 1 ORDER BY 1");
+}
+
+std::vector<tJournalTime> tJournalReader::tFile::TimeByFunction()
+{
+    return Times(FDb, "SELECT f.name, COUNT(DISTINCT f.run), COALESCE(SUM(s.duration_ms), 0) "
+                      "FROM functions f JOIN runs r ON r.id = f.run AND r.complete = 1 "
+                      "JOIN steps s ON s.run = f.run AND s.function = f.ord GROUP BY f.name");
+}
+
 std::vector<tJournalCount> tJournalReader::tFile::FailuresByStep(bool whole)
 {
     return Counts(FDb, "SELECT s.function || '.' || s.step || ' ' || s.prompt, '', COUNT(*), SUM(s.result = 0), "
@@ -433,6 +460,38 @@ tJournalShift tJournalReader::Shift(const std::string& since)
 {
     // A shift's runs are recent, so they are in the journal itself: archives hold older months.
     return FFiles.front()->Shift(since);
+}
+
+std::vector<tJournalTime> tJournalReader::SummedTimes(std::vector<tJournalTime> (tFile::*times)())
+{
+    std::map<std::string, tJournalTime> sums;
+    for (const auto& file : FFiles)
+        for (const tJournalTime& t : ((*file).*times)()) {
+            tJournalTime& sum = sums[t.Name];
+            sum.Name = t.Name;
+            sum.Runs += t.Runs;
+            sum.TotalMs += t.TotalMs;
+        }
+    std::vector<tJournalTime> rows;
+    rows.reserve(sums.size());
+    for (auto& entry : sums)
+        rows.push_back(std::move(entry.second));
+    return rows;
+}
+
+std::vector<tJournalTime> tJournalReader::RunTimeByDay()
+{
+    return SummedTimes(&tFile::RunTimeByDay);
+}
+
+std::vector<tJournalTime> tJournalReader::TimeByFunction()
+{
+    // Where a run's time goes: the functions with the most time per run first.
+    std::vector<tJournalTime> rows = SummedTimes(&tFile::TimeByFunction);
+    std::stable_sort(rows.begin(), rows.end(), [](const tJournalTime& a, const tJournalTime& b) {
+        return a.TotalMs / std::max(a.Runs, 1) > b.TotalMs / std::max(b.Runs, 1);
+    });
+    return rows;
 }
 
 std::vector<tJournalCount> tJournalReader::Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit)

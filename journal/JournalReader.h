@@ -45,6 +45,13 @@ struct tJournalCount {
     int Failures = 0;
 };
 
+/// Time spent under a name (a day, a function) over a number of complete runs.
+struct tJournalTime {
+    std::string Name;
+    int Runs = 0;
+    double TotalMs = 0;
+};
+
 /// The complete runs since a time, and of those the parts' first runs.
 struct tJournalShift {
     int Tested = 0;
@@ -75,6 +82,10 @@ public:
     /// The runs that started at or after since ("YYYY-MM-DD HH:MM:SS"); a part whose first run
     /// lies before since has no first run in it.
     tJournalShift Shift(const std::string& since);
+    /// Complete runs' wall time per day of their start ("YYYY-MM-DD"), oldest day first.
+    std::vector<tJournalTime> RunTimeByDay();
+    /// The steps' time per function name over the complete runs that ran it, most first.
+    std::vector<tJournalTime> TimeByFunction();
     /// Failed executions per function and per step (Name "function / step").
     std::vector<tJournalCount> FailuresByFunction();
     std::vector<tJournalCount> FailuresByStep();
@@ -91,6 +102,7 @@ public:
 private:
     struct tFirstRuns;
     std::vector<tJournalCount> Yield(bool byDay);
+    std::vector<tJournalTime> SummedTimes(std::vector<tJournalTime> (tFile::*times)());
     std::vector<tJournalCount> Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit);
 
     std::vector<std::unique_ptr<tFile>> FFiles;

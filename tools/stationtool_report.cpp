@@ -30,7 +30,7 @@ struct tBar {
 struct tChart {
     std::string File;  ///< PNG file name in the output folder
     std::string Title;
-    std::string Unit;      ///< "%" or "" (a count)
+    std::string Unit;      ///< "%", "s" (seconds) or "" (a count)
     std::string Category;  ///< what the bars stand for: the label axis's title
     std::string Measure;   ///< what the bars' length says: the value axis's title
     std::vector<tBar> Bars;
@@ -69,7 +69,7 @@ void DrawAxes(QPainter& p, const tChart& chart, int barLeft, int barSpan, int bo
         const int x = barLeft + static_cast<int>(barSpan * v / most);
         p.drawLine(x, bottom, x, bottom + 4);
         p.drawText(QRect(x - 40, bottom + 5, 80, 14), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::number(v, 'g', 4) + (chart.Unit == "%" ? " %" : ""));
+                   QString::number(v, 'g', 4) + (chart.Unit.empty() ? "" : " " + QString::fromStdString(chart.Unit)));
     }
     p.drawText(QRect(barLeft, bottom + 20, barSpan, 16), Qt::AlignCenter, QString::fromStdString(chart.Measure));
     p.save();
@@ -118,8 +118,12 @@ QImage DrawChart(const tChart& chart, const std::string& coverage)
                    p.fontMetrics().elidedText(QString::fromStdString(b.Label), Qt::ElideRight, labelWidth));
         const int width = static_cast<int>(barSpan * b.Value / most);
         p.fillRect(QRect(barLeft, y + 3, std::max(width, 1), rowHeight - 8),
-                   chart.Unit == "%" ? QColor(0x2e, 0x8b, 0x57) : QColor(0xc0, 0x39, 0x2b));
-        const QString value = chart.Unit == "%" ? QString::number(b.Value, 'f', 1) + " %" : QString::number(b.Value);
+                   chart.Unit == "%"   ? QColor(0x2e, 0x8b, 0x57)
+                   : chart.Unit == "s" ? QColor(0x2c, 0x6f, 0xbb)
+                                       : QColor(0xc0, 0x39, 0x2b));
+        const QString value = chart.Unit == "%"   ? QString::number(b.Value, 'f', 1) + " %"
+                              : chart.Unit == "s" ? QString::number(b.Value, 'f', 2) + " s"
+                                                  : QString::number(b.Value);
         p.drawText(QRect(barLeft + width + 6, y, 64, rowHeight - 4), Qt::AlignLeft | Qt::AlignVCenter, value);
     }
     return image;
@@ -201,6 +205,35 @@ std::vector<tBar> Bars(const std::vector<tJournalCount>& counts, bool yield, boo
     return bars;
 }
 
+/// Seconds per run: the average wall time of a run per day, or a function's share of a run.
+std::vector<tBar> SecondsPerRun(const std::vector<tJournalTime>& times)
+{
+    std::vector<tBar> bars;
+    bars.reserve(times.size());
+    for (const tJournalTime& t : times)
+        bars.push_back({t.Name, t.Runs > 0 ? t.TotalMs / t.Runs / 1000.0 : 0.0});
+    return bars;
+}
+
+/// The newest days of a chart by day: the last n of rows ordered oldest first.
+std::vector<tJournalTime> Tail(std::vector<tJournalTime> rows, size_t n)
+{
+    if (rows.size() > n)
+        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(n));
+    return rows;
+}
+
+std::string TimeTable(const std::string& heading, const std::vector<tJournalTime>& times)
+{
+    std::string t = "<table><tr><th>" + Html(heading) + "</th><th>Runs</th><th>Seconds per run</th></tr>\n";
+    char seconds[32];
+    for (const tJournalTime& r : times) {
+        std::snprintf(seconds, sizeof seconds, "%.2f", r.Runs > 0 ? r.TotalMs / r.Runs / 1000.0 : 0.0);
+        t += "<tr><td>" + Html(r.Name) + "</td><td>" + std::to_string(r.Runs) + "</td><td>" + seconds + "</td></tr>\n";
+    }
+    return t + "</table>\n";
+}
+
 /// At most the rows a chart shows.
 std::vector<tJournalCount> Head(std::vector<tJournalCount> counts, size_t n)
 {
@@ -221,6 +254,8 @@ int RunJournalReport(const std::vector<std::string>& args)
     const std::vector<tJournalCount> byFunction = reader.FailuresByFunction();
     const std::vector<tJournalCount> byStep = reader.FailuresByStep();
     const std::vector<tJournalCount> pins = reader.MostFailingPins(MOST_FAILING_PINS);
+    const std::vector<tJournalTime> runTimes = reader.RunTimeByDay();
+    const std::vector<tJournalTime> functionTimes = reader.TimeByFunction();
 
     const std::vector<tChart> charts = {
         {"yield-by-test.png", "First-pass yield per test", "%", "Test", "Parts passed at their first run",
@@ -233,6 +268,10 @@ int RunJournalReport(const std::vector<std::string>& args)
          Bars(Head(byStep, 10), false, false)},
         {"failing-pins.png", "Ten most failing pins", "", "Pin", "Times named by a diagnosis",
          Bars(pins, false, false)},
+        {"run-time-by-day.png", "Run time per day", "s", "Day", "Seconds per complete run",
+         SecondsPerRun(Tail(runTimes, 10))},
+        {"time-by-function.png", "Where a run's time goes", "s", "Function", "Seconds per run in the function",
+         SecondsPerRun(functionTimes)},
     };
     const std::string coverage = Coverage(stationDir, byDay);
     std::filesystem::create_directories(out);
@@ -260,7 +299,9 @@ int RunJournalReport(const std::vector<std::string>& args)
          << YieldTable(byDay, true) << "<h3>Failures per function</h3>\n"
          << CountTable("Function", byFunction, "Failures") << "<h3>Failures per step</h3>\n"
          << CountTable("Step", byStep, "Failures") << "<h3>Ten most failing pins</h3>\n"
-         << CountTable("Pin", pins, "Times named") << "</body></html>\n";
+         << CountTable("Pin", pins, "Times named") << "<h3>Run time per day</h3>\n"
+         << TimeTable("Day", runTimes) << "<h3>Time per function</h3>\n"
+         << TimeTable("Function", functionTimes) << "</body></html>\n";
     if (!html)
         throw std::runtime_error("cannot write " + (out / "report.html").string());
     std::printf("report %s charts=%zu\n", (out / "report.html").string().c_str(), charts.size());

@@ -183,6 +183,8 @@ TEST(JournalSchema, EveryQueryOfTheToolsReadsByAnIndex)
     reader.FailuresByFunction();
     reader.FailuresByStep();
     reader.MostFailingPins(10);
+    reader.RunTimeByDay();
+    reader.TimeByFunction();
     EXPECT_GE(statements.size(), 12u);
 
     for (const std::string& sql : statements) {

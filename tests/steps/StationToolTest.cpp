@@ -350,8 +350,9 @@ TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
         std::ifstream in(out + "/report.html");
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
-    for (const char* chart : {"yield-by-test.png", "yield-by-day.png", "failures-by-function.png",
-                              "failures-by-step.png", "failing-pins.png"}) {
+    for (const char* chart :
+         {"yield-by-test.png", "yield-by-day.png", "failures-by-function.png", "failures-by-step.png",
+          "failing-pins.png", "run-time-by-day.png", "time-by-function.png"}) {
         SCOPED_TRACE(chart);
         EXPECT_EQ(PngSize(out + "/" + chart), (std::pair<uint32_t, uint32_t>{800, 400}));
         EXPECT_NE(html.find(std::string("<img src=\"") + chart + "\""), std::string::npos);
@@ -363,4 +364,7 @@ TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
     // The page and each chart say which station and period they cover.
     EXPECT_NE(html.find("runs of 2026-03-01"), std::string::npos) << html;
     EXPECT_NE(html.find("Station /"), std::string::npos) << html;
+    // Cycle time: seconds per complete run by day, and each function's share of a run.
+    EXPECT_NE(html.find("<h3>Run time per day</h3>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<h3>Time per function</h3>"), std::string::npos) << html;
 }
