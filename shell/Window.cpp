@@ -112,7 +112,7 @@ void AddPromptArea(tScreenModel& screen)
     // What failed in the last run, under its verdict; shown from the verdict to the next run.
     AddHiddenLine(screen, "lblFailSummary", {clWhite, 18, w, true});
     // The held step in plain words, and what each key of the bar does; shown while it holds.
-    AddHiddenLine(screen, "lblGuidance", {clWhite, 18, w, true});
+    AddHiddenLine(screen, "lblGuidance", {clWhite, 16, w, true});
     // The target and window a resistance reading is judged against, beside the reading.
     AddHiddenLine(screen, "lblResistTarget", {clWhite, 16, w / 4, true});
     // This shift's counts, at the foot of the prompt area.
