@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRows.h"
 #include "import/ParadoxLib.h"
 #include "tests/import/ParadoxWriter.h"
 #include "tests/model/TestDb.h"
@@ -29,41 +30,6 @@ constexpr int STEPS_PER_FUNCTION = 16;
 constexpr int TESTS_PER_PART = 8;
 constexpr double IMPORT_LIMIT_S = 10;
 constexpr double CHECK_LIMIT_S = 5;
-
-/// A compiled step of the kinds a harness test holds: conductivity over three circuits (half of
-/// them), a resistance, a four-wire check, a prompt, a handshake.
-std::string StepValues(int function, int state)
-{
-    const int a = (state * 5 + function) % 40 + 1;
-    std::string type = "2";
-    std::string command = "[" + std::to_string(a) + ",r1000," + std::to_string(a + 1) + "][g" + std::to_string(a + 2) +
-                          "," + std::to_string(a + 3) + "," + std::to_string(a + 4) + "]![" + std::to_string(a + 5) +
-                          ",d7," + std::to_string(a + 6) + "," + std::to_string(a + 8) + "]";
-    switch (state % 8) {
-    case 1:
-        type = "1";
-        command = "470";
-        break;
-    case 3:
-        type = "14";
-        command = std::to_string(a) + "&100,220";
-        break;
-    case 5:
-        type = "7";
-        command.clear();
-        break;
-    case 7:
-        type = "32";
-        command = "A;I12;O3";
-        break;
-    default:
-        break;
-    }
-    const int next = state < STEPS_PER_FUNCTION ? state + 1 : 0;
-    return "(" + std::to_string(function) + "," + std::to_string(state) + "," + type + ",'^STEP " +
-           std::to_string(state) + " OF FUNCTION " + std::to_string(function) + "','" + command + "',100,50,0,0,4," +
-           std::to_string(next) + "," + std::to_string(next) + ")";
-}
 
 /// The station: one connector, a part per few tests with a circuit per channel, and tests of
 /// their own functions and steps.
@@ -93,7 +59,7 @@ void BuildStation(TestDb& db, int tests)
             script += "INSERT INTO tFunc VALUES (" + id + "," + std::to_string(f) + "," + part + ");\n";
             script += "INSERT INTO tXTstFnc VALUES (" + test + "," + id + ");\n";
             for (int s = 1; s <= STEPS_PER_FUNCTION; ++s)
-                script += "INSERT INTO tCompile VALUES " + StepValues(function, s) + ";\n";
+                script += "INSERT INTO tCompile VALUES " + BenchStepValues(function, s, STEPS_PER_FUNCTION) + ";\n";
         }
     }
     db.sql(script + "COMMIT;\n");

@@ -80,6 +80,17 @@ CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses
 CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run NOT IN (SELECT id FROM live.runs);
 )SQL";
 
+/// A map's values in its key order.
+template <typename Map>
+std::vector<typename Map::mapped_type> ValuesOf(Map& map)
+{
+    std::vector<typename Map::mapped_type> values;
+    values.reserve(map.size());
+    for (auto& entry : map)
+        values.push_back(std::move(entry.second));
+    return values;
+}
+
 /// The count rows of many files summed by name and day.
 std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
 {
@@ -92,11 +103,7 @@ std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
         sum.Passed += c.Passed;
         sum.Failures += c.Failures;
     }
-    std::vector<tJournalCount> summed;
-    summed.reserve(sums.size());
-    for (auto& entry : sums)
-        summed.push_back(std::move(entry.second));
-    return summed;
+    return ValuesOf(sums);
 }
 
 /// A complete run as the first-pass yield judges it.
@@ -439,11 +446,7 @@ std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
             c.Passed += r.Result == 4 ? 1 : 0;
             c.Failures += r.Result != 4 ? 1 : 0;
         });
-    std::vector<tJournalCount> rows;
-    rows.reserve(counts.size());
-    for (auto& entry : counts)
-        rows.push_back(std::move(entry.second));
-    return rows;
+    return ValuesOf(counts);
 }
 
 std::vector<tJournalCount> tJournalReader::YieldByTest()
@@ -472,11 +475,7 @@ std::vector<tJournalTime> tJournalReader::SummedTimes(std::vector<tJournalTime> 
             sum.Runs += t.Runs;
             sum.TotalMs += t.TotalMs;
         }
-    std::vector<tJournalTime> rows;
-    rows.reserve(sums.size());
-    for (auto& entry : sums)
-        rows.push_back(std::move(entry.second));
-    return rows;
+    return ValuesOf(sums);
 }
 
 std::vector<tJournalTime> tJournalReader::RunTimeByDay()
