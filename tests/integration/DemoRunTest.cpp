@@ -480,6 +480,12 @@ struct tRunFault {
     bool MayPass;         ///< the demo never needs the board, so the run may pass
 };
 
+/// Names the case by its control line in the test's listing, not as a byte dump.
+void PrintTo(const tRunFault& f, std::ostream* out)
+{
+    *out << f.Control;
+}
+
 std::vector<tRunFault> RunFaults()
 {
     std::vector<tRunFault> faults;
