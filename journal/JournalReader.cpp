@@ -50,9 +50,14 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
     return counts;
 }
 
-/// Complete runs that are a part's first: the first run of each scan text, every run without one.
-const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND (scan = '' OR id = "
-                                    "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1))) ";
+// The yields count judged runs only: passed (4), failed (1) or failed at once (2). A run cut
+// short (stopped, a board fault, a software fault) judged no part, so it is neither a pass nor
+// a failure, and a part's first judged run is its first pass or not.
+#define JUDGED_RUN(t) t ".complete = 1 AND " t ".result IN (1, 2, 4)"
+
+/// Judged runs that are a part's first: the first of each scan text, every run without one.
+const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN("r") " AND (scan = '' OR id = "
+                                    "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
 
 /// From version 3 a run with a serial is its part's first when it is the serial's first run, so
 /// a serial that passes at its second try is no first pass; runs without one are judged by
@@ -60,9 +65,9 @@ const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE c
 /// the scan's lookup: every run without a serial shares serial '', so that index would walk
 /// them all for each run.
 const char* const FIRST_PASS_RUNS_BY_SERIAL =
-    "WITH first AS (SELECT * FROM runs r WHERE complete = 1 AND ("
-    "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND s.complete = 1)) OR "
-    "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND s.complete = 1 "
+    "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN("r") " AND ("
+    "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN("s") ")) OR "
+    "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") " "
     "AND +s.serial = ''))))) ";
 
 /// An archive file is read through views that leave out the runs the journal still holds (a
@@ -106,7 +111,7 @@ std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
     return ValuesOf(sums);
 }
 
-/// A complete run as the first-pass yield judges it.
+/// A judged run as the first-pass yield counts it.
 struct tYieldRun {
     int64_t Id = 0;
     std::string Test;
@@ -143,7 +148,7 @@ public:
     std::vector<tJournalCount> MostFailingPins(int count);
     /// Every complete run, for the yield over many files.
     template <typename F>
-    void ForEachCompleteRun(F&& visit);
+    void ForEachJudgedRun(F&& visit);
 
     sqlite3* Connection() const { return FDb; }
 
@@ -287,12 +292,14 @@ std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
 tJournalShift tJournalReader::tFile::Shift(const std::string& since)
 {
     tJournalShift shift;
-    tJournalStatement all(FDb, "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM runs WHERE complete = 1 AND "
+    tJournalStatement all(FDb, "SELECT COALESCE(SUM(" JUDGED_RUN("r") "), 0), COALESCE(SUM(result = 4), 0), "
+                               "COALESCE(SUM(NOT (" JUDGED_RUN("r") ")), 0) FROM runs r WHERE complete = 1 AND "
                                "start >= ?1");
     all.Bind(1, since);
     if (all.Step()) {
         shift.Tested = static_cast<int>(all.Int(0));
         shift.Passed = static_cast<int>(all.Int(1));
+        shift.CutShort = static_cast<int>(all.Int(2));
     }
     tJournalStatement first(FDb, std::string(FirstPassRuns()) +
                                      "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM first WHERE start >= ?1");
@@ -352,10 +359,10 @@ std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
 }
 
 template <typename F>
-void tJournalReader::tFile::ForEachCompleteRun(F&& visit)
+void tJournalReader::tFile::ForEachJudgedRun(F&& visit)
 {
     tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
-                                 (FVersion >= 3 ? "serial" : "''") + " FROM runs WHERE complete = 1");
+                                 (FVersion >= 3 ? "serial" : "''") + " FROM runs r WHERE " JUDGED_RUN("r"));
     while (q.Step())
         visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), static_cast<int>(q.Int(3)), q.Text(4), q.Text(5)});
 }
@@ -398,7 +405,7 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     throw tJournalError("journal: no run " + std::to_string(id));
 }
 
-/// The lowest complete run id of each serial and of each scan among the runs without a serial.
+/// The lowest judged run id of each serial and of each scan among the runs without a serial.
 struct tJournalReader::tFirstRuns {
     std::map<std::string, int64_t> OfSerial;
     std::map<std::string, int64_t> OfScan;
@@ -432,11 +439,11 @@ std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
     // A part's first pass over every file, found in a first walk and counted in a second.
     tFirstRuns firsts;
     for (const auto& file : FFiles)
-        file->ForEachCompleteRun([&](const tYieldRun& r) { firsts.Add(r); });
+        file->ForEachJudgedRun([&](const tYieldRun& r) { firsts.Add(r); });
     // Ordered as the single file's queries order them: by test, or by day and test.
     std::map<std::pair<std::string, std::string>, tJournalCount> counts;
     for (const auto& file : FFiles)
-        file->ForEachCompleteRun([&](const tYieldRun& r) {
+        file->ForEachJudgedRun([&](const tYieldRun& r) {
             if (!firsts.IsFirst(r))
                 return;
             tJournalCount& c = counts[byDay ? std::make_pair(r.Day, r.Test) : std::make_pair(r.Test, std::string())];

@@ -54,10 +54,11 @@ struct tJournalTime {
 
 /// The complete runs since a time, and of those the parts' first runs.
 struct tJournalShift {
-    int Tested = 0;
+    int Tested = 0;  ///< runs that judged their part: passed or failed
     int Passed = 0;
     int FirstRuns = 0;    ///< runs that were their part's first (as the first-pass yield counts them)
     int FirstPassed = 0;  ///< of those, passed
+    int CutShort = 0;     ///< runs that ended without a verdict on the part: stopped, a board fault
 };
 
 class tJournalReader {

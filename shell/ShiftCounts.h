@@ -15,7 +15,8 @@ std::vector<int> ShiftStartsOf(const std::string& setting);
 /// on the day before when now is earlier than every start.
 double ShiftStartAt(double now, const std::vector<int>& starts);
 
-/// "SHIFT FROM 06:00: 4 TESTED, 3 PASSED, 1 FAILED, FIRST-PASS YIELD 67 %".
+/// "SHIFT FROM 06:00: 4 TESTED, 3 PASSED, 1 FAILED, FIRST-PASS YIELD 67 %", with "n ABORTED, "
+/// before the yield when runs of the shift ended without judging their part.
 std::string ShiftLine(double shiftStart, const tJournalShift& counts);
 
 /// The counts of the journal at path since shiftStart; zeros when the file has no runs yet or

@@ -159,6 +159,8 @@ TEST(ShiftCounts, ShiftStartsAndTheLine)
     EXPECT_EQ(ShiftLine(day + 6.0 / 24, {4, 3, 3, 2}),
               "SHIFT FROM 06:00: 4 TESTED, 3 PASSED, 1 FAILED, FIRST-PASS YIELD 67 %");
     EXPECT_EQ(ShiftLine(day + 22.0 / 24, {}), "SHIFT FROM 22:00: 0 TESTED, 0 PASSED, 0 FAILED, FIRST-PASS YIELD --");
+    EXPECT_EQ(ShiftLine(day + 6.0 / 24, {0, 0, 0, 0, 1}),
+              "SHIFT FROM 06:00: 0 TESTED, 0 PASSED, 0 FAILED, 1 ABORTED, FIRST-PASS YIELD --");
 }
 
 TEST(ShiftCounts, RetestedPartCountsOnceInTheFirstPassYield)
@@ -180,11 +182,15 @@ TEST(ShiftCounts, RetestedPartCountsOnceInTheFirstPassYield)
         run(shift, "S1", trPASS);  // S1 retested: its first run failed
         run(shift, "S2", trPASS);
         run(shift, "", trPASS);  // no serial: judged by its scan text, here none: a first run
+        run(shift, "S3", trAbort);  // a board fault ended it: no verdict on S3 ...
+        run(shift, "S3", trPASS);   // ... so its first judged run is its first pass
+        run(shift, "S4", trAbort);  // stopped, never retested: not tested, not failed
     }
     const tJournalShift counts = ReadShift(path, shift);
-    EXPECT_EQ(counts.Tested, 5);
-    EXPECT_EQ(counts.Passed, 4);
-    EXPECT_EQ(counts.FirstRuns, 3) << "S1's first run, S2 and the run without a serial";
-    EXPECT_EQ(counts.FirstPassed, 2);
+    EXPECT_EQ(counts.Tested, 6);
+    EXPECT_EQ(counts.Passed, 5);
+    EXPECT_EQ(counts.CutShort, 2);
+    EXPECT_EQ(counts.FirstRuns, 4) << "S1's first run, S2, S3's pass and the run without a serial";
+    EXPECT_EQ(counts.FirstPassed, 3);
     EXPECT_EQ(ReadShift(folder.Path() + "none.db", shift).Tested, 0) << "no journal yet";
 }
