@@ -56,19 +56,22 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
 #define JUDGED_RUN(t) t ".complete = 1 AND " t ".result IN (1, 2, 4)"
 
 /// Judged runs that are a part's first: the first of each scan text, every run without one.
-const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN("r") " AND (scan = '' OR id = "
-                                    "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
+const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
+    "r") " AND (scan = '' OR id = "
+         "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
 
 /// From version 3 a run with a serial is its part's first when it is the serial's first run, so
 /// a serial that passes at its second try is no first pass; runs without one are judged by
 /// their scan text among themselves, as before. The unary plus keeps the serial index out of
 /// the scan's lookup: every run without a serial shares serial '', so that index would walk
 /// them all for each run.
-const char* const FIRST_PASS_RUNS_BY_SERIAL =
-    "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN("r") " AND ("
-    "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN("s") ")) OR "
-    "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") " "
-    "AND +s.serial = ''))))) ";
+const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
+    "r") " AND ("
+         "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
+             "s") ")) OR "
+                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan "
+                  "AND " JUDGED_RUN("s") " "
+                                         "AND +s.serial = ''))))) ";
 
 /// An archive file is read through views that leave out the runs the journal still holds (a
 /// move cut short between its copy and its delete), so that each run is read once. The rowid
@@ -292,9 +295,11 @@ std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
 tJournalShift tJournalReader::tFile::Shift(const std::string& since)
 {
     tJournalShift shift;
-    tJournalStatement all(FDb, "SELECT COALESCE(SUM(" JUDGED_RUN("r") "), 0), COALESCE(SUM(result = 4), 0), "
-                               "COALESCE(SUM(NOT (" JUDGED_RUN("r") ")), 0) FROM runs r WHERE complete = 1 AND "
-                               "start >= ?1");
+    tJournalStatement all(FDb,
+                          "SELECT COALESCE(SUM(" JUDGED_RUN("r") "), 0), COALESCE(SUM(result = 4), 0), "
+                                                                 "COALESCE(SUM(NOT (" JUDGED_RUN(
+                                                                     "r") ")), 0) FROM runs r WHERE complete = 1 AND "
+                                                                          "start >= ?1");
     all.Bind(1, since);
     if (all.Step()) {
         shift.Tested = static_cast<int>(all.Int(0));

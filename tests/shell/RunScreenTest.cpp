@@ -181,7 +181,7 @@ TEST(ShiftCounts, RetestedPartCountsOnceInTheFirstPassYield)
         run(shift, "S1", trFAILED);
         run(shift, "S1", trPASS);  // S1 retested: its first run failed
         run(shift, "S2", trPASS);
-        run(shift, "", trPASS);  // no serial: judged by its scan text, here none: a first run
+        run(shift, "", trPASS);     // no serial: judged by its scan text, here none: a first run
         run(shift, "S3", trAbort);  // a board fault ended it: no verdict on S3 ...
         run(shift, "S3", trPASS);   // ... so its first judged run is its first pass
         run(shift, "S4", trAbort);  // stopped, never retested: not tested, not failed
