@@ -19,6 +19,83 @@ CREATE TABLE line_station (
 );
 )SQL";
 
+// Version 2: the line's journal. Each station forwards its complete runs here with the same
+// rows as its own journal, keyed by the station's name and its local run id, so that a second
+// delivery of a run changes nothing. A step keeps its local id beside the run's, which its
+// measurements name.
+const char* const JOURNAL_TABLES_SQL_2 = R"SQL(
+CREATE TABLE IF NOT EXISTS line_runs (
+  station    TEXT NOT NULL,
+  run        BIGINT NOT NULL,
+  start      TEXT NOT NULL,
+  "end"      TEXT,
+  host       TEXT NOT NULL,
+  test       TEXT NOT NULL,
+  part       TEXT NOT NULL,
+  department TEXT NOT NULL,
+  scan       TEXT NOT NULL,
+  serial     TEXT NOT NULL DEFAULT '',
+  result     INTEGER,
+  verdict    TEXT,
+  received   TIMESTAMPTZ NOT NULL DEFAULT now(),
+  PRIMARY KEY (station, run)
+);
+CREATE TABLE IF NOT EXISTS line_functions (
+  station  TEXT NOT NULL,
+  run      BIGINT NOT NULL,
+  ord      INTEGER NOT NULL,
+  name     TEXT NOT NULL,
+  result   INTEGER NOT NULL,
+  response TEXT NOT NULL,
+  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS line_steps (
+  station     TEXT NOT NULL,
+  run         BIGINT NOT NULL,
+  step_id     BIGINT NOT NULL,
+  function    INTEGER NOT NULL,
+  step        INTEGER NOT NULL,
+  type        INTEGER NOT NULL,
+  prompt      TEXT NOT NULL,
+  result      INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  repeats     INTEGER NOT NULL,
+  skips       INTEGER NOT NULL,
+  keys        INTEGER NOT NULL,
+  PRIMARY KEY (station, step_id),
+  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS line_measurements (
+  station TEXT NOT NULL,
+  step_id BIGINT NOT NULL,
+  channel INTEGER NOT NULL,
+  cavity  TEXT NOT NULL,
+  circuit TEXT NOT NULL,
+  volts   DOUBLE PRECISION,
+  lower   DOUBLE PRECISION,
+  upper   DOUBLE PRECISION,
+  value   DOUBLE PRECISION,
+  target  DOUBLE PRECISION,
+  FOREIGN KEY (station, step_id) REFERENCES line_steps (station, step_id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS line_diagnoses (
+  station  TEXT NOT NULL,
+  run      BIGINT NOT NULL,
+  function INTEGER NOT NULL,
+  step     INTEGER NOT NULL,
+  kind     TEXT NOT NULL,
+  pin      TEXT NOT NULL,
+  text     TEXT NOT NULL,
+  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS line_functions_of_run ON line_functions (station, run);
+CREATE INDEX IF NOT EXISTS line_steps_of_run ON line_steps (station, run);
+CREATE INDEX IF NOT EXISTS line_measurements_of_step ON line_measurements (station, step_id);
+CREATE INDEX IF NOT EXISTS line_diagnoses_of_run ON line_diagnoses (station, run);
+CREATE INDEX IF NOT EXISTS line_runs_by_serial ON line_runs (serial, run);
+CREATE INDEX IF NOT EXISTS line_runs_by_start ON line_runs (start);
+)SQL";
+
 std::string WithoutComments(const std::string& sql)
 {
     std::istringstream in(sql);
@@ -101,6 +178,8 @@ std::string InitLine(tPgConnection& db)
         if (version.SchemaVersion == LINE_SCHEMA_VERSION)
             return "line tables up to date (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
         // Each later schema version adds its step here, oldest first, then bumps the row.
+        if (version.SchemaVersion < 2)
+            db.ExecScript(JOURNAL_TABLES_SQL_2);
         db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
         transaction.Commit();
         return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +
@@ -109,6 +188,8 @@ std::string InitLine(tPgConnection& db)
     for (const std::string& statement : ProgramTableStatements(true))
         db.ExecScript(statement);
     db.ExecScript(META_TABLES_SQL);
+    db.ExecScript(JOURNAL_TABLES_SQL_2);
+    db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
     transaction.Commit();
     return "line tables created (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
 }

@@ -1,14 +1,15 @@
 #pragma once
 // The line's tables on its PostgreSQL server: the station's program tables (the schema of
 // db/schema.sql without the selection tables, which stay each station's own), the line's
-// version row and the stations' contact rows.
+// version row and the stations' contact rows, and the line's journal (the stations' forwarded
+// runs: line_runs, line_functions, line_steps, line_measurements, line_diagnoses).
 #include <string>
 #include <vector>
 
 #include "line/PgConnection.h"
 
 /// The version of the line's tables this build knows; a server of a newer one is refused.
-constexpr int LINE_SCHEMA_VERSION = 1;
+constexpr int LINE_SCHEMA_VERSION = 2;
 
 /// The tables a station's programs are made of, in the order they are copied.
 const std::vector<std::string>& LineProgramTables();
