@@ -22,7 +22,7 @@ CREATE TABLE line_station (
 // Version 2: the line's journal. Each station forwards its complete runs here with the same
 // rows as its own journal, keyed by the station's name and its local run id, so that a second
 // delivery of a run changes nothing. A step keeps its local id beside the run's, which its
-// measurements name.
+// measurements name. A station's contact row carries the runs it still has to forward.
 const char* const JOURNAL_TABLES_SQL_2 = R"SQL(
 CREATE TABLE IF NOT EXISTS line_runs (
   station    TEXT NOT NULL,
@@ -94,6 +94,7 @@ CREATE INDEX IF NOT EXISTS line_measurements_of_step ON line_measurements (stati
 CREATE INDEX IF NOT EXISTS line_diagnoses_of_run ON line_diagnoses (station, run);
 CREATE INDEX IF NOT EXISTS line_runs_by_serial ON line_runs (serial, run);
 CREATE INDEX IF NOT EXISTS line_runs_by_start ON line_runs (start);
+ALTER TABLE line_station ADD COLUMN IF NOT EXISTS backlog INTEGER NOT NULL DEFAULT 0;
 )SQL";
 
 std::string WithoutComments(const std::string& sql)
