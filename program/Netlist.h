@@ -2,6 +2,7 @@
 // What a part connects between the fixture's channels, whether the learn read it off a sample
 // part, a wire list states it, or a program's steps imply it. Drafting a program, verifying
 // one and documenting one all work on this one form.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,13 @@ struct tNetlist {
     std::vector<tComponent> Components;
     std::vector<tGround> Grounds;
 };
+
+/// A netlist that breaks one of the rules above, with the offending entry named.
+class tNetlistError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Throws tNetlistError when a channel lies outside 1..Channels, a net has fewer than two
+/// channels or shares one with another net, or a component joins a channel to itself.
+void CheckNetlist(const tNetlist& netlist);
