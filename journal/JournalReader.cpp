@@ -114,6 +114,19 @@ std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
     return ValuesOf(sums);
 }
 
+/// The pins of a diagnosis line as the grouping query joins them.
+std::vector<std::string> SplitPins(const std::string& joined)
+{
+    std::vector<std::string> pins;
+    size_t from = 0;
+    for (size_t at = joined.find('\x1f'); at != std::string::npos; at = joined.find('\x1f', from)) {
+        pins.push_back(joined.substr(from, at - from));
+        from = at + 1;
+    }
+    pins.push_back(joined.substr(from));
+    return pins;
+}
+
 /// A judged run as the first-pass yield counts it.
 struct tYieldRun {
     int64_t Id = 0;
@@ -260,16 +273,15 @@ std::optional<tJournalRunDetail> tJournalReader::tFile::Run(int64_t id)
                                       measurements.Real(5), resistance, measurements.Real(7)});
         }
         d.Steps.push_back(std::move(s));
+        d.StepIds.push_back(steps.Int(0));
     }
-    tJournalStatement diagnoses(FDb, "SELECT function, step, kind, text, group_concat(pin, ', ') FROM diagnoses "
+    // The pins of one diagnosis line are rows of their own; char(31) cannot be part of a pin.
+    tJournalStatement diagnoses(FDb, "SELECT function, step, kind, text, group_concat(pin, char(31)) FROM diagnoses "
                                      "WHERE run = ?1 GROUP BY function, step, kind, text ORDER BY MIN(rowid)");
     diagnoses.Bind(1, id);
     while (diagnoses.Step())
-        d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)),
-                               static_cast<int>(diagnoses.Int(1)),
-                               diagnoses.Text(2),
-                               {diagnoses.Text(4)},
-                               diagnoses.Text(3)});
+        d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)), static_cast<int>(diagnoses.Int(1)),
+                               diagnoses.Text(2), SplitPins(diagnoses.Text(4)), diagnoses.Text(3)});
     return d;
 }
 

@@ -8,49 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "journal/JournalSource.h"
 #include "journal/RunJournal.h"
 
 struct sqlite3;
-
-/// One run as the journal holds it.
-struct tJournalRunRow {
-    int64_t Id = 0;
-    tJournalRun Run;
-    std::string End;
-    int Result = -1;  ///< -1 while the run is incomplete
-    std::string Verdict;
-    bool Complete = false;
-    std::string Diagnosis;  ///< the run's diagnosis lines, "; " between them
-};
-
-/// A step as the journal holds it, with its measurements.
-struct tJournalStepRow {
-    tJournalStep Step;
-};
-
-/// One run whole: its row, functions, steps and diagnoses.
-struct tJournalRunDetail {
-    tJournalRunRow Row;
-    std::vector<tJournalFunction> Functions;
-    std::vector<tJournalStep> Steps;
-    std::vector<tJournalDiagnosis> Diagnoses;
-};
-
-/// A count under a name (a test and day, a function, a step, a pin).
-struct tJournalCount {
-    std::string Name;
-    std::string Day;  ///< "YYYY-MM-DD" for the per-day yield, else empty
-    int Runs = 0;     ///< complete runs counted
-    int Passed = 0;   ///< of those, passed
-    int Failures = 0;
-};
-
-/// Time spent under a name (a day, a function) over a number of complete runs.
-struct tJournalTime {
-    std::string Name;
-    int Runs = 0;
-    double TotalMs = 0;
-};
 
 /// The complete runs since a time, and of those the parts' first runs.
 struct tJournalShift {
@@ -61,37 +22,38 @@ struct tJournalShift {
     int CutShort = 0;     ///< runs that ended without a verdict on the part: stopped, a board fault
 };
 
-class tJournalReader {
+class tJournalReader : public IJournalSource {
 public:
     /// Opens path and its archive files read-only; throws tJournalError when one is not a
     /// journal this tool reads.
     explicit tJournalReader(const std::string& path);
-    ~tJournalReader();
+    ~tJournalReader() override;
     tJournalReader(const tJournalReader&) = delete;
     tJournalReader& operator=(const tJournalReader&) = delete;
 
     /// The newest runs first, at most last (0: all); only those whose serial is serial or
     /// whose scan text contains it, when it is not empty.
-    std::vector<tJournalRunRow> Runs(int last, const std::string& serial);
+    std::vector<tJournalRunRow> Runs(int last, const std::string& serial) override;
     tJournalRunDetail Run(int64_t id);
+    tJournalRunDetail Detail(const tJournalRunRow& row) override { return Run(row.Id); }
 
     /// First-pass yield per test (Day empty) and per test and day: a part's first pass is its
     /// run when the run is the first with that serial, or (a run without a serial) the first
     /// with that scan text, or every run without either.
-    std::vector<tJournalCount> YieldByTest();
-    std::vector<tJournalCount> YieldByDay();
+    std::vector<tJournalCount> YieldByTest() override;
+    std::vector<tJournalCount> YieldByDay() override;
     /// The runs that started at or after since ("YYYY-MM-DD HH:MM:SS"); a part whose first run
     /// lies before since has no first run in it.
     tJournalShift Shift(const std::string& since);
     /// Complete runs' wall time per day of their start ("YYYY-MM-DD"), oldest day first.
-    std::vector<tJournalTime> RunTimeByDay();
+    std::vector<tJournalTime> RunTimeByDay() override;
     /// The steps' time per function name over the complete runs that ran it, most first.
-    std::vector<tJournalTime> TimeByFunction();
+    std::vector<tJournalTime> TimeByFunction() override;
     /// Failed executions per function and per step (Name "function / step").
-    std::vector<tJournalCount> FailuresByFunction();
-    std::vector<tJournalCount> FailuresByStep();
+    std::vector<tJournalCount> FailuresByFunction() override;
+    std::vector<tJournalCount> FailuresByStep() override;
     /// The pins most often named by a diagnosis, most first.
-    std::vector<tJournalCount> MostFailingPins(int count);
+    std::vector<tJournalCount> MostFailingPins(int count) override;
 
     /// The journal file's open connection, for a caller that watches the statements run on it.
     sqlite3* Connection() const;

@@ -238,12 +238,14 @@ std::vector<std::string> PushPrograms(tPgConnection& server, const std::string& 
 
 std::vector<tLineStation> LineStations(tPgConnection& server)
 {
-    ReadLineVersion(server);
-    const tPgRows rows = server.Exec("SELECT station, to_char(last_contact AT TIME ZONE 'UTC', "
-                                     "'YYYY-MM-DD HH24:MI:SS') || ' UTC', program_version FROM line_station "
-                                     "ORDER BY station");
+    // A line of the first schema version has no backlog column: its stations forward nothing.
+    const bool backlog = ReadLineVersion(server).SchemaVersion >= 2;
+    const tPgRows rows = server.Exec(std::string("SELECT station, to_char(last_contact AT TIME ZONE 'UTC', "
+                                                 "'YYYY-MM-DD HH24:MI:SS') || ' UTC', program_version, ") +
+                                     (backlog ? "backlog" : "0") + " FROM line_station ORDER BY station");
     std::vector<tLineStation> stations;
     for (const auto& row : rows.Rows)
-        stations.push_back({row[0].value_or(""), row[1].value_or(""), std::stoi(row[2].value_or("0"))});
+        stations.push_back({row[0].value_or(""), row[1].value_or(""), std::stoi(row[2].value_or("0")),
+                            std::stoi(row[3].value_or("0"))});
     return stations;
 }

@@ -17,6 +17,7 @@ struct tLineStation {
     std::string Name;
     std::string LastContact;
     int ProgramVersion = 0;
+    int Backlog = 0;  ///< complete runs the station has still to forward
 };
 
 /// The stations that have read the line's programs, by name.

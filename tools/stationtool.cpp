@@ -1,10 +1,11 @@
 // stationtool dump-test STATION_DIR
 // stationtool check-test STATION_DIR [TEST_NAME...]
 // stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
-// stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
-// stationtool report STATION_DIR --out DIR
+// stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]
+// stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]
 // stationtool journal-archive STATION_DIR [--keep-months N]
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
+// stationtool line push-journal STATION_DIR URL
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
 // import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
@@ -23,15 +24,18 @@ namespace {
 /// What the station shows for a test whose functions hold no step.
 const char* const EMPTY_TEST = "EMPTY TEST";
 
-const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
-                          "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
-                          "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
-                          "       stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]\n"
-                          "       stationtool report STATION_DIR --out DIR\n"
-                          "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
-                          "       stationtool line init URL\n"
-                          "       stationtool line push STATION_DIR URL [--test NAME]\n"
-                          "       stationtool line status URL\n";
+const char* const USAGE =
+    "usage: stationtool dump-test STATION_DIR\n"
+    "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
+    "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
+    "       stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]\n"
+    "       stationtool report STATION_DIR --out DIR\n"
+    "       stationtool report --line URL [--out DIR]\n"
+    "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
+    "       stationtool line init URL\n"
+    "       stationtool line push STATION_DIR URL [--test NAME]\n"
+    "       stationtool line status URL\n"
+    "       stationtool line push-journal STATION_DIR URL\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -130,8 +134,11 @@ int main(int argc, char** argv)
         }
         if ((args.size() == 2 || (args.size() == 4 && args[2] == "--keep-months")) && args[0] == "journal-archive")
             return RunJournalArchive(args[1], args.size() == 4 ? &args[3] : nullptr);
-        if (args.size() == 4 && args[0] == "report" && args[2] == "--out")
-            return RunJournalReport(args);
+        if (args.size() == 4 && args[0] == "report" && args[1] != "--line" && args[2] == "--out")
+            return RunJournalReport(args[1], args[3]);
+        if ((args.size() == 3 || (args.size() == 5 && args[3] == "--out")) && args[0] == "report" &&
+            args[1] == "--line")
+            return RunLineReport(args[2], args.size() == 5 ? args[4] : LINE_REPORT_FOLDER);
         if (!args.empty() && args[0] == "line") {
             const int result = RunLine({args.begin() + 1, args.end()});
             if (result >= 0)

@@ -39,10 +39,11 @@ struct tImportArguments {
 /// false when the arguments do not make one import.
 bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import);
 
-/// journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
+/// journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]
 struct tJournalArguments {
     std::string StationDir;
-    int Last = 0;  ///< 0: every run
+    std::string LineUrl;  ///< the line's journal in place of a station's
+    int Last = 0;         ///< 0: every run
     std::string Serial;
     std::string Format = "text";
 };
@@ -56,10 +57,15 @@ int RunJournalListing(const tJournalArguments& journal);
 /// (keepMonths, else station.ini's [Journal] KeepMonths) into monthly archive files.
 int RunJournalArchive(const std::string& stationDir, const std::string* keepMonths);
 /// report STATION_DIR --out DIR: the yield report's PNG charts and HTML page.
-int RunJournalReport(const std::vector<std::string>& args);
+int RunJournalReport(const std::string& stationDir, const std::string& out);
+/// report --line URL [--out DIR]: the same report over every station of the line, with the
+/// yield per station.
+int RunLineReport(const std::string& url, const std::string& out);
+/// Where report --line writes without --out.
+constexpr const char* LINE_REPORT_FOLDER = "line-report";
 
 int RunDumpTest(const std::string& stationDir);
 int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names);
 int RunImportParadox(const tImportArguments& import);
-/// line init|push|status (the arguments after "line"); -1 when they make no line command.
+/// line init|push|status|push-journal (the arguments after "line"); -1 when they make no line command.
 int RunLine(const std::vector<std::string>& args);

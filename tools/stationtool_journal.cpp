@@ -1,6 +1,7 @@
-// stationtool journal STATION_DIR [--last N] [--serial TEXT] [--format text|csv|json]
-// Lists the runs of the station's journal, newest first; when one run is selected, shows it
-// whole: functions, steps with their measurements, diagnoses. The journal is only read.
+// stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]
+// Lists the runs of the station's journal, or of the line's journal (every station's, each
+// run naming its station), newest first; when one run is selected, shows it whole: functions,
+// steps with their measurements, diagnoses. The journal is only read.
 // stationtool journal-archive STATION_DIR [--keep-months N] moves old months to archive files.
 #include <cstdio>
 #include <ctime>
@@ -9,6 +10,8 @@
 
 #include "journal/JournalArchive.h"
 #include "journal/JournalReader.h"
+#include "line/LineJournal.h"
+#include "line/PgConnection.h"
 #include "platform/IniFile.h"
 #include "tools/stationtool.h"
 
@@ -27,6 +30,8 @@ void PrintRunLine(const tJournalRunRow& r, const std::string& format)
 {
     const tJournalRun& run = r.Run;
     if (format == "csv") {
+        if (!r.Station.empty())
+            std::printf("%s,", Csv(r.Station).c_str());
         std::printf("%lld,%s,%s,%s,%s,%s,%s,%s,%d,%s,%d\n", static_cast<long long>(r.Id), Csv(run.Start).c_str(),
                     Csv(r.End).c_str(), Csv(run.Host).c_str(), Csv(run.Test).c_str(), Csv(run.Part).c_str(),
                     Csv(run.Department).c_str(), Csv(run.Scan).c_str(), r.Result, Csv(r.Verdict).c_str(),
@@ -35,7 +40,11 @@ void PrintRunLine(const tJournalRunRow& r, const std::string& format)
     }
     // A serial is listed only when the run has one: journals without serials list as before.
     const std::string serial = run.Serial.empty() ? "" : " serial=" + Quoted(run.Serial);
-    std::printf("run id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s%s result=%d verdict=%s %s%s\n",
+    if (!r.Station.empty())
+        std::printf("run station=%s", Quoted(r.Station).c_str());
+    else
+        std::printf("run");
+    std::printf(" id=%lld start=%s end=%s host=%s test=%s part=%s scan=%s%s result=%d verdict=%s %s%s\n",
                 static_cast<long long>(r.Id), Quoted(run.Start).c_str(), Quoted(r.End).c_str(),
                 Quoted(run.Host).c_str(), Quoted(run.Test).c_str(), Quoted(run.Part).c_str(), Quoted(run.Scan).c_str(),
                 serial.c_str(), r.Result, Quoted(r.Verdict).c_str(), r.Complete ? "complete" : "INCOMPLETE",
@@ -94,11 +103,13 @@ std::string Json(const std::string& text)
 std::string RunJson(const tJournalRunRow& r)
 {
     const tJournalRun& run = r.Run;
-    return "{\"id\": " + std::to_string(r.Id) + ", \"start\": " + Json(run.Start) + ", \"end\": " + Json(r.End) +
-           ", \"host\": " + Json(run.Host) + ", \"test\": " + Json(run.Test) + ", \"part\": " + Json(run.Part) +
-           ", \"department\": " + Json(run.Department) + ", \"scan\": " + Json(run.Scan) +
-           ", \"serial\": " + Json(run.Serial) + ", \"result\": " + std::to_string(r.Result) +
-           ", \"verdict\": " + Json(r.Verdict) + ", \"complete\": " + (r.Complete ? "true" : "false");
+    const std::string station = r.Station.empty() ? "" : "\"station\": " + Json(r.Station) + ", ";
+    return "{" + station + "\"id\": " + std::to_string(r.Id) + ", \"start\": " + Json(run.Start) +
+           ", \"end\": " + Json(r.End) + ", \"host\": " + Json(run.Host) + ", \"test\": " + Json(run.Test) +
+           ", \"part\": " + Json(run.Part) + ", \"department\": " + Json(run.Department) +
+           ", \"scan\": " + Json(run.Scan) + ", \"serial\": " + Json(run.Serial) +
+           ", \"result\": " + std::to_string(r.Result) + ", \"verdict\": " + Json(r.Verdict) +
+           ", \"complete\": " + (r.Complete ? "true" : "false");
 }
 
 void PrintRunJson(const tJournalRunDetail& d)
@@ -147,7 +158,8 @@ void PrintRuns(const std::vector<tJournalRunRow>& runs, const std::string& forma
         return;
     }
     if (format == "csv")
-        std::printf("id,start,end,host,test,part,department,scan,result,verdict,complete\n");
+        std::printf("%sid,start,end,host,test,part,department,scan,result,verdict,complete\n",
+                    !runs.empty() && !runs[0].Station.empty() ? "station," : "");
     for (const tJournalRunRow& r : runs)
         PrintRunLine(r, format);
 }
@@ -167,8 +179,16 @@ bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArgumen
 {
     if (args.empty())
         return false;
-    journal.StationDir = args[0];
-    for (size_t k = 1; k < args.size(); k += 2) {
+    size_t first = 1;
+    if (args[0] == "--line") {
+        if (args.size() < 2)
+            return false;
+        journal.LineUrl = args[1];
+        first = 2;
+    } else {
+        journal.StationDir = args[0];
+    }
+    for (size_t k = first; k < args.size(); k += 2) {
         if (k + 1 >= args.size())
             return false;
         const std::string& value = args[k + 1];
@@ -191,21 +211,36 @@ bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArgumen
     return true;
 }
 
-int RunJournalListing(const tJournalArguments& journal)
+namespace {
+void ListRuns(IJournalSource& reader, const tJournalArguments& journal)
 {
-    tJournalReader reader(JournalFileOf(journal.StationDir));
     const std::vector<tJournalRunRow> runs = reader.Runs(journal.Last, journal.Serial);
     if (runs.size() != 1) {
         PrintRuns(runs, journal.Format);
-        return EXIT_CLEAN;
+        return;
     }
-    const tJournalRunDetail detail = reader.Run(runs[0].Id);
+    const tJournalRunDetail detail = reader.Detail(runs[0]);
     if (journal.Format == "csv")
         PrintRunCsv(detail);
     else if (journal.Format == "json")
         PrintRunJson(detail);
     else
         PrintRunText(detail);
+}
+}  // namespace
+
+int RunJournalListing(const tJournalArguments& journal)
+{
+    if (journal.LineUrl.empty()) {
+        tJournalReader reader(JournalFileOf(journal.StationDir));
+        ListRuns(reader, journal);
+        return EXIT_CLEAN;
+    }
+    // One snapshot of the line for the listing and the run shown whole.
+    tPgConnection server(journal.LineUrl);
+    tPgTransaction snapshot(server, LINE_READ_SNAPSHOT);
+    tLineJournalReader reader(server);
+    ListRuns(reader, journal);
     return EXIT_CLEAN;
 }
 

@@ -1,7 +1,8 @@
-// stationtool report STATION_DIR --out DIR
-// The quality engineer's report from the run journal: first-pass yield per test and per day,
-// failures per function and per step, the ten most failing pins; each a PNG bar chart drawn
-// with Qt's painter offscreen, and one HTML page with the charts and the tables.
+// stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]
+// The quality engineer's report from the run journal: first-pass yield per test and per day
+// (and per station for a line), failures per function and per step, the ten most failing pins;
+// each a PNG bar chart drawn with Qt's painter offscreen, and one HTML page with the charts and
+// the tables. A line's report reads the line's journal tables: every station's runs.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "journal/JournalReader.h"
+#include "line/LineJournal.h"
+#include "line/PgConnection.h"
 #include "tools/stationtool.h"
 
 namespace {
@@ -129,8 +132,16 @@ QImage DrawChart(const tChart& chart, const std::string& coverage)
     return image;
 }
 
+/// What a report covers: its title, whose runs, where they were read.
+struct tReportScope {
+    std::string Title;   ///< "Station report", "Line report"
+    std::string Whose;   ///< "Station DIR", "Line server HOST:PORT/DB"
+    std::string Source;  ///< "Journal: FILE", ...
+    bool PerStation = false;
+};
+
 /// "Station DIR, runs of FIRST to LAST" from the days the journal's yield counts cover.
-std::string Coverage(const std::string& stationDir, const std::vector<tJournalCount>& byDay)
+std::string Coverage(const std::string& station, const std::vector<tJournalCount>& byDay)
 {
     std::string first;
     std::string last;
@@ -140,7 +151,6 @@ std::string Coverage(const std::string& stationDir, const std::vector<tJournalCo
         if (last.empty() || c.Day > last)
             last = c.Day;
     }
-    const std::string station = "Station " + std::filesystem::absolute(stationDir).lexically_normal().string();
     if (first.empty())
         return station + ", no complete runs";
     return station + ", runs of " + first + (last != first ? " to " + last : "");
@@ -175,10 +185,10 @@ double Yield(const tJournalCount& c)
     return c.Runs > 0 ? 100.0 * c.Passed / c.Runs : 0.0;
 }
 
-std::string YieldTable(const std::vector<tJournalCount>& counts, bool byDay)
+std::string YieldTable(const std::vector<tJournalCount>& counts, bool byDay, const std::string& name = "Test")
 {
-    std::string t = std::string("<table><tr>") + (byDay ? "<th>Day</th>" : "") +
-                    "<th>Test</th><th>Parts</th><th>Passed first time</th><th>First-pass yield</th></tr>\n";
+    std::string t = std::string("<table><tr>") + (byDay ? "<th>Day</th>" : "") + "<th>" + Html(name) +
+                    "</th><th>Parts</th><th>Passed first time</th><th>First-pass yield</th></tr>\n";
     for (const tJournalCount& c : counts) {
         char yield[32];
         std::snprintf(yield, sizeof yield, "%.1f %%", Yield(c));
@@ -244,11 +254,10 @@ std::vector<tJournalCount> Head(std::vector<tJournalCount> counts, size_t n)
 
 }  // namespace
 
-int RunJournalReport(const std::vector<std::string>& args)
+namespace {
+void WriteReport(IJournalSource& reader, const tReportScope& scope, const std::filesystem::path& out)
 {
-    const std::string& stationDir = args[1];
-    const std::filesystem::path out = args[3];
-    tJournalReader reader(JournalFileOf(stationDir));
+    const std::vector<tJournalCount> byStation = reader.YieldByStation();
     const std::vector<tJournalCount> byTest = reader.YieldByTest();
     const std::vector<tJournalCount> byDay = reader.YieldByDay();
     const std::vector<tJournalCount> byFunction = reader.FailuresByFunction();
@@ -257,7 +266,11 @@ int RunJournalReport(const std::vector<std::string>& args)
     const std::vector<tJournalTime> runTimes = reader.RunTimeByDay();
     const std::vector<tJournalTime> functionTimes = reader.TimeByFunction();
 
-    const std::vector<tChart> charts = {
+    std::vector<tChart> charts;
+    if (scope.PerStation)
+        charts.push_back({"yield-by-station.png", "First-pass yield per station", "%", "Station",
+                          "Parts passed at their first run on the line", Bars(Head(byStation, 10), true, false)});
+    const std::vector<tChart> journalCharts = {
         {"yield-by-test.png", "First-pass yield per test", "%", "Test", "Parts passed at their first run",
          Bars(Head(byTest, 10), true, false)},
         {"yield-by-day.png", "First-pass yield per day", "%", "Day and test", "Parts passed at their first run",
@@ -273,7 +286,8 @@ int RunJournalReport(const std::vector<std::string>& args)
         {"time-by-function.png", "Where a run's time goes", "s", "Function", "Seconds per run in the function",
          SecondsPerRun(functionTimes)},
     };
-    const std::string coverage = Coverage(stationDir, byDay);
+    charts.insert(charts.end(), journalCharts.begin(), journalCharts.end());
+    const std::string coverage = Coverage(scope.Whose, byDay);
     std::filesystem::create_directories(out);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -286,15 +300,18 @@ int RunJournalReport(const std::vector<std::string>& args)
             throw std::runtime_error("cannot write " + (out / c.File).string());
 
     std::ofstream html(out / "report.html", std::ios::trunc);
-    html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Station report</title>\n"
+    html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << Html(scope.Title) << "</title>\n"
          << "<style>body{font-family:sans-serif} table{border-collapse:collapse;margin-bottom:24px} "
             "td,th{border:1px solid #999;padding:2px 8px}</style></head><body>\n"
-         << "<h1>Station report</h1>\n<p>" << Html(coverage) << "</p>\n<p>Journal: " << Html(JournalFileOf(stationDir))
+         << "<h1>" << Html(scope.Title) << "</h1>\n<p>" << Html(coverage) << "</p>\n<p>" << Html(scope.Source)
          << "</p>\n";
     for (const tChart& c : charts)
         html << "<h2>" << Html(c.Title) << "</h2>\n<img src=\"" << c.File << "\" alt=\"" << Html(c.Title)
              << "\" width=\"" << CHART_WIDTH << "\" height=\"" << CHART_HEIGHT << "\">\n";
-    html << "<h2>Tables</h2>\n<h3>First-pass yield per test</h3>\n"
+    html << "<h2>Tables</h2>\n";
+    if (scope.PerStation)
+        html << "<h3>First-pass yield per station</h3>\n" << YieldTable(byStation, false, "Station");
+    html << "<h3>First-pass yield per test</h3>\n"
          << YieldTable(byTest, false) << "<h3>First-pass yield per day</h3>\n"
          << YieldTable(byDay, true) << "<h3>Failures per function</h3>\n"
          << CountTable("Function", byFunction, "Failures") << "<h3>Failures per step</h3>\n"
@@ -305,5 +322,26 @@ int RunJournalReport(const std::vector<std::string>& args)
     if (!html)
         throw std::runtime_error("cannot write " + (out / "report.html").string());
     std::printf("report %s charts=%zu\n", (out / "report.html").string().c_str(), charts.size());
+}
+}  // namespace
+
+int RunJournalReport(const std::string& stationDir, const std::string& out)
+{
+    tJournalReader reader(JournalFileOf(stationDir));
+    WriteReport(reader,
+                {"Station report", "Station " + std::filesystem::absolute(stationDir).lexically_normal().string(),
+                 "Journal: " + JournalFileOf(stationDir), false},
+                out);
+    return EXIT_CLEAN;
+}
+
+int RunLineReport(const std::string& url, const std::string& out)
+{
+    tPgConnection server(url);
+    tPgTransaction snapshot(server, LINE_READ_SNAPSHOT);
+    tLineJournalReader reader(server);
+    const std::string& name = server.Name();  // "line server HOST:PORT/DB"
+    WriteReport(reader, {"Line report", "L" + name.substr(1), "Journal: the line's journal tables on " + name, true},
+                out);
     return EXIT_CLEAN;
 }

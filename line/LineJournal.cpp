@@ -1,0 +1,304 @@
+// The line's journal read for the listing and the report, and a run's rows delivered to it.
+#include "line/LineJournal.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "line/LineSchema.h"
+
+namespace {
+
+// Only complete runs reach the line; of those the yields count the judged: passed (4), failed
+// (1) or failed at once (2). A run cut short judged no part.
+#define LINE_JUDGED_RUN "result IN (1, 2, 4)"
+
+/// The judged runs that are a part's first across the line: a serial's first run (by start,
+/// then station and run for runs that started together), else the first of a scan text among
+/// the runs without a serial, else every run without either.
+const char* const LINE_FIRST_PASS_RUNS =
+    "WITH judged AS (SELECT r.*, "
+    "row_number() OVER (PARTITION BY serial ORDER BY start, station, run) AS of_serial, "
+    "row_number() OVER (PARTITION BY serial, scan ORDER BY start, station, run) AS of_scan "
+    "FROM line_runs r WHERE " LINE_JUDGED_RUN "), "
+    "first AS (SELECT * FROM judged WHERE (serial <> '' AND of_serial = 1) OR "
+    "(serial = '' AND (scan = '' OR of_scan = 1))) ";
+
+/// The counts of first runs under a name: parts, passed at their first run, failed.
+const char* const FIRST_PASS_COUNTS = "COUNT(*), SUM((result = 4)::int), SUM((result <> 4)::int)";
+
+const char* const RUN_COLUMNS =
+    "station, run, start, COALESCE(\"end\", ''), host, test, part, department, scan, result, "
+    "COALESCE(verdict, ''), "
+    "(SELECT string_agg(DISTINCT d.text, '; ') FROM line_diagnoses d WHERE d.station = r.station AND d.run = r.run), "
+    "serial";
+
+const std::string& Text(const std::vector<std::optional<std::string>>& row, size_t k)
+{
+    static const std::string none;
+    return row.at(k) ? *row[k] : none;
+}
+
+long long Integer(const std::vector<std::optional<std::string>>& row, size_t k)
+{
+    return row.at(k) ? std::stoll(*row[k]) : 0;
+}
+
+double Real(const std::vector<std::optional<std::string>>& row, size_t k)
+{
+    return row.at(k) ? std::stod(*row[k]) : 0.0;
+}
+
+tJournalRunRow RunRowOf(const std::vector<std::optional<std::string>>& row)
+{
+    tJournalRunRow r;
+    r.Station = Text(row, 0);
+    r.Id = Integer(row, 1);
+    r.Run = {Text(row, 2), Text(row, 4), Text(row, 5), Text(row, 6), Text(row, 7), Text(row, 8), Text(row, 12)};
+    r.End = Text(row, 3);
+    r.Result = row.at(9) ? static_cast<int>(Integer(row, 9)) : -1;
+    r.Verdict = Text(row, 10);
+    r.Complete = true;  // the line holds complete runs only
+    r.Diagnosis = Text(row, 11);
+    return r;
+}
+
+/// The parts of a text joined with a separator.
+std::vector<std::string> Split(const std::string& joined, char separator)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at = joined.find(separator); at != std::string::npos; at = joined.find(separator, from)) {
+        parts.push_back(joined.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(joined.substr(from));
+    return parts;
+}
+
+/// A number as a bound value: every digit a double holds.
+std::string Number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::optional<std::string> Int(long long value)
+{
+    return std::to_string(value);
+}
+
+}  // namespace
+
+tLineJournalReader::tLineJournalReader(tPgConnection& db) : FDb(db)
+{
+    if (ReadLineVersion(db).SchemaVersion < 2)
+        throw tLineError(db.Name() + ": no line journal tables (stationtool line init brings the line up to date)");
+}
+
+std::vector<tJournalCount> tLineJournalReader::Counts(const std::string& sql, const tPgParams& params)
+{
+    std::vector<tJournalCount> counts;
+    for (const auto& row : FDb.Exec(sql, params).Rows)
+        counts.push_back({Text(row, 0), Text(row, 1), static_cast<int>(Integer(row, 2)),
+                          static_cast<int>(Integer(row, 3)), static_cast<int>(Integer(row, 4))});
+    return counts;
+}
+
+std::vector<tJournalTime> tLineJournalReader::Times(const std::string& sql)
+{
+    std::vector<tJournalTime> times;
+    for (const auto& row : FDb.Exec(sql).Rows)
+        times.push_back({Text(row, 0), static_cast<int>(Integer(row, 1)), Real(row, 2)});
+    return times;
+}
+
+std::vector<tJournalRunRow> tLineJournalReader::Runs(int last, const std::string& serial)
+{
+    // A serial is the run's serial, or found anywhere in its scan text, as on the station.
+    const tPgRows rows = FDb.Exec(std::string("SELECT ") + RUN_COLUMNS +
+                                      " FROM line_runs r WHERE ($1 = '' OR serial = $1 OR strpos(scan, $1) > 0) "
+                                      "ORDER BY start DESC, station COLLATE \"C\", run DESC LIMIT $2",
+                                  {serial, last > 0 ? Int(last) : std::nullopt});
+    std::vector<tJournalRunRow> runs;
+    for (const auto& row : rows.Rows)
+        runs.push_back(RunRowOf(row));
+    return runs;
+}
+
+tJournalRunDetail tLineJournalReader::Detail(const tJournalRunRow& row)
+{
+    const tPgParams key = {row.Station, Int(row.Id)};
+    const tPgRows run =
+        FDb.Exec(std::string("SELECT ") + RUN_COLUMNS + " FROM line_runs r WHERE station = $1 AND run = $2", key);
+    if (run.Rows.empty())
+        throw tLineError(FDb.Name() + ": no run " + std::to_string(row.Id) + " of station " + row.Station);
+    tJournalRunDetail d;
+    d.Row = RunRowOf(run.Rows[0]);
+    for (const auto& f :
+         FDb.Exec("SELECT ord, name, result, response FROM line_functions WHERE station = $1 AND run = $2 "
+                  "ORDER BY ord, ctid",
+                  key)
+             .Rows)
+        d.Functions.push_back(
+            {static_cast<int>(Integer(f, 0)), Text(f, 1), static_cast<int>(Integer(f, 2)), Text(f, 3)});
+    for (const auto& s : FDb.Exec("SELECT step_id, function, step, type, prompt, result, duration_ms, repeats, "
+                                  "skips, keys FROM line_steps WHERE station = $1 AND run = $2 ORDER BY step_id",
+                                  key)
+                             .Rows) {
+        d.StepIds.push_back(Integer(s, 0));
+        d.Steps.push_back({static_cast<int>(Integer(s, 1)),
+                           static_cast<int>(Integer(s, 2)),
+                           static_cast<int>(Integer(s, 3)),
+                           Text(s, 4),
+                           static_cast<int>(Integer(s, 5)),
+                           Integer(s, 6),
+                           static_cast<int>(Integer(s, 7)),
+                           static_cast<int>(Integer(s, 8)),
+                           static_cast<int>(Integer(s, 9)),
+                           {}});
+    }
+    // The measurements in the order they were written (insert-only rows keep their place).
+    size_t at = 0;
+    for (const auto& m : FDb.Exec("SELECT m.step_id, channel, cavity, circuit, volts, lower, upper, value, target "
+                                  "FROM line_measurements m JOIN line_steps s USING (station, step_id) "
+                                  "WHERE s.station = $1 AND s.run = $2 ORDER BY m.step_id, m.ctid",
+                                  key)
+                             .Rows) {
+        while (at < d.StepIds.size() && d.StepIds[at] != Integer(m, 0))
+            ++at;
+        if (at == d.StepIds.size())
+            break;
+        const bool resistance = m.at(7).has_value();
+        d.Steps[at].Measurements.push_back({static_cast<int>(Integer(m, 1)), Text(m, 2), Text(m, 3),
+                                            resistance ? Real(m, 7) : Real(m, 4), Real(m, 5), Real(m, 6), resistance,
+                                            Real(m, 8)});
+    }
+    for (const auto& g : FDb.Exec("SELECT function, step, kind, text, string_agg(pin, chr(31) ORDER BY ctid) "
+                                  "FROM line_diagnoses WHERE station = $1 AND run = $2 "
+                                  "GROUP BY function, step, kind, text ORDER BY function, step, kind, text",
+                                  key)
+                             .Rows)
+        d.Diagnoses.push_back({static_cast<int>(Integer(g, 0)), static_cast<int>(Integer(g, 1)), Text(g, 2),
+                               Split(Text(g, 4), '\x1f'), Text(g, 3)});
+    return d;
+}
+
+std::vector<tJournalCount> tLineJournalReader::YieldByTest()
+{
+    return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT test, '', " + FIRST_PASS_COUNTS +
+                  " FROM first GROUP BY test ORDER BY test COLLATE \"C\"");
+}
+
+std::vector<tJournalCount> tLineJournalReader::YieldByDay()
+{
+    return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT test, substr(start, 1, 10) AS day, " + FIRST_PASS_COUNTS +
+                  " FROM first GROUP BY test, day ORDER BY day, test COLLATE \"C\"");
+}
+
+std::vector<tJournalCount> tLineJournalReader::YieldByStation()
+{
+    return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT station, '', " + FIRST_PASS_COUNTS +
+                  " FROM first GROUP BY station ORDER BY station COLLATE \"C\"");
+}
+
+std::vector<tJournalTime> tLineJournalReader::RunTimeByDay()
+{
+    return Times("SELECT substr(start, 1, 10) AS day, COUNT(*), COALESCE(SUM(EXTRACT(EPOCH FROM "
+                 "(\"end\"::timestamp - start::timestamp)) * 1000.0), 0) FROM line_runs "
+                 "WHERE COALESCE(\"end\", '') <> '' GROUP BY day ORDER BY day");
+}
+
+std::vector<tJournalTime> tLineJournalReader::TimeByFunction()
+{
+    // Where a run's time goes: the functions with the most time per run first.
+    return Times("SELECT f.name, COUNT(DISTINCT (f.station, f.run)), COALESCE(SUM(s.duration_ms), 0) "
+                 "FROM line_functions f JOIN line_steps s ON s.station = f.station AND s.run = f.run "
+                 "AND s.function = f.ord GROUP BY f.name "
+                 "ORDER BY COALESCE(SUM(s.duration_ms), 0)::float8 / COUNT(DISTINCT (f.station, f.run)) DESC, "
+                 "f.name COLLATE \"C\"");
+}
+
+std::vector<tJournalCount> tLineJournalReader::FailuresByFunction()
+{
+    return Counts("SELECT name, '', COUNT(*), SUM((result = 4)::int), SUM((result NOT IN (0, 4))::int) "
+                  "FROM line_functions GROUP BY name HAVING SUM((result NOT IN (0, 4))::int) > 0 "
+                  "ORDER BY 5 DESC, name COLLATE \"C\"");
+}
+
+std::vector<tJournalCount> tLineJournalReader::FailuresByStep()
+{
+    return Counts("SELECT function || '.' || step || ' ' || prompt, '', COUNT(*), SUM((result = 0)::int), "
+                  "SUM((result NOT IN (0, 8))::int) FROM line_steps GROUP BY function, step, prompt "
+                  "HAVING SUM((result NOT IN (0, 8))::int) > 0 ORDER BY 5 DESC, function, step, prompt COLLATE \"C\"");
+}
+
+std::vector<tJournalCount> tLineJournalReader::MostFailingPins(int count)
+{
+    return Counts("SELECT pin, '', COUNT(DISTINCT (station, run)), 0, COUNT(*) FROM line_diagnoses "
+                  "WHERE pin <> '' GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $1",
+                  {count > 0 ? Int(count) : std::nullopt});
+}
+
+bool DeliverRun(tPgConnection& db, const std::string& station, const tJournalRunDetail& run)
+{
+    const tJournalRunRow& r = run.Row;
+    const tPgRows added = db.Exec(
+        "INSERT INTO line_runs (station, run, start, \"end\", host, test, part, department, scan, serial, result, "
+        "verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT (station, run) DO NOTHING "
+        "RETURNING run",
+        {station, Int(r.Id), r.Run.Start, r.End, r.Run.Host, r.Run.Test, r.Run.Part, r.Run.Department, r.Run.Scan,
+         r.Run.Serial, r.Result >= 0 ? Int(r.Result) : std::nullopt, r.Verdict});
+    if (added.Rows.empty())
+        return false;
+    for (const tJournalFunction& f : run.Functions)
+        db.Exec(
+            "INSERT INTO line_functions (station, run, ord, name, result, response) VALUES ($1, $2, $3, $4, $5, $6)",
+            {station, Int(r.Id), Int(f.Order), f.Name, Int(f.Result), f.Response});
+    for (size_t k = 0; k < run.Steps.size() && k < run.StepIds.size(); ++k) {
+        const tJournalStep& s = run.Steps[k];
+        const auto stepId = Int(run.StepIds[k]);
+        db.Exec("INSERT INTO line_steps (station, run, step_id, function, step, type, prompt, result, duration_ms, "
+                "repeats, skips, keys) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                {station, Int(r.Id), stepId, Int(s.Function), Int(s.Step), Int(s.Type), s.Prompt, Int(s.Result),
+                 Int(s.DurationMs), Int(s.Repeats), Int(s.Skips), Int(s.Keys)});
+        for (const tJournalMeasurement& m : s.Measurements) {
+            const bool res = m.Resistance;
+            db.Exec("INSERT INTO line_measurements (station, step_id, channel, cavity, circuit, volts, lower, upper, "
+                    "value, target) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                    {station, stepId, Int(m.Channel), m.Cavity, m.Circuit,
+                     res ? std::nullopt : tPgParams::value_type(Number(m.Volts)),
+                     res ? std::nullopt : tPgParams::value_type(Number(m.Lower)),
+                     res ? std::nullopt : tPgParams::value_type(Number(m.Upper)),
+                     res ? tPgParams::value_type(Number(m.Volts)) : std::nullopt,
+                     res ? tPgParams::value_type(Number(m.Target)) : std::nullopt});
+        }
+    }
+    for (const tJournalDiagnosis& g : run.Diagnoses) {
+        const std::vector<std::string> pins = g.Pins.empty() ? std::vector<std::string>{""} : g.Pins;
+        for (const std::string& pin : pins)
+            db.Exec("INSERT INTO line_diagnoses (station, run, function, step, kind, pin, text) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                    {station, Int(r.Id), Int(g.Function), Int(g.Step), g.Kind, pin, g.Text});
+    }
+    return true;
+}
+
+int DeliverJournal(tPgConnection& db, const std::string& station, const std::string& journalPath)
+{
+    ReadLineVersion(db);
+    tJournalReader journal(journalPath);
+    int delivered = 0;
+    // Oldest first, as a station forwards them.
+    std::vector<tJournalRunRow> runs = journal.Runs(0, "");
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (!it->Complete)
+            continue;
+        tPgTransaction transaction(db);
+        if (DeliverRun(db, station, journal.Run(it->Id))) {
+            transaction.Commit();
+            ++delivered;
+        }
+    }
+    return delivered;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The line's journal on its server: the runs every station forwarded (line_runs and the rows
+// under them), read with the same figures as one station's journal file, and a run's rows
+// delivered under the station's name and its local ids. Every value is bound.
+#include <string>
+#include <vector>
+
+#include "journal/JournalReader.h"
+#include "journal/JournalSource.h"
+#include "line/PgConnection.h"
+
+/// The transaction mode a reader of the line's journal takes, so that its figures come from one
+/// snapshot of the line.
+constexpr const char* LINE_READ_SNAPSHOT = "ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+/// Reads the line's journal tables; every figure covers every station. A part's first run is
+/// its serial's first across the line (by start time), so a part retested on another station
+/// is no first pass there. Only complete runs are forwarded, so judged means result 1, 2 or 4.
+class tLineJournalReader : public IJournalSource {
+public:
+    /// Throws tLineError when the server has no line journal tables.
+    explicit tLineJournalReader(tPgConnection& db);
+
+    std::vector<tJournalRunRow> Runs(int last, const std::string& serial) override;
+    tJournalRunDetail Detail(const tJournalRunRow& row) override;
+    std::vector<tJournalCount> YieldByTest() override;
+    std::vector<tJournalCount> YieldByDay() override;
+    std::vector<tJournalCount> YieldByStation() override;
+    std::vector<tJournalTime> RunTimeByDay() override;
+    std::vector<tJournalTime> TimeByFunction() override;
+    std::vector<tJournalCount> FailuresByFunction() override;
+    std::vector<tJournalCount> FailuresByStep() override;
+    std::vector<tJournalCount> MostFailingPins(int count) override;
+
+private:
+    std::vector<tJournalCount> Counts(const std::string& sql, const tPgParams& params = {});
+    std::vector<tJournalTime> Times(const std::string& sql);
+
+    tPgConnection& FDb;
+};
+
+/// Writes one complete run's rows (run.Row.Id is the station's local run id, run.StepIds its
+/// steps' ids) under station, inside the caller's transaction. A run the line already holds
+/// is left as it is: returns false and writes nothing.
+bool DeliverRun(tPgConnection& db, const std::string& station, const tJournalRunDetail& run);
+
+/// Delivers every complete run of the journal file at journalPath (and its archives) under
+/// station, one transaction a run; returns how many were new to the line.
+int DeliverJournal(tPgConnection& db, const std::string& station, const std::string& journalPath);
