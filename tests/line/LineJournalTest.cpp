@@ -4,6 +4,8 @@
 // the backlog in the line's status, and a clear refusal where there is no line to read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -76,7 +78,10 @@ class LineJournal : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Url = FreshLineDatabase("line_journal");
+        // A database per test: ctest runs them side by side.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        Url = FreshLineDatabase("line_journal_" + name);
         WriteStation(A.Path(), "bench-a",
                      {{"2026-03-01 08:00:00.000", "DEMO", "SN1", FAILED, {"A8 SIGA3"}},
                       {"2026-03-01 08:30:00.000", "DEMO", "SN2", PASSED, {}},
