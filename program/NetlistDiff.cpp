@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -80,13 +81,6 @@ tNetlist Normalised(const tNetlist& netlist)
     return n;
 }
 
-std::string Number(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 std::string KindName(const tComponent& c, const tComponent* other = nullptr)
 {
     if (!c.Name.empty())
@@ -129,8 +123,8 @@ void CompareComponents(const tNetlist& expected, const tNetlist& found, const st
         const bool agrees = resistor ? std::fabs(f.Value - e.Value) <= RESISTOR_TOLERANCE * e.Value
                                      : std::fabs(f.Value - e.Value) <= DROP_TOLERANCE;
         if (!agrees)
-            lines.push_back("VALUE " + KindName(e, &f) + " " + Number(e.Value) + (resistor ? " ohms" : " V") +
-                            " expected, " + Number(f.Value) + " read");
+            lines.push_back("VALUE " + KindName(e, &f) + " " + ValueText(e.Value) + (resistor ? " ohms" : " V") +
+                            " expected, " + ValueText(f.Value) + " read");
     }
     for (size_t k = 0; k < found.Components.size(); ++k)
         if (!matched[k])
@@ -166,4 +160,14 @@ std::vector<std::string> NetlistDifferences(const tNetlist& expected, const tNet
     CompareComponents(e, f, names, lines);
     CompareGrounds(e, f, names, lines);
     return lines;
+}
+
+std::string ValueText(double value)
+{
+    char text[32];
+    if (value == std::floor(value) && std::fabs(value) < 1e12)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }

@@ -16,6 +16,9 @@
 std::vector<std::string> NetlistDifferences(const tNetlist& expected, const tNetlist& found,
                                             const std::map<int, tChannelName>& names);
 
+/// A component value as a person writes it: "1000000", "0.7".
+std::string ValueText(double value);
+
 /// The netlist the conductivity and bias-mark steps of a test imply (of each condition the
 /// first alternative): plain circuits are nets, "r" circuits resistors ("g" ones to a grounded
 /// channel), "d" circuits diodes, explicit windows the resistor they stand for, "G" marks

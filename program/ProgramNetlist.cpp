@@ -4,10 +4,13 @@
 #include <optional>
 #include <sstream>
 
+#include "boards/BiasCodes.h"
 #include "engine/CircuitText.h"
 #include "model/StepTypes.h"
+#include "model/tBias.h"
 #include "program/NetJoiner.h"
 #include "program/NetlistDiff.h"
+#include "program/ProgramDocument.h"
 #include "program/StationProgramDb.h"
 
 namespace {
@@ -21,13 +24,15 @@ struct tProgramStep {
     int Type;
     std::string Prompt;
     std::string Command;
+    int Percent;
 };
 
 /// The steps of the test's functions, in the order the functions' types run.
 std::vector<tProgramStep> StepsOfTest(tSqliteDatabase& db, const std::string& test, int& partId)
 {
     tSqliteStatement q = db.Prepare(
-        "SELECT f.I_Part_ID, c.I_Compiled_U_Type, c.S_Compiled_U_Prompt, c.S_Compiled_U_Command "
+        "SELECT f.I_Part_ID, c.I_Compiled_U_Type, c.S_Compiled_U_Prompt, c.S_Compiled_U_Command, "
+        "c.I_Compiled_U_Percent "
         "FROM tTest t JOIN tXTstFnc x ON x.I_Test_ID = t.I_Test_ID JOIN tFunc f ON f.I_Function_ID = x.I_Function_ID "
         "LEFT JOIN tFncType ft ON ft.I_FunctionType_ID = f.I_FunctionType_ID "
         "JOIN tCompile c ON c.i_Function_ID = f.I_Function_ID "
@@ -38,7 +43,7 @@ std::vector<tProgramStep> StepsOfTest(tSqliteDatabase& db, const std::string& te
     partId = 0;
     while (q.Step()) {
         partId = partId ? partId : q.Int(0);
-        steps.push_back({q.Int(1), q.Text(2), q.Text(3)});
+        steps.push_back({q.Int(1), q.Text(2), q.Text(3), q.Int(4)});
     }
     if (steps.empty())
         throw tProgramError("the station has no test " + test + " with steps");
@@ -58,6 +63,20 @@ std::string ComponentNameIn(const std::string& prompt, char kind)
             return word;
     }
     return "";
+}
+
+/// The net a circuit step checks, as its prompt names it: "CHECK BATT CIRCUIT" and
+/// "CHECK BATT: A1 BATT1, ..." both give "BATT".
+std::string NetNameIn(std::string prompt)
+{
+    prompt = prompt.substr(0, prompt.find(':'));
+    for (const std::string cut : {"CHECK ", "TEST "})
+        if (prompt.rfind(cut, 0) == 0)
+            prompt = prompt.substr(cut.size());
+    const std::string circuit = " CIRCUIT";
+    if (prompt.size() > circuit.size() && prompt.compare(prompt.size() - circuit.size(), circuit.size(), circuit) == 0)
+        prompt.resize(prompt.size() - circuit.size());
+    return prompt;
 }
 
 std::vector<std::string> Tokens(const std::string& circuit)
@@ -94,15 +113,15 @@ public:
             const size_t close = first.find(']', open);
             if (close == std::string::npos)
                 break;
-            ReadCircuit(first.substr(open + 1, close - open - 1), step.Prompt);
+            ReadCircuit(first.substr(open + 1, close - open - 1), step);
             open = first.find('[', close);
         }
     }
 
-    tNetlist Netlist()
+    tProgramNetlist Result()
     {
         FNetlist.Nets = FJoiner.Nets();
-        return FNetlist;
+        return {FNetlist, FWindows};
     }
 
 private:
@@ -128,16 +147,28 @@ private:
         }
     }
 
-    void Component(tComponent::tKind kind, const std::string& prompt, int from, int to, double value)
+    /// A component and the window its read channel is judged by.
+    void Component(tComponent::tKind kind, const std::string& prompt, int from, int to, double value,
+                   const tComponentWindow& window)
     {
         if (!Valid(from) || !Valid(to) || from == to)
             return;
         const char letter = kind == tComponent::tKind::Resistor ? 'R' : 'D';
         FNetlist.Components.push_back({kind, ComponentNameIn(prompt, letter), from, to, value});
+        FWindows.push_back(window);
     }
 
-    void ReadCircuit(const std::string& circuit, const std::string& prompt)
+    static tComponentWindow BiasWindow(int channel, uint8_t code, int percent, bool diode, double drop, int ohms,
+                                       bool grounded)
     {
+        const tBias bias(static_cast<uint8_t>(channel), code, static_cast<uint8_t>(percent), diode,
+                         static_cast<float>(drop), ohms, false, grounded);
+        return {LimitWordVolts(bias.iNewLower), LimitWordVolts(bias.iNewUpper), channel, percent};
+    }
+
+    void ReadCircuit(const std::string& circuit, const tProgramStep& step)
+    {
+        const std::string& prompt = step.Prompt;
         const std::vector<std::string> tokens = Tokens(circuit);
         std::vector<int> channels;
         int grounded = 0;
@@ -171,28 +202,33 @@ private:
         if (ohms && channels.size() >= 2) {
             // The feed (or the grounded channel) and the channel read through the resistor.
             Component(tComponent::tKind::Resistor, prompt, grounded ? channels[1] : channels[0],
-                      grounded ? grounded : channels[1], *ohms);
+                      grounded ? grounded : channels[1], *ohms,
+                      BiasWindow(channels[1], GetBiasForNextChlInCir(*ohms, grounded != 0), step.Percent, false, 0,
+                                 *ohms, grounded != 0));
         } else if (drop && channels.size() >= 2) {
-            Component(tComponent::tKind::Diode, prompt, channels.front(), channels.back(), *drop / 10.0);
+            Component(tComponent::tKind::Diode, prompt, channels.front(), channels.back(), *drop / 10.0,
+                      BiasWindow(channels.back(), H5, step.Percent, true, *drop / 10.0, 0, false));
         } else if (windows.size() == 4 && channels.size() >= 2) {
             const double volts = (windows[2] + windows[3]) / 200.0;
             if (volts > MID_VOLTS)
                 Component(tComponent::tKind::Resistor, prompt, channels.front(), channels.back(),
-                          std::round(MID_VOLTS * MID_OHMS / (volts - MID_VOLTS) - MID_OHMS));
+                          std::round(MID_VOLTS * MID_OHMS / (volts - MID_VOLTS) - MID_OHMS),
+                          {windows[2] / 100.0, windows[3] / 100.0, channels.back(), step.Percent});
         } else {
             for (size_t k = 1; k < channels.size(); ++k)
                 if (Valid(channels[0]) && Valid(channels[k]))
-                    FJoiner.Join(channels[0], channels[k]);
+                    FJoiner.Join(channels[0], channels[k], NetNameIn(prompt));
         }
     }
 
     tNetJoiner FJoiner;
     tNetlist FNetlist;
+    std::vector<tComponentWindow> FWindows;
 };
 
 }  // namespace
 
-tNetlist NetlistOfProgram(const std::string& stationDir, const std::string& test)
+tProgramNetlist ReadProgramNetlist(const std::string& stationDir, const std::string& test)
 {
     const std::unique_ptr<tSqliteDatabase> db = OpenStationDatabase(stationDir, false);
     int partId = 0;
@@ -200,5 +236,10 @@ tNetlist NetlistOfProgram(const std::string& stationDir, const std::string& test
     tProgramReader reader(PartById(*db, partId).Pins);
     for (const tProgramStep& step : steps)
         reader.ReadStep(step);
-    return reader.Netlist();
+    return reader.Result();
+}
+
+tNetlist NetlistOfProgram(const std::string& stationDir, const std::string& test)
+{
+    return ReadProgramNetlist(stationDir, test).Netlist;
 }
