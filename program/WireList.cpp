@@ -101,8 +101,10 @@ public:
                 headerSeen = true;
                 FSeparator = line.find(';') != std::string::npos ? ';' : ',';
                 FColumns = ColumnsOf(Split(line, FSeparator));
-                if (FColumns.FromCavity < 0 || FColumns.ToCavity < 0)
+                if (FColumns.FromCavity < 0 || FColumns.ToCavity < 0) {
                     Problem(number, "the header names no From Cavity and To Cavity columns");
+                    return FRead;
+                }
                 continue;
             }
             ReadRow(number, Split(line, FSeparator));

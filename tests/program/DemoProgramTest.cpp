@@ -1,5 +1,5 @@
-// Differences between netlists as a person repairing the harness reads them, and the netlist
-// a program implies.
+// On the demo station: the netlist a program implies, the differences between netlists as a
+// person repairing the harness reads them, and the drafts the boards cannot judge.
 #include <gtest/gtest.h>
 
 #include "program/NetlistDiff.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-class NetlistDiff : public ::testing::Test {
+class DemoProgram : public ::testing::Test {
 protected:
     tNetlist WireList(const std::string& text)
     {
@@ -19,7 +19,7 @@ protected:
         return read.Netlist;
     }
 
-    TempFolder Station{"netlist-diff"};
+    TempFolder Station{"demo-program"};
     TestDb Db{Station.Path()};
     std::map<int, tChannelName> Names = (Db.demo(), ChannelNamesOf(Station.Path(), ""));
     const std::string DemoList = ReadText(ProgramFixture("demo-wirelist.csv"));
@@ -34,7 +34,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
-TEST_F(NetlistDiff, TheDemoTestAndItsDraftBothAgreeWithTheWireList)
+TEST_F(DemoProgram, TheDemoTestAndItsDraftBothAgreeWithTheWireList)
 {
     // The hand-written demo test: IGN fed from its second cavity, D1 in two positions, R3 by
     // explicit windows, the eyelet by a bias mark.
@@ -44,7 +44,7 @@ TEST_F(NetlistDiff, TheDemoTestAndItsDraftBothAgreeWithTheWireList)
     EXPECT_EQ(NetlistDifferences(list, NetlistOfProgram(Station.Path(), "DRAFT"), Names), std::vector<std::string>{});
 }
 
-TEST_F(NetlistDiff, EachChangeToTheHarnessIsNamedByItsCavities)
+TEST_F(DemoProgram, EachChangeToTheHarnessIsNamedByItsCavities)
 {
     const tNetlist program = WireList(DemoList);
     const struct {
@@ -70,7 +70,7 @@ TEST_F(NetlistDiff, EachChangeToTheHarnessIsNamedByItsCavities)
     }
 }
 
-TEST_F(NetlistDiff, AGroundThroughAResistorIsTheResistorToTheGroundedCavity)
+TEST_F(DemoProgram, AGroundThroughAResistorIsTheResistorToTheGroundedCavity)
 {
     tNetlist learned = WireList(DemoList);
     learned.Components.erase(learned.Components.begin() + 2);  // R2 seen as a ground of C4
@@ -79,4 +79,38 @@ TEST_F(NetlistDiff, AGroundThroughAResistorIsTheResistorToTheGroundedCavity)
     learned.Grounds.back().Ohms = 9000;
     EXPECT_EQ(NetlistDifferences(WireList(DemoList), learned, Names),
               std::vector<std::string>{"VALUE R2 4700 ohms expected, 9000 read"});
+}
+
+TEST_F(DemoProgram, ADraftTheBoardsCannotJudgeIsRefusedAndNothingWritten)
+{
+    const tNetlist good = WireList(DemoList);
+    tNetlist tooHigh = good;
+    tooHigh.Components[0].Value = 5e6;
+    tNetlist beyond = good;
+    beyond.Channels = 30;
+    beyond.Nets[0].Channels.push_back(30);
+    const struct {
+        const char* Name;
+        tNetlist Netlist;
+        tDraftOptions Options;
+        const char* Says;
+    } CASES[] = {
+        {"a resistor beyond the pull-downs", tooHigh, {"NEW", "", 10, false}, "R1: 5000000 ohms is beyond what the"},
+        {"more channels than the connector", beyond, {"NEW", "", 10, false}, "the netlist has 30 channels"},
+        {"an unknown part", good, {"NEW", "OTHER HARNESS", 10, false}, "the station has no part named OTHER"},
+        {"a window of no width", good, {"NEW", "", 0, false}, "a window of 0"},
+        {"a name taken", good, {"DEMO", "", 10, false}, "test DEMO exists already"},
+    };
+    const std::string steps = "SELECT COUNT(*) FROM tCompile";
+    const std::string before = Db.query(steps)[0][0];
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Name);
+        try {
+            WriteDraftedProgram(Station.Path(), c.Netlist, c.Options);
+            ADD_FAILURE() << "drafted";
+        } catch (const tProgramError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Db.query(steps)[0][0], before);
 }
