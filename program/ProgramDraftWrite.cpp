@@ -187,7 +187,9 @@ void CheckOnScratchCopy(const std::string& stationDir, const tDraftOptions& opti
     fs::create_directories(folder);
     {
         tSqliteDatabase source(StationDatabaseFileOf(stationDir), tSqliteDatabase::tMode::READ_ONLY);
-        source.Execute("VACUUM INTO '" + (folder / tSqliteTestDatabase::DATABASE_FILE).string() + "'");
+        tSqliteStatement vacuum = source.Prepare("VACUUM INTO ?");
+        vacuum.Bind(1, (folder / tSqliteTestDatabase::DATABASE_FILE).string());
+        vacuum.Step();
     }
     {
         tSqliteDatabase copy((folder / tSqliteTestDatabase::DATABASE_FILE).string(),

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,8 +147,13 @@ int RunImportWireList(const std::vector<std::string>& args)
         return -1;
     const std::string& stationDir = parsed.Positional[1];
     tDraftOptions options{Option(parsed, "--test"), Option(parsed, "--part"), 10, parsed.Force};
-    if (!Option(parsed, "--percent").empty())
-        options.Percent = std::stod(Option(parsed, "--percent"));
+    if (!Option(parsed, "--percent").empty()) {
+        const std::string percent = Option(parsed, "--percent");
+        char* end = nullptr;
+        options.Percent = std::strtod(percent.c_str(), &end);
+        if (end == percent.c_str() || *end != '\0')
+            throw tProgramError("--percent " + percent + " is not a number");
+    }
     tNetlist netlist;
     if (!ReadListOrReport(parsed.Positional[0], stationDir, options.Part, netlist))
         return EXIT_BAD_STEPS;
