@@ -6,6 +6,7 @@
 // stationtool journal-archive STATION_DIR [--keep-months N]
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
 // stationtool line push-journal STATION_DIR URL
+// stationtool import-wirelist | verify | document: making programs (stationtool_program.cpp)
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
 // import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
@@ -35,7 +36,10 @@ const char* const USAGE =
     "       stationtool line init URL\n"
     "       stationtool line push STATION_DIR URL [--test NAME]\n"
     "       stationtool line status URL\n"
-    "       stationtool line push-journal STATION_DIR URL\n";
+    "       stationtool line push-journal STATION_DIR URL\n"
+    "       stationtool import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]\n"
+    "       stationtool verify STATION_DIR --test NAME --against CSV|--learn\n"
+    "       stationtool document STATION_DIR --test NAME --out DIR\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -144,6 +148,14 @@ int main(int argc, char** argv)
             if (result >= 0)
                 return result;
         }
+        const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+        const int program = args.empty()                   ? -1
+                            : args[0] == "import-wirelist" ? RunImportWireList(rest)
+                            : args[0] == "verify"          ? RunVerify(rest)
+                            : args[0] == "document"        ? RunDocument(rest)
+                                                           : -1;
+        if (program >= 0)
+            return program;
         if (!args.empty() && args[0] == "import-paradox") {
             tImportArguments import;
             if (ParseImportArguments({args.begin() + 1, args.end()}, import))

@@ -69,3 +69,14 @@ int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& 
 int RunImportParadox(const tImportArguments& import);
 /// line init|push|status|push-journal (the arguments after "line"); -1 when they make no line command.
 int RunLine(const std::vector<std::string>& args);
+
+/// import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]; -1 when the
+/// arguments make no import.
+int RunImportWireList(const std::vector<std::string>& args);
+/// verify STATION_DIR --test NAME --against CSV|--learn (the arguments after "verify").
+int RunVerify(const std::vector<std::string>& args);
+/// verify with --against CSV: the program's netlist compared with the wire list's; -1 when the
+/// arguments make no comparison.
+int RunVerifyAgainst(const std::vector<std::string>& args);
+/// document STATION_DIR --test NAME --out DIR [--part NAME]; -1 when the arguments make none.
+int RunDocument(const std::vector<std::string>& args);

@@ -1,0 +1,116 @@
+// On the demo station: the netlist a program implies, the differences between netlists as a
+// person repairing the harness reads them, and the drafts the boards cannot judge.
+#include <gtest/gtest.h>
+
+#include "program/NetlistDiff.h"
+#include "program/ProgramDraft.h"
+#include "program/WireList.h"
+#include "tests/model/TestDb.h"
+#include "tests/program/ProgramRig.h"
+
+namespace {
+
+class DemoProgram : public ::testing::Test {
+protected:
+    tNetlist WireList(const std::string& text)
+    {
+        const tWireListRead read = ReadWireList(text, Names);
+        EXPECT_TRUE(read.Problems.empty()) << read.Problems[0].Reason;
+        return read.Netlist;
+    }
+
+    TempFolder Station{"demo-program"};
+    TestDb Db{Station.Path()};
+    std::map<int, tChannelName> Names = (Db.demo(), ChannelNamesOf(Station.Path(), ""));
+    const std::string DemoList = ReadText(ProgramFixture("demo-wirelist.csv"));
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+TEST_F(DemoProgram, TheDemoTestAndItsDraftBothAgreeWithTheWireList)
+{
+    // The hand-written demo test: IGN fed from its second cavity, D1 in two positions, R3 by
+    // explicit windows, the eyelet by a bias mark.
+    const tNetlist list = WireList(DemoList);
+    EXPECT_EQ(NetlistDifferences(list, NetlistOfProgram(Station.Path(), "DEMO"), Names), std::vector<std::string>{});
+    WriteDraftedProgram(Station.Path(), list, {"DRAFT", "", 10, false});
+    EXPECT_EQ(NetlistDifferences(list, NetlistOfProgram(Station.Path(), "DRAFT"), Names), std::vector<std::string>{});
+}
+
+TEST_F(DemoProgram, EachChangeToTheHarnessIsNamedByItsCavities)
+{
+    const tNetlist program = WireList(DemoList);
+    const struct {
+        const char* Name;
+        const char* From;
+        const char* To;
+        std::vector<std::string> Lines;
+    } CASES[] = {
+        {"one wire moved",
+         "X1,A1,X1,A3,W2",
+         "X1,A1,X1,A4,W2",
+         {"MISSING A4 IGN1 - A2 BATT2", "EXTRA A3 BATT3 - A2 BATT2"}},
+        {"a splice wire left out", "X1,A6,X1,A8,W5,,\n", "", {"EXTRA A8 SIGA3 - B1 SIGA4"}},
+        {"a resistor of another value", "R1,1000", "R1,1500", {"VALUE R1 1500 ohms expected, 1000 read"}},
+        {"a diode turned", "X1,B6,X1,B7,,D1", "X1,B7,X1,B6,,D1", {"REVERSED D1 B7 DIOK - B6 DIOA"}},
+        {"a resistor left out", "X1,C7,X1,C8,,R3,1M\n", "", {"EXTRA R3 C7 BLEED1 - C8 BLEED2"}},
+        {"a new ground", "X1,C3,GND,,W10,,\n", "X1,C3,GND,,W10,,\nX1,C5,GND,,W11,,\n", {"MISSING GROUND C5 SPARE1"}},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Name);
+        // The changed list is what the harness should be; the program is what it was made from.
+        EXPECT_EQ(NetlistDifferences(WireList(Replaced(DemoList, c.From, c.To)), program, Names), c.Lines);
+    }
+}
+
+TEST_F(DemoProgram, AGroundThroughAResistorIsTheResistorToTheGroundedCavity)
+{
+    tNetlist learned = WireList(DemoList);
+    learned.Components.erase(learned.Components.begin() + 2);  // R2 seen as a ground of C4
+    learned.Grounds.push_back({20, 4700});
+    EXPECT_EQ(NetlistDifferences(WireList(DemoList), learned, Names), std::vector<std::string>{});
+    learned.Grounds.back().Ohms = 9000;
+    EXPECT_EQ(NetlistDifferences(WireList(DemoList), learned, Names),
+              std::vector<std::string>{"VALUE R2 4700 ohms expected, 9000 read"});
+}
+
+TEST_F(DemoProgram, ADraftTheBoardsCannotJudgeIsRefusedAndNothingWritten)
+{
+    const tNetlist good = WireList(DemoList);
+    tNetlist tooHigh = good;
+    tooHigh.Components[0].Value = 5e6;
+    tNetlist beyond = good;
+    beyond.Channels = 30;
+    beyond.Nets[0].Channels.push_back(30);
+    const struct {
+        const char* Name;
+        tNetlist Netlist;
+        tDraftOptions Options;
+        const char* Says;
+    } CASES[] = {
+        {"a resistor beyond the pull-downs", tooHigh, {"NEW", "", 10, false}, "R1: 5000000 ohms is beyond what the"},
+        {"more channels than the connector", beyond, {"NEW", "", 10, false}, "the netlist has 30 channels"},
+        {"an unknown part", good, {"NEW", "OTHER HARNESS", 10, false}, "the station has no part named OTHER"},
+        {"a window of no width", good, {"NEW", "", 0, false}, "a window of 0"},
+        {"a name taken", good, {"DEMO", "", 10, false}, "test DEMO exists already"},
+    };
+    const std::string steps = "SELECT COUNT(*) FROM tCompile";
+    const std::string before = Db.query(steps)[0][0];
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Name);
+        try {
+            WriteDraftedProgram(Station.Path(), c.Netlist, c.Options);
+            ADD_FAILURE() << "drafted";
+        } catch (const tProgramError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Db.query(steps)[0][0], before);
+}

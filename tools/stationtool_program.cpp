@@ -1,0 +1,224 @@
+// stationtool import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]
+// stationtool verify STATION_DIR --test NAME --against CSV [--part NAME]
+// stationtool document STATION_DIR --test NAME --out DIR [--part NAME]
+// Making programs from a harness's wire list, comparing a program with one, and the program
+// as a person checks it (connection list, components and windows, a drawing of the connector).
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "program/NetlistDiff.h"
+#include "program/ProgramDocument.h"
+#include "program/ProgramDraft.h"
+#include "program/WireList.h"
+#include "tools/stationtool.h"
+
+namespace {
+
+/// The options after the positional arguments: "--name value" pairs and the "--force" flag.
+struct tProgramArguments {
+    std::vector<std::string> Positional;
+    std::map<std::string, std::string> Options;
+    bool Force = false;
+};
+
+bool ParseProgramArguments(const std::vector<std::string>& args, const std::set<std::string>& known,
+                           tProgramArguments& parsed)
+{
+    for (size_t k = 0; k < args.size(); ++k) {
+        if (args[k] == "--force") {
+            parsed.Force = true;
+        } else if (args[k].rfind("--", 0) == 0) {
+            if (!known.count(args[k]) || k + 1 >= args.size())
+                return false;
+            parsed.Options[args[k]] = args[k + 1];
+            ++k;
+        } else {
+            parsed.Positional.push_back(args[k]);
+        }
+    }
+    return true;
+}
+
+std::string Option(const tProgramArguments& parsed, const std::string& name)
+{
+    const auto it = parsed.Options.find(name);
+    return it == parsed.Options.end() ? "" : it->second;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw tProgramError("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The wire list read against the part's connector; its problems printed with their lines.
+bool ReadListOrReport(const std::string& csv, const std::string& stationDir, const std::string& part, tNetlist& netlist)
+{
+    const tWireListRead read = ReadWireList(ReadWholeFile(csv), ChannelNamesOf(stationDir, part));
+    for (const tWireListProblem& p : read.Problems)
+        std::printf("%s:%d: %s\n", csv.c_str(), p.Line, p.Reason.c_str());
+    if (!read.Problems.empty()) {
+        std::printf("wire list refused: %zu rows cannot be taken, nothing is written\n", read.Problems.size());
+        return false;
+    }
+    netlist = read.Netlist;
+    return true;
+}
+
+// The connector drawing: cavities in columns of eight, each net's cavities joined in a colour
+// of its own, components dashed with their names, grounds marked.
+constexpr int CAVITY_ROWS = 8;
+constexpr int PITCH_X = 150;
+constexpr int PITCH_Y = 56;
+constexpr int MARGIN = 40;
+constexpr int CAVITY_RADIUS = 11;
+
+QPointF CavityAt(int channel)
+{
+    const int column = (channel - 1) / CAVITY_ROWS;
+    const int row = (channel - 1) % CAVITY_ROWS;
+    return {MARGIN + 20.0 + column * PITCH_X, MARGIN + 20.0 + row * PITCH_Y};
+}
+
+QColor NetColor(size_t k)
+{
+    return QColor::fromHsv(static_cast<int>((k * 67) % 360), 200, 200);
+}
+
+QImage DrawConnector(const tProgramNetlist& program, const std::map<int, tChannelName>& names)
+{
+    const tNetlist& n = program.Netlist;
+    const int columns = (n.Channels + CAVITY_ROWS - 1) / CAVITY_ROWS;
+    QImage image(2 * MARGIN + columns * PITCH_X, 2 * MARGIN + CAVITY_ROWS * PITCH_Y, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (size_t k = 0; k < n.Nets.size(); ++k) {
+        p.setPen(QPen(NetColor(k), 4));
+        const std::vector<int>& channels = n.Nets[k].Channels;
+        for (size_t c = 1; c < channels.size(); ++c)
+            p.drawLine(CavityAt(channels[c - 1]) - QPointF(CAVITY_RADIUS, 0),
+                       CavityAt(channels[c]) - QPointF(CAVITY_RADIUS, 0));
+    }
+    p.setPen(QPen(Qt::darkGray, 2, Qt::DashLine));
+    for (const tComponent& c : n.Components) {
+        const QPointF from = CavityAt(c.From) + QPointF(CAVITY_RADIUS, 0);
+        const QPointF to = CavityAt(c.To) + QPointF(CAVITY_RADIUS, 0);
+        p.drawLine(from, to);
+        p.drawText((from + to) / 2 + QPointF(6, 4), QString::fromStdString(c.Name));
+    }
+    p.setPen(QPen(Qt::black, 2));
+    for (const tGround& g : n.Grounds) {
+        const QPointF at = CavityAt(g.Channel) + QPointF(0, CAVITY_RADIUS);
+        p.drawLine(at, at + QPointF(0, 8));
+        p.drawLine(at + QPointF(-8, 8), at + QPointF(8, 8));
+        p.drawLine(at + QPointF(-4, 12), at + QPointF(4, 12));
+    }
+    for (int channel = 1; channel <= n.Channels; ++channel) {
+        const QPointF at = CavityAt(channel);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::white);
+        p.drawEllipse(at, CAVITY_RADIUS, CAVITY_RADIUS);
+        p.drawText(at + QPointF(CAVITY_RADIUS + 4, -2), QString::fromStdString(ChannelLabel(names, channel)));
+    }
+    return image;
+}
+
+}  // namespace
+
+int RunImportWireList(const std::vector<std::string>& args)
+{
+    tProgramArguments parsed;
+    if (!ParseProgramArguments(args, {"--test", "--part", "--percent"}, parsed) || parsed.Positional.size() != 2 ||
+        Option(parsed, "--test").empty())
+        return -1;
+    const std::string& stationDir = parsed.Positional[1];
+    tDraftOptions options{Option(parsed, "--test"), Option(parsed, "--part"), 10, parsed.Force};
+    if (!Option(parsed, "--percent").empty()) {
+        const std::string percent = Option(parsed, "--percent");
+        char* end = nullptr;
+        options.Percent = std::strtod(percent.c_str(), &end);
+        if (end == percent.c_str() || *end != '\0')
+            throw tProgramError("--percent " + percent + " is not a number");
+    }
+    tNetlist netlist;
+    if (!ReadListOrReport(parsed.Positional[0], stationDir, options.Part, netlist))
+        return EXIT_BAD_STEPS;
+    for (const std::string& line : WriteDraftedProgram(stationDir, netlist, options))
+        std::printf("%s\n", line.c_str());
+    return EXIT_CLEAN;
+}
+
+int RunVerifyAgainst(const std::vector<std::string>& args)
+{
+    tProgramArguments parsed;
+    if (!ParseProgramArguments(args, {"--test", "--part", "--against"}, parsed) || parsed.Positional.size() != 1 ||
+        Option(parsed, "--test").empty() || Option(parsed, "--against").empty())
+        return -1;
+    const std::string& stationDir = parsed.Positional[0];
+    const std::string test = Option(parsed, "--test");
+    tNetlist listed;
+    if (!ReadListOrReport(Option(parsed, "--against"), stationDir, Option(parsed, "--part"), listed))
+        return EXIT_BAD_STEPS;
+    const std::vector<std::string> differences = NetlistDifferences(
+        listed, NetlistOfProgram(stationDir, test), ChannelNamesOf(stationDir, Option(parsed, "--part")));
+    for (const std::string& line : differences)
+        std::printf("%s\n", line.c_str());
+    std::printf("test %s %s the wire list: differences=%zu\n", test.c_str(),
+                differences.empty() ? "agrees with" : "differs from", differences.size());
+    return differences.empty() ? EXIT_CLEAN : EXIT_BAD_STEPS;
+}
+
+int RunVerify(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args)
+        if (arg == "--learn") {
+            std::fputs("verify --learn: not built\n", stderr);
+            return EXIT_USAGE;
+        }
+    return RunVerifyAgainst(args);
+}
+
+int RunDocument(const std::vector<std::string>& args)
+{
+    tProgramArguments parsed;
+    if (!ParseProgramArguments(args, {"--test", "--part", "--out"}, parsed) || parsed.Positional.size() != 1 ||
+        Option(parsed, "--test").empty() || Option(parsed, "--out").empty())
+        return -1;
+    const std::string& stationDir = parsed.Positional[0];
+    const std::string test = Option(parsed, "--test");
+    const std::filesystem::path out = Option(parsed, "--out");
+    const tProgramNetlist program = ReadProgramNetlist(stationDir, test);
+    const std::map<int, tChannelName> names = ChannelNamesOf(stationDir, Option(parsed, "--part"));
+    std::filesystem::create_directories(out);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "stationtool";
+    char* argv[] = {name, nullptr};
+    const QGuiApplication app(argc, argv);
+    const std::string drawing = "connector.png";
+    if (!DrawConnector(program, names).save(QString::fromStdString((out / drawing).string()), "PNG"))
+        throw tProgramError("cannot write " + (out / drawing).string());
+    std::ofstream html(out / "program.html", std::ios::trunc);
+    html << ProgramDocumentHtml(test, program, names, drawing);
+    if (!html)
+        throw tProgramError("cannot write " + (out / "program.html").string());
+    for (const std::string& line : ConnectionList(program, names))
+        std::printf("%s\n", line.c_str());
+    std::printf("document %s drawing %s\n", (out / "program.html").string().c_str(), (out / drawing).string().c_str());
+    return EXIT_CLEAN;
+}
