@@ -1,0 +1,112 @@
+#include "tests/program/LearnRig.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint32_t RIG_READ_TIMEOUT_MS = 3000;
+
+/// A network prefix "127.A.B" that no other test process uses at the same time.
+std::string UniqueNet()
+{
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(50 + (pid / 256) % 200) + "." + std::to_string(pid % 256);
+}
+
+}  // namespace
+
+tLearnRig::tLearnRig(const tPartModel& model, int latencyMs)
+{
+    Options.SetNetwork(UniqueNet());
+    Options.LatencyMs = latencyMs;
+    Fixture.SetModel(model, "learn model");
+    Server = std::make_unique<tSimServer>(Fixture, Options);
+    std::string error;
+    if (!Server->StartThread(error))
+        throw std::runtime_error(error);
+    for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
+        const std::string host = Options.Hosts[SimIndex(SimEndpoint(info.Id))];
+        ITcpClient& client = Link.Client(info.Id);
+        client.SetHost(host);
+        client.SetPort(Options.Ports[SimIndex(SimEndpoint(info.Id))]);
+        client.SetReadTimeout(RIG_READ_TIMEOUT_MS);
+        Link.SetAddress(info.Id, host);
+    }
+}
+
+tLearnRig::~tLearnRig()
+{
+    Server.reset();
+}
+
+tLearnResult tLearnRig::Learn(int channels)
+{
+    tLearnProbe probe(Link, channels);
+    return LearnPart(probe, channels);
+}
+
+tNetlist NetlistOfModel(const tPartModel& model, int channels)
+{
+    std::vector<int> up(static_cast<size_t>(channels) + 1);
+    std::iota(up.begin(), up.end(), 0);
+    std::function<int(int)> root = [&](int c) { return up[c] == c ? c : up[c] = root(up[c]); };
+    std::vector<bool> grounded(up.size(), false);
+    for (const auto& wire : model.Wires) {
+        int first = 0;
+        bool toGround = false;
+        for (const tPartTerminal& t : wire) {
+            toGround |= t.Kind == tPartTerminal::tKind::Ground;
+            if (t.Kind != tPartTerminal::tKind::Channel)
+                continue;
+            if (first == 0)
+                first = t.Channel;
+            const int a = root(first), b = root(t.Channel);
+            up[std::max(a, b)] = std::min(a, b);
+        }
+        for (const tPartTerminal& t : wire)
+            if (toGround && t.Kind == tPartTerminal::tKind::Channel)
+                grounded[static_cast<size_t>(t.Channel)] = true;
+    }
+    tNetlist n;
+    n.Channels = channels;
+    int firstGround = 0;
+    for (int c = 1; c <= channels; ++c)
+        if (grounded[c]) {
+            n.Grounds.push_back({c, 0});
+            firstGround = firstGround ? firstGround : c;
+        }
+    for (int c = 1; c <= channels; ++c) {
+        if (grounded[c] || root(c) != c)
+            continue;
+        tNet net{"", {}};
+        for (int m = c; m <= channels; ++m)
+            if (!grounded[m] && root(m) == c)
+                net.Channels.push_back(m);
+        if (net.Channels.size() > 1)
+            n.Nets.push_back(net);
+    }
+    auto end = [&](int c) { return grounded[c] ? firstGround : root(c); };
+    for (const tPartResistor& r : model.Resistors)
+        n.Components.push_back({tComponent::tKind::Resistor, "", end(r.A.Channel), end(r.B.Channel), r.Ohms});
+    for (const tPartDiode& d : model.Diodes)
+        n.Components.push_back({tComponent::tKind::Diode, "", end(d.Anode.Channel), end(d.Cathode.Channel), d.Drop});
+    return n;
+}
+
+std::string NetsModelJson(int nets, int size, double ohms)
+{
+    std::string wires, levels;
+    for (int n = 0; n < nets; ++n) {
+        wires += n ? ", [" : "[";
+        for (int i = 1; i <= size; ++i)
+            wires += std::to_string(n * size + i) + (i < size ? ", " : "]");
+    }
+    return R"({"name": "NETS", "signatureLevels": {"default": 2.0}, "wires": [)" + wires +
+           R"(], "resistors": [{"between": [)" + std::to_string(size) + ", " + std::to_string(size + 1) +
+           R"(], "ohms": )" + std::to_string(ohms) + "}]}";
+}
