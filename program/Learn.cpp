@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double FEED_VOLTS = 12.0;
+constexpr double LEARN_FEED_VOLTS = 12.0;
 constexpr double PULL_UP_P2_OHMS = 249;      ///< the learn's feed
 constexpr double LOAD_N4_OHMS = 24900;       ///< the load on every other channel
 constexpr double GROUND_PROBE_OHMS = 24900;  ///< H3: 12 V through 24.9 kohm
@@ -230,7 +230,7 @@ private:
                 R.Netlist.Nets.push_back({"NET " + std::to_string(R.Netlist.Nets.size() + 1), m});
             if (v >= UNGROUNDED_VOLTS)
                 continue;
-            const double ohms = GROUND_PROBE_OHMS / static_cast<double>(m.size()) * v / (FEED_VOLTS - v);
+            const double ohms = GROUND_PROBE_OHMS / static_cast<double>(m.size()) * v / (LEARN_FEED_VOLTS - v);
             if (ohms > LEARN_MAX_GROUND_OHMS) {
                 R.CannotTell.push_back("CHANNEL " + std::to_string(m[0]) + " REACHES GROUND THROUGH " + Ohms(ohms) +
                                        ": ABOVE " + Ohms(LEARN_MAX_GROUND_OHMS) + ", NOT LEARNED");

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include "sim/ControlClient.h"
+#include "sim/FixtureSim.h"
+#include "sim/SimServer.h"
+
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -20,14 +24,21 @@ std::string UniqueNet()
 
 }  // namespace
 
-tLearnRig::tLearnRig(const tPartModel& model, int latencyMs)
+struct tLearnRig::tSim {
+    tSimOptions Options;
+    tFixtureSim Fixture;
+    std::unique_ptr<tSimServer> Server;
+};
+
+tLearnRig::tLearnRig(const tPartModel& model, int latencyMs) : Sim(std::make_unique<tSim>())
 {
+    tSimOptions& Options = Sim->Options;
     Options.SetNetwork(UniqueNet());
     Options.LatencyMs = latencyMs;
-    Fixture.SetModel(model, "learn model");
-    Server = std::make_unique<tSimServer>(Fixture, Options);
+    Sim->Fixture.SetModel(model, "learn model");
+    Sim->Server = std::make_unique<tSimServer>(Sim->Fixture, Options);
     std::string error;
-    if (!Server->StartThread(error))
+    if (!Sim->Server->StartThread(error))
         throw std::runtime_error(error);
     for (const tBoardEndpointInfo& info : BOARD_ENDPOINTS) {
         const std::string host = Options.Hosts[SimIndex(SimEndpoint(info.Id))];
@@ -41,7 +52,12 @@ tLearnRig::tLearnRig(const tPartModel& model, int latencyMs)
 
 tLearnRig::~tLearnRig()
 {
-    Server.reset();
+    Sim->Server.reset();
+}
+
+std::string tLearnRig::Control(const std::string& line)
+{
+    return ControlLine(Sim->Options.Hosts[SimIndex(SIM_CONTROL)], Sim->Options.Ports[SimIndex(SIM_CONTROL)], line);
 }
 
 tLearnResult tLearnRig::Learn(int channels)

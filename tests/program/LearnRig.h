@@ -10,9 +10,7 @@
 #include "platform/ScriptedPump.h"
 #include "program/Learn.h"
 #include "program/Netlist.h"
-#include "sim/FixtureSim.h"
 #include "sim/PartModel.h"
-#include "sim/SimServer.h"
 
 class tLearnRig {
 public:
@@ -24,10 +22,11 @@ public:
 
     /// Learns the part on channels 1..channels.
     tLearnResult Learn(int channels);
+    /// A control line to the simulator and its answer.
+    std::string Control(const std::string& line);
 
-    tSimOptions Options;
-    tFixtureSim Fixture;
-    std::unique_ptr<tSimServer> Server;
+    struct tSim;
+    std::unique_ptr<tSim> Sim;
     tVirtualClock Clock;
     tScriptedPump Pump{Clock};
     tPosixTcpClient Tcp[5];

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/ControlClient.h"
+#include "program/ProgramDraft.h"
 #include "tests/program/LearnRig.h"
+#include "tests/program/ProgramRig.h"
 
 namespace {
 
@@ -167,11 +168,50 @@ TEST(Learn, ABoardThatDoesNotAnswerIsABoardFaultNotAReading)
 {
     tLearnRig rig(LoadPartModel(PartFile("demo-good.json")));
     rig.Link.QuietFailures = true;
-    ASSERT_EQ(ControlLine(rig.Options.Hosts[SimIndex(SIM_CONTROL)], rig.Options.Ports[SimIndex(SIM_CONTROL)],
-                          "fault 2134 refuse"),
-              "OK");
+    ASSERT_EQ(rig.Control("fault 2134 refuse"), "OK");
     tLearnProbe probe(rig.Link, 24);
     EXPECT_THROW(LearnPart(probe, 24), EBoardFault);
+}
+
+/// The good demo part learned and drafted as test LEARNED; its simulator is gone before the
+/// station's starts on the same addresses.
+tNetlist LearnedGoodPart()
+{
+    tLearnRig rig(LoadPartModel(PartFile("demo-good.json")));
+    return rig.Learn(24).Netlist;
+}
+
+TEST(LearnedProgram, TheGoodPartPassesAndEachFaultyPartStopsAtItsCircuit)
+{
+    const tNetlist learned = LearnedGoodPart();
+    const auto write = [&](const std::string& dir) { WriteDraftedProgram(dir, learned, {"LEARNED", "", 10, false}); };
+    {
+        tProgramRig good(SimPart("demo-good.json"), write, "LEARNED");
+        good.Run(120000);
+        const tRunStep* failed = good.FirstFailure();
+        EXPECT_EQ(failed, nullptr) << failed->Prompt;
+        EXPECT_EQ(good.Rig.Form->GlobaltestResult, trPASS);
+    }
+    const struct {
+        const char* Part;
+        const char* Step;
+        const char* Found;  ///< the isolation circuit found present: the pins of the short
+    } CASES[] = {
+        {"demo-open-wire.json", "CHECK NET 3: A6 SIGA1, A7 SIGA2, A8 SIGA3, B1 SIGA4", ""},
+        {"demo-swapped-pins.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[10,17]"},
+        {"demo-resistor-out.json", "CHECK RESISTOR R1 1000 OHMS: B4 LAMP1 - B5 LAMP2", ""},
+        {"demo-short.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[1,11]"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.Part);
+        tProgramRig rig(SimPart(c.Part), write, "LEARNED");
+        rig.Run(20000);
+        const tRunStep* failed = rig.FirstFailure();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Prompt, c.Step);
+        EXPECT_EQ(failed->FailOnFound, c.Found);
+        EXPECT_EQ(rig.Rig.Form->GlobaltestResult, trFAILED);
+    }
 }
 
 }  // namespace
