@@ -5,6 +5,7 @@
 // stationtool report STATION_DIR --out DIR
 // stationtool journal-archive STATION_DIR [--keep-months N]
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
+// stationtool learn STATION_DIR --test NAME [...] | verify STATION_DIR --test NAME --learn [...]
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
 // import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
@@ -31,7 +32,10 @@ const char* const USAGE = "usage: stationtool dump-test STATION_DIR\n"
                           "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
                           "       stationtool line init URL\n"
                           "       stationtool line push STATION_DIR URL [--test NAME]\n"
-                          "       stationtool line status URL\n";
+                          "       stationtool line status URL\n"
+                          "       stationtool learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] "
+                          "[--force]\n"
+                          "       stationtool verify STATION_DIR --test NAME --learn [--part NAME] [--channels N]\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -134,6 +138,16 @@ int main(int argc, char** argv)
             return RunJournalReport(args);
         if (!args.empty() && args[0] == "line") {
             const int result = RunLine({args.begin() + 1, args.end()});
+            if (result >= 0)
+                return result;
+        }
+        if (!args.empty() && args[0] == "learn") {
+            const int result = RunLearn({args.begin() + 1, args.end()});
+            if (result >= 0)
+                return result;
+        }
+        if (!args.empty() && args[0] == "verify") {
+            const int result = RunVerifyLearn({args.begin() + 1, args.end()});
             if (result >= 0)
                 return result;
         }

@@ -63,3 +63,10 @@ int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& 
 int RunImportParadox(const tImportArguments& import);
 /// line init|push|status (the arguments after "line"); -1 when they make no line command.
 int RunLine(const std::vector<std::string>& args);
+
+/// learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]: learns the
+/// part on the fixture and drafts a test from it; -1 when the arguments make no learn.
+int RunLearn(const std::vector<std::string>& args);
+/// verify STATION_DIR --test NAME --learn [--part NAME] [--channels N]: the test against what the
+/// part on the fixture shows now; -1 when the arguments make no such verify.
+int RunVerifyLearn(const std::vector<std::string>& args);
