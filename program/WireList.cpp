@@ -1,5 +1,7 @@
 #include "program/WireList.h"
 
+#include "program/NetJoiner.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -74,48 +76,6 @@ std::string Cell(const std::vector<std::string>& cells, int column)
 {
     return column >= 0 && column < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(column)] : "";
 }
-
-/// Joins channels into nets (a union of the wires' two ends).
-class tNetBuilder {
-public:
-    explicit tNetBuilder(int channels) : FParent(static_cast<size_t>(channels) + 1)
-    {
-        for (size_t k = 0; k < FParent.size(); ++k)
-            FParent[k] = static_cast<int>(k);
-    }
-    void Join(int a, int b, const std::string& wire)
-    {
-        FParent[static_cast<size_t>(Root(a))] = Root(b);
-        FWires.push_back({std::min(a, b), wire});
-    }
-    std::vector<tNet> Nets()
-    {
-        std::map<int, tNet> byRoot;
-        for (int channel = 1; channel < static_cast<int>(FParent.size()); ++channel)
-            byRoot[Root(channel)].Channels.push_back(channel);
-        std::vector<tNet> nets;
-        for (auto& [root, net] : byRoot) {
-            if (net.Channels.size() < 2)
-                continue;
-            for (const auto& [channel, wire] : FWires)
-                if (net.Name.empty() && Root(channel) == root)
-                    net.Name = wire;
-            nets.push_back(net);
-        }
-        std::sort(nets.begin(), nets.end(), [](const tNet& a, const tNet& b) { return a.Channels[0] < b.Channels[0]; });
-        return nets;
-    }
-
-private:
-    int Root(int c)
-    {
-        while (FParent[static_cast<size_t>(c)] != c)
-            c = FParent[static_cast<size_t>(c)] = FParent[static_cast<size_t>(FParent[static_cast<size_t>(c)])];
-        return c;
-    }
-    std::vector<int> FParent;
-    std::vector<std::pair<int, std::string>> FWires;
-};
 
 class tWireListReader {
 public:
@@ -223,7 +183,7 @@ private:
     }
 
     std::map<std::string, int> FChannelOf;
-    tNetBuilder FNets;
+    tNetJoiner FNets;
     tWireListRead FRead;
     char FSeparator = ',';
     tColumns FColumns;
