@@ -14,6 +14,7 @@
 #include "platform/PosixTcpClient.h"
 #include "program/ChannelNames.h"
 #include "program/Learn.h"
+#include "program/NetlistDiff.h"
 #include "program/ProgramDraft.h"
 #include "shell/StationSettings.h"
 #include "testdb/StationDatabaseCopy.h"
@@ -161,7 +162,25 @@ int RunLearn(const std::vector<std::string>& args)
     return EXIT_CLEAN;
 }
 
-int RunVerifyLearn(const std::vector<std::string>&)
+int RunVerifyLearn(const std::vector<std::string>& args)
 {
-    return -1;
+    tLearnArguments a;
+    if (!ParseLearnArguments(args, a) || !a.Learn)
+        return -1;
+    const std::map<int, tChannelName> names = ChannelNamesOf(a.StationDir, a.Draft.Part);
+    const tNetlist expected = NetlistOfProgram(a.StationDir, a.Draft.Test);
+    if (a.Channels == 0)
+        a.Channels = expected.Channels;
+    tLearnResult learned;
+    try {
+        learned = LearnAndPrint(a, names);
+    } catch (const EBoardFault& e) {
+        std::printf("VERIFY STOPPED: %s\n", e.what());
+        return EXIT_BAD_STEPS;
+    }
+    const std::vector<std::string> differences = NetlistDifferences(expected, learned.Netlist, names);
+    for (const std::string& line : differences)
+        std::printf("%s\n", line.c_str());
+    std::printf("%s\n", differences.empty() ? "THE PART AGREES WITH THE TEST" : "THE PART DIFFERS FROM THE TEST");
+    return differences.empty() ? EXIT_CLEAN : EXIT_BAD_STEPS;
 }

@@ -60,6 +60,25 @@ TEST(LearnTool, PrintsTheNetlistWritesTheTestAndNeverOverwritesIt)
     EXPECT_EQ(Tool(learn + " --force").Exit, 0);
 }
 
+TEST(LearnTool, VerifyComparesTheTestWithThePartOnTheFixtureNow)
+{
+    TempFolder folder("learn-tool");
+    tLearnRig rig(LoadPartModel(std::string(SIM_PARTS_DIR) + "/demo-good.json"));
+    DemoStation(folder.Path(), rig.Link);
+    ASSERT_EQ(Tool("learn " + folder.Path() + " --test LEARNED").Exit, 0);
+    const std::string verify = "verify " + folder.Path() + " --test LEARNED --learn";
+
+    const tToolRun good = Tool(verify);
+    EXPECT_EQ(good.Exit, 0) << good.Out;
+    EXPECT_NE(good.Out.find("THE PART AGREES WITH THE TEST"), std::string::npos) << good.Out;
+
+    ASSERT_EQ(rig.Control("load " + std::string(SIM_PARTS_DIR) + "/demo-short.json"), "OK");
+    const tToolRun shorted = Tool(verify);
+    EXPECT_EQ(shorted.Exit, 1) << shorted.Out;
+    EXPECT_NE(shorted.Out.find("\nEXTRA B2 SIGB1 - A3 BATT3\nTHE PART DIFFERS FROM THE TEST\n"), std::string::npos)
+        << shorted.Out;
+}
+
 TEST(LearnTool, ABoardItCannotReachStopsTheLearnWithNothingWritten)
 {
     TempFolder folder("learn-tool");
