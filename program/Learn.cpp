@@ -368,6 +368,38 @@ std::string Named(int channel, const std::vector<std::string>& names)
     return std::to_string(channel) + (name.empty() ? "" : " " + name);
 }
 
+std::string NetLine(const tNet& net, const std::vector<std::string>& names)
+{
+    std::string line = net.Name + ":";
+    for (const int c : net.Channels)
+        line += " " + Named(c, names) + (c == net.Channels.back() ? "" : ",");
+    return line;
+}
+
+std::string ComponentLine(const tComponent& c, const std::vector<std::string>& names)
+{
+    char value[40];
+    if (c.Kind == tComponent::tKind::Resistor) {
+        std::snprintf(value, sizeof value, "%.0f OHMS", c.Value);
+        return c.Name + " " + value + " BETWEEN " + Named(c.From, names) + " AND " + Named(c.To, names);
+    }
+    std::snprintf(value, sizeof value, "DROP %.2f V", c.Value);
+    return c.Name + " " + value + " ANODE " + Named(c.From, names) + " CATHODE " + Named(c.To, names);
+}
+
+std::string GroundLine(const tGround& g, const std::vector<std::string>& names)
+{
+    char value[40];
+    std::snprintf(value, sizeof value, "THROUGH %.0f OHMS", g.Ohms);
+    return "GROUND " + Named(g.Channel, names) + " " + (g.Ohms == 0 ? "DIRECT" : value);
+}
+
+void AddFindings(std::vector<std::string>& lines, const char* kind, const std::vector<std::string>& findings)
+{
+    for (const std::string& f : findings)
+        lines.push_back(kind + f);
+}
+
 }  // namespace
 
 std::string LearnRanges()
@@ -395,29 +427,15 @@ std::vector<std::string> LearnReport(const tLearnResult& result, const std::vect
     lines.push_back("LEARNED NETLIST, " + std::to_string(n.Channels) + " CHANNELS");
     std::set<int> used;
     for (const tNet& net : n.Nets) {
-        std::string line = net.Name + ":";
-        for (const int c : net.Channels) {
-            line += " " + Named(c, names) + (c == net.Channels.back() ? "" : ",");
-            used.insert(c);
-        }
-        lines.push_back(line);
+        lines.push_back(NetLine(net, names));
+        used.insert(net.Channels.begin(), net.Channels.end());
     }
     for (const tComponent& c : n.Components) {
-        char value[40];
-        if (c.Kind == tComponent::tKind::Resistor)
-            std::snprintf(value, sizeof value, "%.0f OHMS", c.Value);
-        else
-            std::snprintf(value, sizeof value, "DROP %.2f V", c.Value);
-        const char* ends = c.Kind == tComponent::tKind::Resistor ? " BETWEEN " : " ANODE ";
-        const char* join = c.Kind == tComponent::tKind::Resistor ? " AND " : " CATHODE ";
-        lines.push_back(c.Name + " " + value + ends + Named(c.From, names) + join + Named(c.To, names));
-        used.insert(c.From);
-        used.insert(c.To);
+        lines.push_back(ComponentLine(c, names));
+        used.insert({c.From, c.To});
     }
     for (const tGround& g : n.Grounds) {
-        char value[40];
-        std::snprintf(value, sizeof value, "THROUGH %.0f OHMS", g.Ohms);
-        lines.push_back("GROUND " + Named(g.Channel, names) + " " + (g.Ohms == 0 ? "DIRECT" : value));
+        lines.push_back(GroundLine(g, names));
         used.insert(g.Channel);
     }
     std::string lone;
@@ -426,13 +444,9 @@ std::vector<std::string> LearnReport(const tLearnResult& result, const std::vect
             lone += (lone.empty() ? "" : ", ") + Named(c, names);
     lines.push_back("UNCONNECTED: " + (lone.empty() ? std::string("NONE") : lone));
     lines.push_back(LearnRanges());
-    for (const std::string& line : result.Unstable)
-        lines.push_back("UNSTABLE: " + line);
-    for (const std::string& line : result.BadSample)
-        lines.push_back("SAMPLE LOOKS WRONG: " + line);
-    for (const std::string& line : result.CannotTell)
-        lines.push_back("CANNOT TELL: " + line);
-    for (const std::string& line : result.ToCheck)
-        lines.push_back("CHECK BY A PERSON: " + line);
+    AddFindings(lines, "UNSTABLE: ", result.Unstable);
+    AddFindings(lines, "SAMPLE LOOKS WRONG: ", result.BadSample);
+    AddFindings(lines, "CANNOT TELL: ", result.CannotTell);
+    AddFindings(lines, "CHECK BY A PERSON: ", result.ToCheck);
     return lines;
 }

@@ -56,8 +56,9 @@ tBiasWords tLearnProbe::WordsOf(int board, const std::vector<uint8_t>& codes) co
 {
     tBiasWords words{};
     for (int s = 1; s <= CHANNELS_PER_BOARD; ++s) {
-        const size_t channel = static_cast<size_t>((board - 1) * CHANNELS_PER_BOARD + s);
-        ApplyBiasCode(words, static_cast<uint8_t>(s), channel < codes.size() ? codes[channel] : NO_BIAS);
+        const int channel = (board - 1) * CHANNELS_PER_BOARD + s;
+        const size_t at = static_cast<size_t>(channel);
+        ApplyBiasCode(words, static_cast<uint8_t>(s), at < codes.size() ? codes[at] : NO_BIAS);
     }
     return words;
 }

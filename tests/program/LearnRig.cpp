@@ -7,7 +7,6 @@
 #include "sim/SimServer.h"
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -66,47 +65,61 @@ tLearnResult tLearnRig::Learn(int channels)
     return LearnPart(probe, channels);
 }
 
+namespace {
+
+/// The model's wires: the first channel of each channel's net, and whether a wire grounds it.
+struct tModelWiring {
+    std::vector<int> First;
+    std::vector<bool> Grounded;
+};
+
+void JoinWire(tModelWiring& w, const std::vector<tPartTerminal>& wire)
+{
+    const auto first = [&](int c) {
+        while (w.First[c] != c)
+            c = w.First[c];
+        return c;
+    };
+    const bool toGround = std::any_of(wire.begin(), wire.end(),
+                                      [](const tPartTerminal& t) { return t.Kind == tPartTerminal::tKind::Ground; });
+    int joined = 0;
+    for (const tPartTerminal& t : wire) {
+        if (t.Kind != tPartTerminal::tKind::Channel)
+            continue;
+        w.Grounded[t.Channel] = w.Grounded[t.Channel] || toGround;
+        const int a = first(joined ? joined : t.Channel), b = first(t.Channel);
+        w.First[std::max(a, b)] = std::min(a, b);
+        joined = t.Channel;
+    }
+    for (size_t c = 1; c < w.First.size(); ++c)
+        w.First[c] = first(static_cast<int>(c));
+}
+
+}  // namespace
+
 tNetlist NetlistOfModel(const tPartModel& model, int channels)
 {
-    std::vector<int> up(static_cast<size_t>(channels) + 1);
-    std::iota(up.begin(), up.end(), 0);
-    std::function<int(int)> root = [&](int c) { return up[c] == c ? c : up[c] = root(up[c]); };
-    std::vector<bool> grounded(up.size(), false);
-    for (const auto& wire : model.Wires) {
-        int first = 0;
-        bool toGround = false;
-        for (const tPartTerminal& t : wire) {
-            toGround |= t.Kind == tPartTerminal::tKind::Ground;
-            if (t.Kind != tPartTerminal::tKind::Channel)
-                continue;
-            if (first == 0)
-                first = t.Channel;
-            const int a = root(first), b = root(t.Channel);
-            up[std::max(a, b)] = std::min(a, b);
-        }
-        for (const tPartTerminal& t : wire)
-            if (toGround && t.Kind == tPartTerminal::tKind::Channel)
-                grounded[static_cast<size_t>(t.Channel)] = true;
-    }
+    tModelWiring w;
+    w.First.resize(static_cast<size_t>(channels) + 1);
+    std::iota(w.First.begin(), w.First.end(), 0);
+    w.Grounded.assign(w.First.size(), false);
+    for (const auto& wire : model.Wires)
+        JoinWire(w, wire);
     tNetlist n;
     n.Channels = channels;
-    int firstGround = 0;
     for (int c = 1; c <= channels; ++c)
-        if (grounded[c]) {
+        if (w.Grounded[c])
             n.Grounds.push_back({c, 0});
-            firstGround = firstGround ? firstGround : c;
-        }
     for (int c = 1; c <= channels; ++c) {
-        if (grounded[c] || root(c) != c)
-            continue;
         tNet net{"", {}};
-        for (int m = c; m <= channels; ++m)
-            if (!grounded[m] && root(m) == c)
+        for (int m = c; m <= channels && w.First[c] == c; ++m)
+            if (!w.Grounded[m] && w.First[m] == c)
                 net.Channels.push_back(m);
         if (net.Channels.size() > 1)
             n.Nets.push_back(net);
     }
-    auto end = [&](int c) { return grounded[c] ? firstGround : root(c); };
+    const int firstGround = n.Grounds.empty() ? 0 : n.Grounds[0].Channel;
+    const auto end = [&](int c) { return w.Grounded[c] ? firstGround : w.First[c]; };
     for (const tPartResistor& r : model.Resistors)
         n.Components.push_back({tComponent::tKind::Resistor, "", end(r.A.Channel), end(r.B.Channel), r.Ohms});
     for (const tPartDiode& d : model.Diodes)
