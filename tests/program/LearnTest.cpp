@@ -157,6 +157,16 @@ TEST(Learn, AnUnstableChannelIsReportedAndLeftOut)
     EXPECT_EQ(learned.Netlist.Nets.size(), 5U);
 }
 
+TEST(Learn, BoardsThatAnswerBusyAreWaitedForNotRead)
+{
+    const tPartModel model = LoadPartModel(PartFile("demo-good.json"));
+    tLearnRig rig(model);
+    ASSERT_EQ(rig.Control("busy 3 2"), "OK");
+    const tLearnResult learned = rig.Learn(24);
+    ExpectSameNetlist(NetlistOfModel(model, 24), learned.Netlist);
+    EXPECT_GT(learned.Exchanges, learned.Fewest);
+}
+
 TEST(Learn, AChannelCountTheBoardsDoNotHaveIsRefused)
 {
     tLearnRig rig(tPartModel{});
@@ -164,13 +174,21 @@ TEST(Learn, AChannelCountTheBoardsDoNotHaveIsRefused)
         EXPECT_THROW(tLearnProbe(rig.Link, channels), std::out_of_range) << channels;
 }
 
-TEST(Learn, ABoardThatDoesNotAnswerIsABoardFaultNotAReading)
+TEST(Learn, ABoardThatDoesNotAnswerOrNeverTakesItsBiasIsABoardFault)
 {
-    tLearnRig rig(LoadPartModel(PartFile("demo-good.json")));
-    rig.Link.QuietFailures = true;
-    ASSERT_EQ(rig.Control("fault 2134 refuse"), "OK");
-    tLearnProbe probe(rig.Link, 24);
-    EXPECT_THROW(LearnPart(probe, 24), EBoardFault);
+    for (const char* fault : {"fault 2134 refuse", "fault board 3 nevertake"}) {
+        SCOPED_TRACE(fault);
+        tLearnRig rig(LoadPartModel(PartFile("demo-good.json")));
+        rig.Link.QuietFailures = true;
+        ASSERT_EQ(rig.Control(fault), "OK");
+        tLearnProbe probe(rig.Link, 24);
+        try {
+            LearnPart(probe, 24);
+            ADD_FAILURE() << "learned with a faulty board";
+        } catch (const EBoardFault& e) {
+            EXPECT_EQ(e.Board.rfind("bias board 3", 0), 0U) << e.Board;
+        }
+    }
 }
 
 /// The good demo part learned and drafted as test LEARNED; its simulator is gone before the
