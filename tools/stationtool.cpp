@@ -7,6 +7,7 @@
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
 // stationtool line push-journal STATION_DIR URL
 // stationtool import-wirelist | verify | document: making programs (stationtool_program.cpp)
+// stationtool learn STATION_DIR --test NAME [...] | verify STATION_DIR --test NAME --learn [...]
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
 // built. Works on a private copy of the station's database: the station's file is only read.
 // import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
@@ -37,8 +38,9 @@ const char* const USAGE =
     "       stationtool line push STATION_DIR URL [--test NAME]\n"
     "       stationtool line status URL\n"
     "       stationtool line push-journal STATION_DIR URL\n"
+    "       stationtool learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]\n"
     "       stationtool import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]\n"
-    "       stationtool verify STATION_DIR --test NAME --against CSV|--learn\n"
+    "       stationtool verify STATION_DIR --test NAME --against CSV | --learn [--part NAME] [--channels N]\n"
     "       stationtool document STATION_DIR --test NAME --out DIR\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
@@ -150,6 +152,7 @@ int main(int argc, char** argv)
         }
         const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
         const int program = args.empty()                   ? -1
+                            : args[0] == "learn"           ? RunLearn(rest)
                             : args[0] == "import-wirelist" ? RunImportWireList(rest)
                             : args[0] == "verify"          ? RunVerify(rest)
                             : args[0] == "document"        ? RunDocument(rest)

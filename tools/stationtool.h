@@ -80,3 +80,9 @@ int RunVerify(const std::vector<std::string>& args);
 int RunVerifyAgainst(const std::vector<std::string>& args);
 /// document STATION_DIR --test NAME --out DIR [--part NAME]; -1 when the arguments make none.
 int RunDocument(const std::vector<std::string>& args);
+/// learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]: learns the
+/// part on the fixture and drafts a test from it; -1 when the arguments make no learn.
+int RunLearn(const std::vector<std::string>& args);
+/// verify STATION_DIR --test NAME --learn [--part NAME] [--channels N]: the test against what the
+/// part on the fixture shows now; -1 when the arguments make no such verify.
+int RunVerifyLearn(const std::vector<std::string>& args);

@@ -185,10 +185,8 @@ int RunVerifyAgainst(const std::vector<std::string>& args)
 int RunVerify(const std::vector<std::string>& args)
 {
     for (const std::string& arg : args)
-        if (arg == "--learn") {
-            std::fputs("verify --learn: not built\n", stderr);
-            return EXIT_USAGE;
-        }
+        if (arg == "--learn")
+            return RunVerifyLearn(args);
     return RunVerifyAgainst(args);
 }
 
