@@ -8,7 +8,7 @@
 #   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
 # The inspection case also needs poppler-utils (pdftotext, pdftoppm).
 # Usage: scripts/window-trial.sh [case ...]
-#   (cases: boardfault skip midscan unknownscan unattended inspection hold shuntdebug)
+#   (cases: boardfault skip midscan unknownscan unattended inspection hold shuntdebug learned)
 # TRIAL_DISPLAY (default :77) and TRIAL_NET (the simulator's loopback network, default
 # 127.0.21) keep two trials on one machine apart.
 set -u
@@ -107,6 +107,7 @@ start_case() {
   build/sim/fixture-sim --net "$NET" --part "sim/parts/$part.json" --removed >"$OUT/sim.log" 2>&1 &
   SIM_PID=$!
   sleep 0.5
+  [ -n "${BEFORE_STATION:-}" ] && "$BEFORE_STATION"
   "$ST/pZandor" >"$OUT/station.out" 2>&1 &
   wait_log "IDLE\|Idle\|PROMPT" 10 || sleep 3
   sleep 1
@@ -266,6 +267,42 @@ case_shuntdebug() {
   sleep 2
   shot shuntdebug
   refuse "100000 Kohms"
+  ctl "part remove"
+}
+
+learn_sample() {
+  # The engineer's way to a new program: the sample part on the fixture, learned through the
+  # station's own boards into test LEARNED, before the station starts; a scan selects it.
+  sqlite3 "$ST/DataBase/station.db" "UPDATE tOptions SET TextLength = 7"
+  ctl "part connect"
+  build/tools/stationtool learn "$ST" --test LEARNED >"$OUT/learn.out" 2>&1
+  echo "  learn: exit $? ($(grep -c . "$OUT/learn.out") lines in build/trial/learn.out)"
+  ctl "part remove"
+}
+
+case_learned() {
+  echo "learned: a test learned from the good part passes it; the short part fails it at the short"
+  BEFORE_STATION=learn_sample start_case demo-good
+  scan LEARNED
+  wait_log "Restarting on the new selection" 10
+  sleep 4
+  ctl "part connect"
+  ok_boxes_until "RUN ENDED" 60
+  sleep 1
+  shot learned
+  expect "TEST SELECTED: LEARNED"
+  expect "PROMPT: TEST PASSED"
+  ctl "part remove"
+  sleep 2
+  ctl "load $ROOT/sim/parts/demo-short.json"
+  ctl "part connect"
+  wait_log "RUN ENDED WITH RESULT 1" 60
+  sleep 1
+  shot learnedshort
+  expect "DIAGNOSIS: CHECK NET .*: SHORT "
+  expect "RUN ENDED WITH RESULT 1"
+  [ "$(grep -c "PROMPT: TEST PASSED" "$ST/station.log")" -eq 1 ] && echo "  ok: only the good part passed" ||
+    { echo "  FAILED: the short part passed"; FAILED=1; }
   ctl "part remove"
 }
 
