@@ -259,8 +259,7 @@ int ForwardJournal(tPgConnection& server, const std::string& journalPath, const 
 
 tLineForwarder::tLineForwarder(tForwardSettings settings, tForwardLog log)
         : FSettings(std::move(settings)), FLog(std::move(log)), FThread([this] { Loop(); })
-{
-}
+{}
 
 tLineForwarder::~tLineForwarder()
 {

@@ -58,10 +58,10 @@ struct tForwardSettings {
     std::string Url;
     std::string Station;
     std::string JournalPath;
-    int TimeoutMs = 3000;         ///< each exchange with the server
-    int FirstRetryMs = 1000;      ///< after a failed delivery; doubles up to LongestRetryMs
-    int LongestRetryMs = 60000;   ///< the longest pause between two tries
-    int LookEveryMs = 1000;       ///< how often it counts the backlog without being told
+    int TimeoutMs = 3000;        ///< each exchange with the server
+    int FirstRetryMs = 1000;     ///< after a failed delivery; doubles up to LongestRetryMs
+    int LongestRetryMs = 60000;  ///< the longest pause between two tries
+    int LookEveryMs = 1000;      ///< how often it counts the backlog without being told
 };
 
 /// Told what the forwarder did worth a line of the station's log.

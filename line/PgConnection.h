@@ -35,8 +35,7 @@ public:
     /// Connects to a libpq connection string or postgresql:// URL within timeoutMs. A wait also
     /// ends (within STOP_SLICE_MS, as a tLineError) once *stop turns true, so that a thread of
     /// its own that is being stopped never waits out a silent server.
-    tPgConnection(const std::string& url, int timeoutMs = DEFAULT_TIMEOUT_MS,
-                  const std::atomic<bool>* stop = nullptr);
+    tPgConnection(const std::string& url, int timeoutMs = DEFAULT_TIMEOUT_MS, const std::atomic<bool>* stop = nullptr);
     static constexpr int STOP_SLICE_MS = 50;
     ~tPgConnection();
     tPgConnection(const tPgConnection&) = delete;

@@ -70,8 +70,8 @@ struct tStationServices {
 
     /// The move of the journal's old months; none: the journal keeps every run.
     tJournalArchiver ArchiveJournal = {};
-    tLineLoader LoadLine = {};         ///< the line's programs; none: a [Line] Url is refused
-    tLineProbe ProbeLine = {};         ///< none: off the line, the station waits for a restart
+    tLineLoader LoadLine = {};  ///< the line's programs; none: a [Line] Url is refused
+    tLineProbe ProbeLine = {};  ///< none: off the line, the station waits for a restart
     /// The journal's forwarding to the line, for a station with [Line] Url; none: runs stay local.
     tRunForwarderOpener StartForwarder = {};
     tSheetShower ShowSheet = nullptr;  ///< the inspection sheet's window; none: the sheet is not shown

@@ -806,9 +806,8 @@ void tRunDriver::ArchiveIdle()
         return;
     try {
         const std::string month = JournalTime(Clock.Now()).substr(0, 7);
-        const tArchiveBatch batch =
-            Services.ArchiveJournal(path, FirstKeptMonth(month, Settings.KeepMonths), ARCHIVE_BATCH_RUNS,
-                                    !Settings.LineUrl.empty());
+        const tArchiveBatch batch = Services.ArchiveJournal(path, FirstKeptMonth(month, Settings.KeepMonths),
+                                                            ARCHIVE_BATCH_RUNS, !Settings.LineUrl.empty());
         ArchiveMore = batch.More;
         if (batch.Moved > 0)
             LogLine("JOURNAL: " + std::to_string(batch.Moved) + " RUNS MOVED TO THE MONTHLY ARCHIVE FILES");

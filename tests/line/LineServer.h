@@ -20,3 +20,21 @@ void KeepOnlyTheSelection(const std::string& programFolder);
 
 /// Runs a command line; its standard output, and its exit code in `code`.
 std::string RunCommand(const std::string& command, int& code);
+
+/// A loopback port that takes connections and never says a word.
+class tSilentServer {
+public:
+    tSilentServer();
+    ~tSilentServer();
+    tSilentServer(const tSilentServer&) = delete;
+    tSilentServer& operator=(const tSilentServer&) = delete;
+    /// A line URL on it.
+    std::string Url() const;
+    int Port = 0;
+
+private:
+    int FSocket = -1;
+};
+
+/// Makes a database refuse (false) or take (true) connections, as a server away and back.
+void AllowConnections(const std::string& database, bool allow);
