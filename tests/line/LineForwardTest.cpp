@@ -90,25 +90,6 @@ void ExpectTheSameRows(const std::string& url, const std::string& station, const
             << line;
 }
 
-bool Eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-tForwardSettings Quick(const std::string& url, const std::string& station, const std::string& journal)
-{
-    tForwardSettings s{url, station, journal, 2000};
-    s.FirstRetryMs = 20;
-    s.LongestRetryMs = 200;
-    s.LookEveryMs = 20;
-    return s;
-}
-
 std::string LineDatabase(const std::string& name)
 {
     const std::string url = FreshLineDatabase(name);

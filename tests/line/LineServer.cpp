@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "line/LineSchema.h"
 #include "testdb/SqliteTestDatabase.h"
@@ -97,4 +99,23 @@ void AllowConnections(const std::string& database, bool allow)
     admin.Exec("ALTER DATABASE " + database + " ALLOW_CONNECTIONS " + (allow ? "true" : "false"));
     if (!allow)
         admin.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", {database});
+}
+
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+tForwardSettings Quick(const std::string& url, const std::string& station, const std::string& journal, int timeoutMs)
+{
+    tForwardSettings s{url, station, journal, timeoutMs};
+    s.FirstRetryMs = 20;
+    s.LongestRetryMs = 200;
+    s.LookEveryMs = 20;
+    return s;
 }

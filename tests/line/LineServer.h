@@ -1,8 +1,10 @@
 #pragma once
 // The scratch PostgreSQL server ctest starts for these tests (scripts/pg-scratch.sh), and a
 // fresh database on it per test.
+#include <functional>
 #include <string>
 
+#include "line/LineForward.h"
 #include "line/PgConnection.h"
 
 /// The server's URL with the given database in place of "postgres".
@@ -38,3 +40,10 @@ private:
 
 /// Makes a database refuse (false) or take (true) connections, as a server away and back.
 void AllowConnections(const std::string& database, bool allow);
+
+/// Waits (wall time, up to 20 s) until done holds; false when it never did.
+bool Eventually(const std::function<bool()>& done);
+
+/// Forwarder settings that retry and look again every few tens of milliseconds.
+tForwardSettings Quick(const std::string& url, const std::string& station, const std::string& journal,
+                       int timeoutMs = 2000);
