@@ -69,7 +69,8 @@ tJournalRunRecord DemoRun(int r)
     tJournalRunRecord run;
     char start[32];
     std::snprintf(start, sizeof start, "2026-05-01 %02d:%02d:%02d.000", (r / 3600) % 24, (r / 60) % 60, r % 60);
-    run.Run = {start, "bench", "DEMO", "DEMO HARNESS", "QA", "DEMO-SN" + std::to_string(r), "DEMO-SN" + std::to_string(r)};
+    run.Run = {
+        start, "bench", "DEMO", "DEMO HARNESS", "QA", "DEMO-SN" + std::to_string(r), "DEMO-SN" + std::to_string(r)};
     for (int s = 0; s < STEPS; ++s) {
         tJournalStep step{s / 5 + 1, s + 1, 2, "CHECK CIRCUIT " + std::to_string(s + 1), 0, 120, 0, 0, 0, {}};
         for (int c = 1; c <= s % 4; ++c)
