@@ -292,6 +292,19 @@ int main(int argc, char** argv)
                     forwardMs, lineRuns * 1000.0 / forwardMs, measurements * 1000.0 / forwardMs);
         std::printf("bare libpq COPY, one client:                 %.0f ms, %.0f runs/s, %.0f measurement rows/s\n",
                     bareMs, lineRuns * 1000.0 / bareMs, measurements * 1000.0 / bareMs);
+        {
+            tPgConnection server(forwarded);
+            const std::string bytes =
+                server
+                    .Exec("SELECT pg_total_relation_size('line_runs') + pg_total_relation_size('line_functions') + "
+                          "pg_total_relation_size('line_steps') + pg_total_relation_size('line_measurements') + "
+                          "pg_total_relation_size('line_diagnoses')")
+                    .Rows.at(0)
+                    .at(0)
+                    .value_or("0");
+            std::printf("line journal on the server: %.1f KB a run, indexes included\n",
+                        std::stod(bytes) / 1024.0 / static_cast<double>(lineRuns));
+        }
         std::printf("forward / bare COPY: %.2f (target below 2)\n", forwardMs / bareMs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_line: %s\n", e.what());

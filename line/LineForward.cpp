@@ -2,6 +2,8 @@
 #include "line/LineForward.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 1000;  ///< the station may be writing a step
+constexpr int FORWARDER_NICE = 10;     ///< the forwarder thread's scheduling niceness
 
 long long NowMs()
 {
@@ -299,6 +302,8 @@ bool tLineForwarder::RetryDue() const
 
 void tLineForwarder::Loop()
 {
+    // Background work: the station's own thread goes first whenever both want a core.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), FORWARDER_NICE);
     std::unique_lock<std::mutex> lock(FLock);
     while (!FStop) {
         lock.unlock();
@@ -353,6 +358,9 @@ void tLineForwarder::DeliverSettled()
         Publish(backlog);
     }
     Publish(FOutbox->Backlog());
+    // Nothing left: the connection goes, so that a line of hundreds of stations holds only the
+    // connections of those delivering at the moment.
+    FServer.reset();
     if (FFailing && FLog)
         FLog("LINE: RUNS FORWARDED AGAIN");
     FFailing = false;

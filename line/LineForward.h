@@ -69,8 +69,9 @@ using tForwardLog = std::function<void(const std::string&)>;
 
 /// The forwarder of a station on a line: a thread of its own with its own connection, so that
 /// no run ever waits on the server. It delivers whenever the run driver says its runs are
-/// settled (and at its start, everything in the file is), retries a failed delivery after a
-/// back-off that doubles, and stops within PgConnection's stop slice when destroyed.
+/// settled (and at its start, everything in the file is), connects only while it has runs to
+/// deliver, retries a failed delivery after a back-off that doubles, and stops within
+/// PgConnection's stop slice when destroyed.
 class tLineForwarder : public IRunForwarder {
 public:
     explicit tLineForwarder(tForwardSettings settings, tForwardLog log = {});
