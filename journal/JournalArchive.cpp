@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "journal/JournalSql.h"
+#include "journal/RunForwarder.h"
 #include "journal/SqliteRunJournal.h"
 
 namespace {
@@ -208,14 +209,16 @@ std::string FirstKeptMonth(const std::string& currentMonth, int keepMonths)
 }
 
 tArchiveBatch ArchiveJournalBatch(const std::string& journalPath, const std::string& firstKeptMonth, int maxRuns,
-                                  const tArchiveHook& hook)
+                                  const tArchiveHook& hook, bool keepUnforwarded)
 {
     tArchiveBatch batch;
     if (access(journalPath.c_str(), F_OK) != 0 || maxRuns < 1)
         return batch;
     tConnection journal(journalPath, SQLITE_OPEN_READWRITE);
     PrepareJournalSchema(journal.Db);
-    const int64_t below = MovableBelow(journal.Db);
+    int64_t below = MovableBelow(journal.Db);
+    if (keepUnforwarded)
+        below = std::min(below, ForwardedThrough(journal.Db) + 1);
     const std::string month = OldestMovableMonth(journal.Db, firstKeptMonth, below);
     if (month.empty())
         return batch;

@@ -37,10 +37,11 @@ using tArchiveHook = std::function<void(const std::string& point)>;
 
 /// Moves at most maxRuns runs that started before firstKeptMonth, all of one month, into that
 /// month's archive file. The newest run and the run of the newest step always stay, so that the
-/// journal never hands out an id an archive holds. Throws tJournalError when a file cannot be
+/// journal never hands out an id an archive holds. With keepUnforwarded (a station on a line) the
+/// runs its forwarder has not yet delivered stay as well (RunForwarder.h). Throws tJournalError when a file cannot be
 /// read or written; whatever was committed before stays consistent.
 tArchiveBatch ArchiveJournalBatch(const std::string& journalPath, const std::string& firstKeptMonth, int maxRuns,
-                                  const tArchiveHook& hook = {});
+                                  const tArchiveHook& hook = {}, bool keepUnforwarded = false);
 
 /// Moves every such run, batch by batch; returns the number moved.
 int ArchiveJournal(const std::string& journalPath, const std::string& firstKeptMonth, int batchRuns = 200);

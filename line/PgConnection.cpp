@@ -51,7 +51,8 @@ std::string LineServerName(const std::string& url)
     return "line server " + host + ":" + port + (db.empty() ? "" : "/" + db);
 }
 
-tPgConnection::tPgConnection(const std::string& url, int timeoutMs) : FName(LineServerName(url)), FTimeoutMs(timeoutMs)
+tPgConnection::tPgConnection(const std::string& url, int timeoutMs, const std::atomic<bool>* stop)
+        : FName(LineServerName(url)), FTimeoutMs(timeoutMs), FStop(stop)
 {
     FDeadlineMs = NowMs() + FTimeoutMs;
     // connect_timeout as well, for libpq's own waits; our deadline bounds the whole connect.
@@ -105,7 +106,9 @@ void tPgConnection::WaitForSocket(bool forWrite, const std::string& what)
         const int left = RemainingMs();
         if (left == 0)
             throw tLineError(FName + ": no answer to " + what + " within " + std::to_string(FTimeoutMs) + " ms");
-        const int ready = poll(&fd, 1, left);
+        if (FStop != nullptr && FStop->load())
+            throw tLineError(FName + ": " + what + " given up: the station stops");
+        const int ready = poll(&fd, 1, FStop != nullptr ? std::min(left, STOP_SLICE_MS) : left);
         if (ready > 0)
             return;
         if (ready < 0 && errno != EINTR)

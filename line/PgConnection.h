@@ -3,6 +3,7 @@
 // wait: the connect and each statement are driven through libpq's non-blocking calls and given
 // up (the statement cancelled) when the time-out passes. Every value is bound (PQexecParams'
 // parameters), never pasted into the statement text. Every failure is a tLineError.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ class tPgConnection {
 public:
     static constexpr int DEFAULT_TIMEOUT_MS = 5000;
 
-    /// Connects to a libpq connection string or postgresql:// URL within timeoutMs.
-    tPgConnection(const std::string& url, int timeoutMs = DEFAULT_TIMEOUT_MS);
+    /// Connects to a libpq connection string or postgresql:// URL within timeoutMs. A wait also
+    /// ends (within STOP_SLICE_MS, as a tLineError) once *stop turns true, so that a thread of
+    /// its own that is being stopped never waits out a silent server.
+    tPgConnection(const std::string& url, int timeoutMs = DEFAULT_TIMEOUT_MS, const std::atomic<bool>* stop = nullptr);
+    static constexpr int STOP_SLICE_MS = 50;
     ~tPgConnection();
     tPgConnection(const tPgConnection&) = delete;
     tPgConnection& operator=(const tPgConnection&) = delete;
@@ -54,6 +58,7 @@ private:
     std::string FName;
     int FTimeoutMs;
     long long FDeadlineMs = 0;
+    const std::atomic<bool>* FStop;
     bool FBroken = false;  ///< a statement timed out: its answer may still come, so no more
 };
 

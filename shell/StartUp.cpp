@@ -70,8 +70,23 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     Selection.Part.Rule = Settings.Serial;
 }
 
+std::string TfrmTestRun::LineNotices() const
+{
+    const std::string& offline = StartUp.LineNotice();
+    return offline.empty() || FShownLineWaiting.empty() ? offline + FShownLineWaiting
+                                                        : offline + "   " + FShownLineWaiting;
+}
+
 void TfrmTestRun::LineIdle()
 {
+    if (Driver.LineWaiting() != FShownLineWaiting) {
+        // The status line takes the new notices when it showed the old ones, or nothing.
+        const std::string before = LineNotices();
+        const bool showsThem = Screen["lblStatus"].Caption.empty() || Screen["lblStatus"].Caption == before;
+        FShownLineWaiting = Driver.LineWaiting();
+        if (showsThem)
+            DisplayStatus("", clYellow);
+    }
     if (StartUp.LineNotice().empty() || !Services.ProbeLine || FLineRestartAsked ||
         (Services.Clock.Now() - FLastLineProbe) * SECPERDAY < LINE_PROBE_EVERY_S)
         return;
@@ -237,9 +252,10 @@ void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
 
 void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
 {
-    // With nothing else to say, the status line keeps saying that the line is off.
-    if (text.empty() && !StartUp.LineNotice().empty())
-        ShowLine("lblStatus", "STATUS: ", StartUp.LineNotice(), clYellow);
+    // With nothing else to say, the status line keeps saying that the line is off, and how many
+    // runs wait for it.
+    if (text.empty() && !LineNotices().empty())
+        ShowLine("lblStatus", "STATUS: ", LineNotices(), clYellow);
     else
         ShowLine("lblStatus", "STATUS: ", text, color);
 }

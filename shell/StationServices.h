@@ -7,6 +7,7 @@
 
 #include "boards/Endpoints.h"
 #include "journal/JournalArchive.h"
+#include "journal/RunForwarder.h"
 #include "journal/RunJournal.h"
 #include "platform/Clock.h"
 #include "platform/CollectorLink.h"
@@ -29,8 +30,12 @@ using tDatabaseOpener = std::function<std::unique_ptr<ITestDatabase>(const std::
 std::unique_ptr<ITestDatabase> OpenSqliteTestDatabase(const std::string& programFolder);
 
 /// Moves one bounded batch of the journal's old months into its archive files
-/// (ArchiveJournalBatch: the journal's path, the first month kept, the most runs to move).
-using tJournalArchiver = std::function<tArchiveBatch(const std::string&, const std::string&, int)>;
+/// (ArchiveJournalBatch: the journal's path, the first month kept, the most runs to move, and
+/// whether the runs not yet forwarded to the line stay).
+using tJournalArchiver = std::function<tArchiveBatch(const std::string&, const std::string&, int, bool)>;
+/// Starts forwarding the journal at a path to the line the settings name (a thread of its own).
+using tRunForwarderOpener =
+    std::function<std::unique_ptr<IRunForwarder>(const std::string& journalPath, const tStationSettings&)>;
 /// Where the station's programs come from when it is on a line: the program folder of the
 /// local copy (taken from the server now, or an earlier one) and, when the server could not be
 /// read, the notice for the status line and the reason.
@@ -65,7 +70,9 @@ struct tStationServices {
 
     /// The move of the journal's old months; none: the journal keeps every run.
     tJournalArchiver ArchiveJournal = {};
-    tLineLoader LoadLine = {};         ///< the line's programs; none: a [Line] Url is refused
-    tLineProbe ProbeLine = {};         ///< none: off the line, the station waits for a restart
+    tLineLoader LoadLine = {};  ///< the line's programs; none: a [Line] Url is refused
+    tLineProbe ProbeLine = {};  ///< none: off the line, the station waits for a restart
+    /// The journal's forwarding to the line, for a station with [Line] Url; none: runs stay local.
+    tRunForwarderOpener StartForwarder = {};
     tSheetShower ShowSheet = nullptr;  ///< the inspection sheet's window; none: the sheet is not shown
 };

@@ -131,8 +131,12 @@ public:
     bool SafeExchange(uint8_t nibble, uint8_t* key = nullptr) override { return Loops.SafeExchange(nibble, key); }
     void ShowRefusal() override;
     /// Off the line, asks the server every LINE_PROBE_EVERY_S; once it answers, the station
-    /// starts again and so takes its programs from the line.
+    /// starts again and so takes its programs from the line. Keeps the line's notices on the
+    /// status line up to date.
     void LineIdle() override;
+    /// What the status line says of the line when nothing else is said: the offline notice and
+    /// the forwarding backlog, side by side; "" when neither.
+    std::string LineNotices() const;
 
     // The parts of the window, each over the state it uses.
     tHandOff HandOff;
@@ -155,6 +159,7 @@ private:
     std::vector<std::string> FStartArgs;  ///< the command line, for a restart on the line
     double FLastLineProbe = 0;            ///< station clock
     bool FLineRestartAsked = false;
+    std::string FShownLineWaiting;  ///< the backlog text the status line was last given
 };
 
 /// How often an idle station off the line asks the server whether it answers again.

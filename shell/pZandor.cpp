@@ -17,6 +17,7 @@
 #include "journal/JournalArchive.h"
 #include "journal/SqliteRunJournal.h"
 #include "line/LineCopy.h"
+#include "line/LineForward.h"
 #include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
@@ -135,8 +136,13 @@ int main(int argc, char** argv)
     services.OpenDatabase = OpenSqliteTestDatabase;
     services.OpenCollector = OpenUnixCollectorLink;
     services.OpenJournal = OpenSqliteRunJournal;
-    services.ArchiveJournal = [](const std::string& journal, const std::string& firstKept, int runs) {
-        return ArchiveJournalBatch(journal, firstKept, runs);
+    services.ArchiveJournal = [](const std::string& journal, const std::string& firstKept, int runs,
+                                 bool keepUnforwarded) {
+        return ArchiveJournalBatch(journal, firstKept, runs, {}, keepUnforwarded);
+    };
+    services.StartForwarder = [](const std::string& journal, const tStationSettings& s) {
+        return std::make_unique<tLineForwarder>(tForwardSettings{s.LineUrl, s.LineStation, journal, s.LineTimeoutMs},
+                                                [](const std::string& line) { LogLine(line); });
     };
     services.LoadLine = [](const std::string& programFolder, const tStationSettings& s) {
         const tLineLoad load = LoadLinePrograms(programFolder, s.LineUrl, s.LineStation, s.LineTimeoutMs);

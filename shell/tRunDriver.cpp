@@ -782,6 +782,7 @@ void tRunDriver::JournalIdle()
     ShowShift(false);
     constexpr double FLUSH_EVERY_S = 5;
     ArchiveIdle();
+    ForwardIdle();
     if (Buffered == nullptr || Buffered->Waiting() == 0 || (Clock.Now() - LastJournalFlush) * SECPERDAY < FLUSH_EVERY_S)
         return;
     LastJournalFlush = Clock.Now();
@@ -805,14 +806,38 @@ void tRunDriver::ArchiveIdle()
         return;
     try {
         const std::string month = JournalTime(Clock.Now()).substr(0, 7);
-        const tArchiveBatch batch =
-            Services.ArchiveJournal(path, FirstKeptMonth(month, Settings.KeepMonths), ARCHIVE_BATCH_RUNS);
+        const tArchiveBatch batch = Services.ArchiveJournal(path, FirstKeptMonth(month, Settings.KeepMonths),
+                                                            ARCHIVE_BATCH_RUNS, !Settings.LineUrl.empty());
         ArchiveMore = batch.More;
         if (batch.Moved > 0)
             LogLine("JOURNAL: " + std::to_string(batch.Moved) + " RUNS MOVED TO THE MONTHLY ARCHIVE FILES");
     } catch (const std::exception& e) {
         LogLine(std::string("JOURNAL NOT ARCHIVED: ") + e.what());
     }
+}
+
+void tRunDriver::ForwardIdle()
+{
+    const std::string path = JournalPath();
+    if (Settings.LineUrl.empty() || !Services.StartForwarder || path.empty() || IsTestDatabase(path))
+        return;
+    if (!Forwarder) {
+        Forwarder = Services.StartForwarder(path, Settings);
+        if (!Forwarder)
+            return;
+    }
+    // The idle loop comes after the verdict's hand-off: a run ended before is settled.
+    if (RunEndedSinceIdle)
+        Forwarder->RunsSettled();
+    RunEndedSinceIdle = false;
+    const tForwardBacklog backlog = Forwarder->Backlog();
+    const std::string longAgo = JournalTime(Clock.Now() - LINE_WAITING_AFTER_S / SECPERDAY);
+    const bool late = backlog.Waiting > 0 && !backlog.OldestStart.empty() && backlog.OldestStart < longAgo;
+    const std::string text = late ? "LINE: " + std::to_string(backlog.Waiting) + " RUNS WAITING" : "";
+    if (text == FLineWaiting)
+        return;
+    LogLine(text.empty() ? "LINE: EVERY WAITING RUN FORWARDED" : text);
+    FLineWaiting = text;
 }
 
 void tRunDriver::JournalRunStart()
@@ -877,6 +902,7 @@ void tRunDriver::JournalRunEnd()
     // The stamp's own text follows the verdict on the prompt line; the verdict is the text before it.
     Journal->EndRun(Run.GlobaltestResult, Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict,
                     JournalTime(Clock.Now()));
+    RunEndedSinceIdle = true;
 }
 
 void tRunDriver::CountOperatorChoice(uint8_t choice)

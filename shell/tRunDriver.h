@@ -77,6 +77,10 @@ public:
     /// with a retention, a batch of old months moves to the archive files (a move begun at most
     /// once a day, one bounded batch a turn).
     void JournalIdle();
+    /// "LINE: n RUNS WAITING" while the oldest run not yet forwarded to the line is older than
+    /// LINE_WAITING_AFTER_S; "" otherwise.
+    const std::string& LineWaiting() const { return FLineWaiting; }
+    static constexpr double LINE_WAITING_AFTER_S = 60;
     /// What the operator did while the current step ran.
     struct tStepTally {
         int Repeats = 0;
@@ -154,6 +158,11 @@ private:
     tBufferedRunJournal* Buffered = nullptr;  ///< Journal, when it is the station's buffer
     double LastJournalFlush = 0;
     void ArchiveIdle();
+    /// Starts the forwarder once, tells it the runs ended since, and reads its backlog.
+    void ForwardIdle();
+    std::unique_ptr<IRunForwarder> Forwarder;
+    bool RunEndedSinceIdle = false;
+    std::string FLineWaiting;
     double ArchiveBegun = -1;  ///< when the last move began (station days); -1: not yet
     bool ArchiveMore = false;  ///< the move has batches left
     void CountOperatorChoice(uint8_t choice);

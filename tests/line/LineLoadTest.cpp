@@ -1,9 +1,6 @@
 // A station's load of the line's programs: what a push changes and when, and every way the
 // server can fail it, each a clear message, with the station on its copy where it has one.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "line/LineCopy.h"
 #include "line/LinePush.h"
@@ -32,27 +29,6 @@ std::string FirstPrompt(const std::string& programFolder)
     return db.ReadSteps(db.ReadSelectedFunctions().at(0).FunctionIdNum).at(0).Prompt;
 }
 
-/// A loopback port that takes connections and never says a word.
-class tSilentServer {
-public:
-    tSilentServer()
-    {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(FSocket, 4);
-        socklen_t length = sizeof address;
-        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
-    }
-    ~tSilentServer() { close(FSocket); }
-    int Port = 0;
-
-private:
-    int FSocket = -1;
-};
 }  // namespace
 
 TEST(LineLoad, APushReachesAStationAtItsNextLoadOnly)

@@ -1,8 +1,10 @@
 #pragma once
 // The scratch PostgreSQL server ctest starts for these tests (scripts/pg-scratch.sh), and a
 // fresh database on it per test.
+#include <functional>
 #include <string>
 
+#include "line/LineForward.h"
 #include "line/PgConnection.h"
 
 /// The server's URL with the given database in place of "postgres".
@@ -20,3 +22,28 @@ void KeepOnlyTheSelection(const std::string& programFolder);
 
 /// Runs a command line; its standard output, and its exit code in `code`.
 std::string RunCommand(const std::string& command, int& code);
+
+/// A loopback port that takes connections and never says a word.
+class tSilentServer {
+public:
+    tSilentServer();
+    ~tSilentServer();
+    tSilentServer(const tSilentServer&) = delete;
+    tSilentServer& operator=(const tSilentServer&) = delete;
+    /// A line URL on it.
+    std::string Url() const;
+    int Port = 0;
+
+private:
+    int FSocket = -1;
+};
+
+/// Makes a database refuse (false) or take (true) connections, as a server away and back.
+void AllowConnections(const std::string& database, bool allow);
+
+/// Waits (wall time, up to 20 s) until done holds; false when it never did.
+bool Eventually(const std::function<bool()>& done);
+
+/// Forwarder settings that retry and look again every few tens of milliseconds.
+tForwardSettings Quick(const std::string& url, const std::string& station, const std::string& journal,
+                       int timeoutMs = 2000);

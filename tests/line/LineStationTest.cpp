@@ -3,7 +3,12 @@
 // server is away (and says so), and a push while it runs changes nothing until it loads again.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "journal/SqliteRunJournal.h"
 #include "line/LineCopy.h"
+#include "line/LineForward.h"
 #include "line/LinePush.h"
 #include "line/LineSchema.h"
 #include "tests/line/LineServer.h"
@@ -39,6 +44,25 @@ struct tLineRig {
         Rig.Start();
     }
     std::string Status() const { return Rig.Screen["lblStatus"].Caption; }
+    /// The station forwards its journal to url (its line's when empty), quick to retry; the
+    /// forwarder it starts is kept in Forwarder.
+    void ForwardTo(const std::string& url = "", int timeoutMs = 2000)
+    {
+        Rig.Services.OpenJournal = OpenSqliteRunJournal;
+        Rig.Services.StartForwarder = [this, url, timeoutMs](const std::string& journal, const tStationSettings& s) {
+            auto forwarder = std::make_unique<tLineForwarder>(
+                Quick(url.empty() ? s.LineUrl : url, s.LineStation, journal, timeoutMs));
+            Forwarder = forwarder.get();
+            return forwarder;
+        };
+    }
+    void RunPassing(int runs)
+    {
+        Rig.Script([](const tStep&) -> tScriptedStep { return {trPASS, "PASS"}; });
+        for (int run = 0; run < runs; ++run)
+            Rig.Form->RunTest();
+    }
+    tLineForwarder* Forwarder = nullptr;
 
     TempFolder Source{"line-source"};  ///< where the line's programs are pushed from
     std::string Url;
@@ -137,4 +161,69 @@ TEST(LineStation, AnIdleStationOffTheLineRestartsOnceTheServerAnswers)
     EXPECT_TRUE(published);
     EXPECT_TRUE(line.Rig.Process.Restarted);
     EXPECT_EQ(line.Rig.Process.RestartFile, line.Rig.Folder.Path() + "pZandor");
+}
+
+TEST(LineStation, RunsWaitingForTheLineShowAfterAMinuteBesideTheOfflineNoticeAndGoOnceDelivered)
+{
+    tLineRig line("station_forward", tRigBoards::FAKE);
+    line.ForwardTo();
+    line.Rig.Services.ProbeLine = {};  // stays on its copy when the server is back
+    line.Start(line.Url);
+    AllowConnections("station_forward", false);
+    line.Start(line.Url);
+    const std::string offline = line.Rig.Form->StartUp.LineNotice();
+    ASSERT_FALSE(offline.empty());
+    line.RunPassing(2);
+    line.Rig.Form->DisplayStatus("", clYellow);
+
+    // The part stays on: the status line has nothing else to say (the idle loop may run it once more).
+    std::vector<std::string> seen;
+    size_t waiting = 0;
+    line.Rig.Pump.AtDo(line.Rig.In(30000), [&] {
+        EXPECT_TRUE(Eventually([&] { return line.Forwarder && line.Forwarder->Backlog().Waiting >= 2; }));
+        waiting = line.Forwarder->Backlog().Waiting;
+        seen.push_back(line.Status());
+    });
+    line.Rig.Pump.AtDo(line.Rig.In(70000), [&] {
+        seen.push_back(line.Status());
+        AllowConnections("station_forward", true);
+        EXPECT_TRUE(Eventually([&] { return line.Forwarder->Delivered() == static_cast<int>(waiting); }));
+        EXPECT_TRUE(Eventually([&] { return line.Forwarder->Backlog().Waiting == 0; }));
+    });
+    line.Rig.Pump.AtDo(line.Rig.In(75000), [&] {
+        seen.push_back(line.Status());
+        line.Rig.Pump.Closed = true;
+    });
+    line.Rig.Idle();
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        offline, offline + "   LINE: " + std::to_string(waiting) + " RUNS WAITING", offline}));
+}
+
+TEST(LineStation, AServerThatNeverAnswersHoldsNoRunAndNoClose)
+{
+    using tSteady = std::chrono::steady_clock;
+    constexpr int SILENT_WAIT_MS = 30000;  ///< each exchange with the silent server
+    tSilentServer silent;
+    tLineRig line("station_silent", tRigBoards::FAKE);
+    line.ForwardTo(silent.Url(), SILENT_WAIT_MS);
+    line.Start(line.Url);
+    line.RunPassing(1);
+    line.Rig.Form->Driver.JournalIdle();  // the forwarder starts and waits on the server
+    ASSERT_NE(line.Forwarder, nullptr);
+    ASSERT_TRUE(Eventually([&] { return line.Forwarder->Backlog().Waiting == 1; }));
+
+    const auto t0 = tSteady::now();
+    const double v0 = line.Rig.Clock.Now();
+    line.RunPassing(1);
+    line.Rig.Form->Driver.JournalIdle();
+    const double runMs = std::chrono::duration<double, std::milli>(tSteady::now() - t0).count();
+    EXPECT_EQ(line.Rig.Form->GlobaltestResult, trPASS);
+    EXPECT_LT(runMs, SILENT_WAIT_MS / 6.0) << "the run waited on the server";
+    EXPECT_LT((line.Rig.Clock.Now() - v0) * MILLIPERDAY, SILENT_WAIT_MS / 6.0);
+    EXPECT_EQ(line.Status().find("LINE"), std::string::npos) << line.Status();
+
+    const auto t1 = tSteady::now();
+    line.Rig.Form.reset();
+    const double closeMs = std::chrono::duration<double, std::milli>(tSteady::now() - t1).count();
+    EXPECT_LT(closeMs, SILENT_WAIT_MS / 6.0) << "the station's close waited on the server";
 }

@@ -142,7 +142,7 @@ TEST(JournalSafety, TheIdleLoopMovesOldMonthsInBatchesAtMostOnceADay)
     int batchesLeft = 2;
     tRunRig rig([](TestDb& db) { HarnessBase(db); });
     rig.StationIni = "[Journal]\nKeepMonths=2\n";
-    rig.Services.ArchiveJournal = [&](const std::string& path, const std::string& firstKept, int runs) {
+    rig.Services.ArchiveJournal = [&](const std::string& path, const std::string& firstKept, int runs, bool) {
         calls.push_back(path.substr(path.rfind('/') + 1) + " " + firstKept + " " + std::to_string(runs));
         return tArchiveBatch{runs, batchesLeft-- > 0};
     };
@@ -166,7 +166,7 @@ TEST(JournalSafety, ARetentionThatIsNoNumberOfMonthsKeepsEveryRun)
         bool called = false;
         tRunRig rig([](TestDb& db) { HarnessBase(db); });
         rig.StationIni = std::string("[Journal]\nKeepMonths=") + bad + "\n";
-        rig.Services.ArchiveJournal = [&](const std::string&, const std::string&, int) {
+        rig.Services.ArchiveJournal = [&](const std::string&, const std::string&, int, bool) {
             called = true;
             return tArchiveBatch{};
         };
