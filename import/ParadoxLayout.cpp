@@ -104,14 +104,18 @@ int64_t RecordsOfBlock(const std::string& fileName, const std::vector<uint8_t>& 
 
 tParadoxLayout CheckParadoxLayout(const std::string& fileName, const std::vector<uint8_t>& bytes)
 {
-    const tParadoxLayout layout = ReadHeader(fileName, bytes);
+    tParadoxLayout layout = ReadHeader(fileName, bytes);
     std::set<int> seen;
     int64_t records = 0;
     for (int block = Word(bytes, FIRST_BLOCK_AT); block != 0;) {
         if (!seen.insert(block).second)
             Damaged(fileName, "the block chain loops back to block " + std::to_string(block));
         int next = 0;
-        records += RecordsOfBlock(fileName, bytes, layout, block, next);
+        const int64_t held = RecordsOfBlock(fileName, bytes, layout, block, next);
+        const size_t at = layout.HeaderSize + static_cast<size_t>(block - 1) * layout.BlockSize;
+        if (held > 0)
+            layout.Blocks.push_back({at + BLOCK_HEADER, held});
+        records += held;
         block = next;
     }
     if (records != layout.RecordCount)
@@ -120,11 +124,15 @@ tParadoxLayout CheckParadoxLayout(const std::string& fileName, const std::vector
     return layout;
 }
 
-tParadoxLayout CheckParadoxLayout(const std::string& fileName)
+std::vector<uint8_t> ReadParadoxFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw tDatabaseError(fileName + ": cannot be opened");
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return CheckParadoxLayout(fileName, bytes);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+tParadoxLayout CheckParadoxLayout(const std::string& fileName)
+{
+    return CheckParadoxLayout(fileName, ReadParadoxFile(fileName));
 }

@@ -222,7 +222,14 @@ bool tParadoxTable::IsReadable(int type)
 
 tParadoxTable::tParadoxTable(const std::string& fileName, const std::string& codepage) : FFileName(fileName)
 {
-    const tParadoxLayout layout = CheckParadoxLayout(fileName);
+    FBytes = ReadParadoxFile(fileName);
+    const tParadoxLayout layout = CheckParadoxLayout(fileName, FBytes);
+    FBlocks = layout.Blocks;
+    int64_t first = 0;
+    for (const tParadoxBlock& block : FBlocks) {
+        FBlockStarts.push_back(first);
+        first += block.Records;
+    }
     FDoc = FPx.Doc = PX_new3(CollectError, nullptr, nullptr, nullptr, &FLastError);
     FPx.Open = FDoc != nullptr && PX_open_file(FDoc, fileName.c_str()) >= 0;
     if (!FPx.Open)
@@ -302,10 +309,26 @@ std::string tParadoxTable::Where(const tParadoxField& field, int recno) const
     return FFileName + ": record " + std::to_string(recno + 1) + ", field " + field.Name;
 }
 
+/// Record recno's bytes in the file as read; none when the chain holds no such record.
+const uint8_t* tParadoxTable::RecordBytes(int recno) const
+{
+    if (recno < 0 || recno >= FRecordCount)
+        return nullptr;
+    const size_t block =
+        static_cast<size_t>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), int64_t{recno}) -
+                            FBlockStarts.begin()) -
+        1;
+    const size_t at = FBlocks[block].FirstRecordAt +
+                      static_cast<size_t>(recno - FBlockStarts[block]) * static_cast<size_t>(FRecord.size());
+    return at + FRecord.size() <= FBytes.size() ? FBytes.data() + at : nullptr;
+}
+
 std::vector<tParadoxValue> tParadoxTable::ReadRecord(int recno)
 {
-    if (PX_get_record(FDoc, recno, FRecord.data()) == nullptr)
+    const uint8_t* bytes = RecordBytes(recno);
+    if (bytes == nullptr)
         throw tDatabaseError(FFileName + ": record " + std::to_string(recno + 1) + " cannot be read: " + FLastError);
+    std::memcpy(FRecord.data(), bytes, FRecord.size());
     std::vector<tParadoxValue> values;
     int offset = 0;
     for (const tParadoxField& field : FFields) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "import/ParadoxLayout.h"
+
 struct px_doc;
 class tParadoxMemoFile;
 class tParadoxRecoder;
@@ -56,6 +58,7 @@ private:
     tParadoxValue ReadAlpha(const tParadoxField& field, char* data, int recno);
     tParadoxValue ReadMemo(const tParadoxField& field, const uint8_t* data, int recno);
     std::string Where(const tParadoxField& field, int recno) const;
+    const uint8_t* RecordBytes(int recno) const;
     void OpenMemoFile();
     void CheckFields(int recordSize) const;
 
@@ -76,6 +79,11 @@ private:
     std::unique_ptr<tParadoxMemoFile> FMemo;
     std::unique_ptr<tParadoxRecoder> FRecoder;  ///< from FEncoding, opened once for every text
     std::vector<char> FRecord;
+    /// The file as read for the layout check; records are taken from here, block by block of
+    /// the chain, rather than through pxlib, which walks the chain from its start for each one.
+    std::vector<uint8_t> FBytes;
+    std::vector<tParadoxBlock> FBlocks;
+    std::vector<int64_t> FBlockStarts;  ///< the number of the first record of each block
 };
 
 /// The file in `folder` whose name is `name` (letter case ignored); "" when there is none.

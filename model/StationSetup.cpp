@@ -1,5 +1,7 @@
 #include "model/StationSetup.h"
 
+#include <utility>
+
 #include "boards/Endpoints.h"
 #include "model/Globals.h"
 #include "platform/StationLog.h"
@@ -93,11 +95,13 @@ tStationSetup ReadStationSetup(ITestDatabase& db)
     return setup;
 }
 
-tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds)
+namespace {
+
+/// The selection loaded over a set-up already read.
+tStationLoad LoadWithSetup(ITestDatabase& db, tFindStepLoad kinds, tStationSetup setup)
 {
     tStationLoad load;
-    db.EliminateDuplicatesInSelectTable();
-    load.Setup = ReadStationSetup(db);
+    load.Setup = std::move(setup);
     ApplyChannelDefaults(load.Setup.Options.ChannelDefaults, load.Def);
     load.ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
     const tConnectorSetup& connector = load.Setup.Connector;
@@ -114,4 +118,28 @@ tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds)
     if (!connector.sConnectorFault.empty())
         load.OKtoRunTest = false;
     return load;
+}
+
+}  // namespace
+
+tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds)
+{
+    return tStationLoader(db, kinds).Load();
+}
+
+tStationLoad tStationLoader::Load()
+{
+    FDb.EliminateDuplicatesInSelectTable();
+    if (!FOptions) {
+        tStationSetup setup = ReadStationSetup(FDb);
+        FOptions = setup.Options;
+        FPalette = setup.Palette;
+        return LoadWithSetup(FDb, FKinds, std::move(setup));
+    }
+    tStationSetup setup;
+    setup.Options = *FOptions;
+    setup.Connector = ReadConnectorSetup(FDb);
+    setup.Palette = FPalette;
+    setup.iBrdNum = BoardCountOf(setup.Connector.iChlNum);
+    return LoadWithSetup(FDb, FKinds, std::move(setup));
 }

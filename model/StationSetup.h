@@ -57,3 +57,20 @@ struct tStationLoad {
 /// Duplicate selection rows removed, the set-up read, the channel defaults applied to its Def and
 /// the selection loaded with a fresh fail-on list.
 tStationLoad LoadAsStation(ITestDatabase& db, tFindStepLoad kinds);
+
+/// LoadAsStation for selection after selection of one database (stationtool's check of every
+/// test): the options, channel defaults and palette, which no selection changes, are read with
+/// the first selection only; the connector and the names on its channels are read with each
+/// selection, as they depend on it.
+class tStationLoader {
+public:
+    tStationLoader(ITestDatabase& db, tFindStepLoad kinds) : FDb(db), FKinds(kinds) {}
+    /// The current selection, loaded as LoadAsStation loads it.
+    tStationLoad Load();
+
+private:
+    ITestDatabase& FDb;
+    tFindStepLoad FKinds;
+    std::optional<tOptionsSetup> FOptions;  ///< none until the first load
+    std::vector<std::string> FPalette;
+};

@@ -52,8 +52,14 @@ tSqliteDatabase::tSqliteDatabase(const std::string& fileName, tMode mode) : FFil
     sqlite3_busy_timeout(FDb, BUSY_TIMEOUT_MS);
 }
 
+struct tSqliteDatabase::tCacheEntry {
+    tSqliteStatement Statement;
+    bool Held = false;
+};
+
 tSqliteDatabase::~tSqliteDatabase()
 {
+    FCache.clear();  // a statement left unfinalized would keep the connection open
     sqlite3_close(FDb);
 }
 
@@ -72,6 +78,36 @@ tSqliteStatement tSqliteDatabase::Prepare(const std::string& sql)
         throw tDatabaseError(Failure("statement \"" + FirstLine(sql) + "\""));
     }
     return tSqliteStatement(*this, stmt, sql);
+}
+
+tCachedStatement tSqliteDatabase::Cached(const std::string& sql)
+{
+    auto entry = FCache.find(sql);
+    if (entry == FCache.end()) {
+        const std::function<void(const std::string&)> trace = std::exchange(Trace, nullptr);
+        try {
+            entry = FCache.emplace(sql, std::make_unique<tCacheEntry>(tCacheEntry{Prepare(sql), false})).first;
+        } catch (...) {
+            Trace = trace;
+            throw;
+        }
+        Trace = trace;
+    }
+    if (entry->second->Held) {
+        const std::function<void(const std::string&)> trace = std::exchange(Trace, nullptr);
+        try {
+            tCachedStatement fresh(Prepare(sql));
+            Trace = trace;
+            return fresh;
+        } catch (...) {
+            Trace = trace;
+            throw;
+        }
+    }
+    tSqliteStatement& statement = entry->second->Statement;
+    statement.Reset();
+    statement.ClearBindings();
+    return tCachedStatement(&statement, &entry->second->Held);
 }
 
 void tSqliteDatabase::Execute(const std::string& sql)
@@ -138,6 +174,34 @@ void tSqliteStatement::Reset()
 {
     sqlite3_reset(FStmt);
     FRow = 0;
+}
+
+void tSqliteStatement::ClearBindings()
+{
+    sqlite3_clear_bindings(FStmt);
+}
+
+tCachedStatement::tCachedStatement(tSqliteStatement* cached, bool* held) : FStatement(cached), FHeld(held)
+{
+    *FHeld = true;
+}
+
+tCachedStatement::tCachedStatement(tSqliteStatement&& own)
+        : FOwn(std::make_unique<tSqliteStatement>(std::move(own))), FStatement(FOwn.get())
+{}
+
+tCachedStatement::tCachedStatement(tCachedStatement&& other) noexcept
+        : FOwn(std::move(other.FOwn)), FStatement(std::exchange(other.FStatement, nullptr)),
+          FHeld(std::exchange(other.FHeld, nullptr))
+{}
+
+tCachedStatement::~tCachedStatement()
+{
+    // Reset at once: a statement left part-read would keep the database's read lock.
+    if (FStatement != nullptr && FOwn == nullptr)
+        FStatement->Reset();
+    if (FHeld != nullptr)
+        *FHeld = false;
 }
 
 int tSqliteStatement::ColumnCount() const

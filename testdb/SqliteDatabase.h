@@ -3,6 +3,8 @@
 // transactions. Every failure becomes a tDatabaseError whose text names the database file.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 class tSqliteStatement;
+class tCachedStatement;
 
 /// A table or column name as a quoted SQL identifier.
 std::string QuotedName(const std::string& name);
@@ -28,6 +31,11 @@ public:
     tSqliteDatabase& operator=(const tSqliteDatabase&) = delete;
 
     tSqliteStatement Prepare(const std::string& sql);
+    /// The statement prepared once and kept for the life of the connection, found by its text;
+    /// values are bound to it, never spliced in. Handed out reset with no values bound; the
+    /// handle resets it again when it ends. Not traced: the caller traces what it stands for.
+    /// A statement still held is prepared afresh for a second holder.
+    tCachedStatement Cached(const std::string& sql);
     /// Runs one statement that returns no rows.
     void Execute(const std::string& sql);
     /// Runs a script of several statements (schema and data files).
@@ -41,8 +49,12 @@ public:
     std::function<void(const std::string&)> Trace;
 
 private:
+    friend class tCachedStatement;
+    struct tCacheEntry;
+
     sqlite3* FDb = nullptr;
     std::string FFileName;
+    std::map<std::string, std::unique_ptr<tCacheEntry>> FCache;  ///< finalized before the connection closes
 };
 
 /// One prepared statement; released when it goes out of scope, on every path.
@@ -63,6 +75,10 @@ public:
     bool Step();
     /// Back to before the first row, bindings kept, so the statement runs again.
     void Reset();
+    /// Every bound value back to NULL.
+    void ClearBindings();
+    /// The text error messages quote from here on (a kept statement shows the values of its use).
+    void ShowAs(const std::string& sql) { FSql = sql; }
 
     int ColumnCount() const;
     std::string ColumnName(int column) const;
@@ -93,6 +109,28 @@ private:
     sqlite3_stmt* FStmt;
     std::string FSql;
     int FRow = 0;  ///< rows stepped so far: the current row's number from 1
+};
+
+/// A statement of the connection's cache while one caller holds it; reset when it ends.
+class tCachedStatement {
+public:
+    tCachedStatement(tCachedStatement&& other) noexcept;
+    ~tCachedStatement();
+    tCachedStatement& operator=(tCachedStatement&&) = delete;
+    tCachedStatement(const tCachedStatement&) = delete;
+    tCachedStatement& operator=(const tCachedStatement&) = delete;
+
+    tSqliteStatement& operator*() const { return *FStatement; }
+    tSqliteStatement* operator->() const { return FStatement; }
+
+private:
+    friend class tSqliteDatabase;
+    tCachedStatement(tSqliteStatement* cached, bool* held);
+    explicit tCachedStatement(tSqliteStatement&& own);
+
+    std::unique_ptr<tSqliteStatement> FOwn;  ///< a fresh statement when the cached one was held
+    tSqliteStatement* FStatement;
+    bool* FHeld = nullptr;  ///< the cache entry's mark, cleared when this ends
 };
 
 /// BEGIN on construction; ROLLBACK on destruction unless Commit was called.

@@ -133,6 +133,16 @@ const char* const LIST_TESTS_SQL[] = {
     "ORDER BY I_Test_ID",
 };
 
+// The scratch copies' lookup indexes. The circuits' index holds every column the circuit
+// statement reads, in the order of the automatic index SQLite builds for that statement on the
+// station's own file, so that the rows of a channel come in the same order and the same one wins.
+const char* const LOOKUP_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS stationtool_tXTstFnc_Test ON tXTstFnc (I_Test_ID)",
+    "CREATE INDEX IF NOT EXISTS stationtool_tCircuit_Part ON tCircuit "
+    "(i_part_ID, i_Circuit_U_Channel, s_Circuit_U_ID, s_Circuit_U_Notes)",
+    "CREATE INDEX IF NOT EXISTS stationtool_tInstruction_Function ON tInstruction (i_Function_ID)",
+};
+
 const char* const READ_SELECTION_SQL[] = {"select * from tSelect"};
 const char* const READ_BACKUP_SQL[] = {"select * from tSelectOld"};
 const char* const EMPTY_BACKUP_SQL[] = {"DELETE from tSelectOld"};
@@ -156,6 +166,22 @@ std::string Statement(const char* const (&lines)[N], size_t valueLine = N, int v
         text += lines[i];
         if (i == valueLine)
             text += std::to_string(value);
+    }
+    return text;
+}
+
+/// The statement as it is prepared: its lines with a parameter mark where the station's text
+/// has the value.
+template <size_t N>
+std::string Parameterised(const char* const (&lines)[N], size_t valueLine = N)
+{
+    std::string text;
+    for (size_t i = 0; i < N; ++i) {
+        if (i > 0)
+            text += '\n';
+        text += lines[i];
+        if (i == valueLine)
+            text += '?';
     }
     return text;
 }
@@ -273,6 +299,17 @@ void tSqliteTestDatabase::WriteAsScratch()
     FDb.Execute("PRAGMA locking_mode=EXCLUSIVE");
 }
 
+void tSqliteTestDatabase::IndexForLookups()
+{
+    for (const char* index : LOOKUP_INDEXES) {
+        try {
+            FDb.Execute(index);
+        } catch (const tDatabaseError&) {
+            // The table or a column is missing: the schema check names it.
+        }
+    }
+}
+
 std::vector<std::string> tSqliteTestDatabase::TableColumns(const std::string& table)
 {
     tSqliteStatement info = FDb.Prepare("PRAGMA table_info(" + table + ")");
@@ -282,12 +319,37 @@ std::vector<std::string> tSqliteTestDatabase::TableColumns(const std::string& ta
     return columns;
 }
 
+// ---- Kept statements ---------------------------------------------------------------------------
+// A statement the station issues again and again (a check of two thousand tests issues each one
+// thousands of times) is prepared once per connection and its number bound; the trace still
+// sees the station's own text with the number in it.
+
+template <size_t N>
+tCachedStatement tSqliteTestDatabase::Kept(const char* const (&lines)[N])
+{
+    const std::string text = Statement(lines);
+    if (FDb.Trace)
+        FDb.Trace(text);
+    return FDb.Cached(text);
+}
+
+template <size_t N>
+tCachedStatement tSqliteTestDatabase::Kept(const char* const (&lines)[N], size_t valueLine, int value)
+{
+    if (FDb.Trace)
+        FDb.Trace(Statement(lines, valueLine, value));
+    tCachedStatement statement = FDb.Cached(Parameterised(lines, valueLine));
+    statement->Bind(1, static_cast<int64_t>(value));
+    return statement;
+}
+
 // ---- Start-up ---------------------------------------------------------------------------------
 
 tOptionsRow tSqliteTestDatabase::ReadOptions()
 {
     tOptionsRow options;
-    tSqliteStatement row = FDb.Prepare(Statement(OPTIONS_SQL));
+    tCachedStatement kept = Kept(OPTIONS_SQL);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return options;
     options.Found = true;
@@ -305,7 +367,8 @@ tOptionsRow tSqliteTestDatabase::ReadOptions()
 std::vector<tChannelDefault> tSqliteTestDatabase::ReadChannelDefaults()
 {
     std::vector<tChannelDefault> defaults;
-    tSqliteStatement rows = FDb.Prepare(Statement(CHANNEL_DEFAULTS_SQL));
+    tCachedStatement kept = Kept(CHANNEL_DEFAULTS_SQL);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         defaults.push_back({rows.Int(0), rows.Real(1)});
     return defaults;
@@ -314,7 +377,8 @@ std::vector<tChannelDefault> tSqliteTestDatabase::ReadChannelDefaults()
 tConnectorRow tSqliteTestDatabase::ReadConnector()
 {
     tConnectorRow connector;
-    tSqliteStatement row = FDb.Prepare(Statement(CONNECTOR_SQL));
+    tCachedStatement kept = Kept(CONNECTOR_SQL);
+    tSqliteStatement& row = *kept;
     if (row.Step())
         connector = {true, row.Int(0), row.Int(1)};
     return connector;
@@ -323,7 +387,8 @@ tConnectorRow tSqliteTestDatabase::ReadConnector()
 std::vector<tCavityRow> tSqliteTestDatabase::ReadCavityNames(int connectorId)
 {
     std::vector<tCavityRow> cavities;
-    tSqliteStatement rows = FDb.Prepare(Statement(CAVITY_NAMES_SQL, 2, connectorId));
+    tCachedStatement kept = Kept(CAVITY_NAMES_SQL, 2, connectorId);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         cavities.push_back({rows.Int(0), rows.Text(1)});
     return cavities;
@@ -332,7 +397,8 @@ std::vector<tCavityRow> tSqliteTestDatabase::ReadCavityNames(int connectorId)
 std::vector<tCircuitRow> tSqliteTestDatabase::ReadCircuits()
 {
     std::vector<tCircuitRow> circuits;
-    tSqliteStatement rows = FDb.Prepare(Statement(CIRCUITS_SQL));
+    tCachedStatement kept = Kept(CIRCUITS_SQL);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         circuits.push_back({rows.Int(0), rows.Text(1), rows.Text(2)});
     return circuits;
@@ -341,7 +407,8 @@ std::vector<tCircuitRow> tSqliteTestDatabase::ReadCircuits()
 std::vector<std::string> tSqliteTestDatabase::ReadPalette()
 {
     std::vector<std::string> colours;
-    tSqliteStatement rows = FDb.Prepare(Statement(PALETTE_SQL));
+    tCachedStatement kept = Kept(PALETTE_SQL);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         colours.push_back(rows.Text(0));
     return colours;
@@ -352,7 +419,8 @@ std::vector<std::string> tSqliteTestDatabase::ReadPalette()
 std::vector<tSelectedFunctionRow> tSqliteTestDatabase::ReadSelectedFunctions()
 {
     std::vector<tSelectedFunctionRow> functions;
-    tSqliteStatement rows = FDb.Prepare(Statement(SELECTED_FUNCTIONS_SQL));
+    tCachedStatement kept = Kept(SELECTED_FUNCTIONS_SQL);
+    tSqliteStatement& rows = *kept;
     while (rows.Step()) {
         tSelectedFunctionRow f;
         f.FunctionId = rows.Text(0);
@@ -394,7 +462,8 @@ std::vector<tCompileRow> tSqliteTestDatabase::ReadSteps(int functionId)
 
 void tSqliteTestDatabase::ForEachStep(int functionId, const std::function<bool(tCompileRow&)>& take)
 {
-    tSqliteStatement rows = FDb.Prepare(Statement(STEPS_SQL, 1, functionId));
+    tCachedStatement kept = Kept(STEPS_SQL, 1, functionId);
+    tSqliteStatement& rows = *kept;
     // The columns are found by name once per statement, not once per row: a selection holds
     // thousands of steps.
     const int functionColumn = rows.ColumnIndex("i_function_ID");
@@ -436,7 +505,8 @@ std::map<int, std::string> tSqliteTestDatabase::ReadInstructions(int functionId)
     std::map<int, std::string> texts;
     if (!*FHasInstructions)
         return texts;
-    tSqliteStatement rows = FDb.Prepare(Statement(INSTRUCTIONS_SQL, 1, functionId));
+    tCachedStatement kept = Kept(INSTRUCTIONS_SQL, 1, functionId);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         texts[rows.Int(0)] = rows.Text(1);
     return texts;
@@ -444,7 +514,8 @@ std::map<int, std::string> tSqliteTestDatabase::ReadInstructions(int functionId)
 
 std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)
 {
-    tSqliteStatement row = FDb.Prepare(Statement(PART_NAME_SQL, 1, partId));
+    tCachedStatement kept = Kept(PART_NAME_SQL, 1, partId);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return std::nullopt;
     return row.Text(0);
@@ -452,7 +523,8 @@ std::optional<std::string> tSqliteTestDatabase::ReadPartName(int partId)
 
 std::optional<std::string> tSqliteTestDatabase::ReadTestName(int testId)
 {
-    tSqliteStatement row = FDb.Prepare(Statement(TEST_NAME_SQL, 1, testId));
+    tCachedStatement kept = Kept(TEST_NAME_SQL, 1, testId);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return std::nullopt;
     return row.Text(0);
@@ -460,7 +532,8 @@ std::optional<std::string> tSqliteTestDatabase::ReadTestName(int testId)
 
 std::optional<std::string> tSqliteTestDatabase::ReadDepartmentName(int columnId)
 {
-    tSqliteStatement row = FDb.Prepare(Statement(DEPARTMENT_NAME_SQL, 1, columnId));
+    tCachedStatement kept = Kept(DEPARTMENT_NAME_SQL, 1, columnId);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return std::nullopt;
     return row.Text(0);
@@ -469,8 +542,8 @@ std::optional<std::string> tSqliteTestDatabase::ReadDepartmentName(int columnId)
 std::string tSqliteTestDatabase::ReadShowString(const std::string& testId, int testIdNum, int partIdNum)
 {
     const bool isTest = testId != "0";
-    tSqliteStatement row = isTest ? FDb.Prepare(Statement(SHOW_TEST_SQL, 1, testIdNum))
-                                  : FDb.Prepare(Statement(SHOW_PART_SQL, 1, partIdNum));
+    tCachedStatement kept = isTest ? Kept(SHOW_TEST_SQL, 1, testIdNum) : Kept(SHOW_PART_SQL, 1, partIdNum);
+    tSqliteStatement& row = *kept;
     const std::string name = row.Step() ? row.Text(0) : std::string();
     return (isTest ? "COLUMN " : "PART ") + name;
 }
@@ -479,24 +552,37 @@ std::string tSqliteTestDatabase::ReadShowString(const std::string& testId, int t
 
 int tSqliteTestDatabase::GetProgramIDFromSelectTable()
 {
-    tSqliteStatement row = FDb.Prepare(Statement(PROGRAM_ID_SQL));
+    tCachedStatement kept = Kept(PROGRAM_ID_SQL);
+    tSqliteStatement& row = *kept;
     return row.Step() ? row.Int(0) : 0;
 }
 
 std::optional<tTestMatch> tSqliteTestDatabase::FindTest(const std::string& name, int department)
 {
-    std::string text;
+    // Two statements: with the department line (its number bound, shown in the trace) and without.
+    std::string prepared;
+    std::string traced;
     for (size_t i = 0; i < std::size(FIND_TEST_SQL); ++i) {
         if (i == FIND_TEST_DEPARTMENT_LINE && department == 0)
             continue;
-        if (!text.empty())
-            text += '\n';
-        text += FIND_TEST_SQL[i];
-        if (i == FIND_TEST_DEPARTMENT_LINE)
-            text += std::to_string(department);
+        if (!prepared.empty()) {
+            prepared += '\n';
+            traced += '\n';
+        }
+        prepared += FIND_TEST_SQL[i];
+        traced += FIND_TEST_SQL[i];
+        if (i == FIND_TEST_DEPARTMENT_LINE) {
+            prepared += '?';
+            traced += std::to_string(department);
+        }
     }
-    tSqliteStatement row = FDb.Prepare(text);
+    if (FDb.Trace)
+        FDb.Trace(traced);
+    tCachedStatement kept = FDb.Cached(prepared);
+    tSqliteStatement& row = *kept;
     row.Bind(1, "%" + UpperCase(name) + "%");
+    if (department != 0)
+        row.Bind(2, static_cast<int64_t>(department));
     if (!row.Step())
         return std::nullopt;
     return tTestMatch{row.Int("I_Test_ID"), row.Int("I_Column_ID")};
@@ -505,7 +591,8 @@ std::optional<tTestMatch> tSqliteTestDatabase::FindTest(const std::string& name,
 std::vector<int> tSqliteTestDatabase::FunctionsOfTest(int testId)
 {
     std::vector<int> functions;
-    tSqliteStatement rows = FDb.Prepare(Statement(FUNCTIONS_OF_TEST_SQL, 2, testId));
+    tCachedStatement kept = Kept(FUNCTIONS_OF_TEST_SQL, 2, testId);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         functions.push_back(rows.Int("I_Function_ID"));
     return functions;
@@ -513,12 +600,13 @@ std::vector<int> tSqliteTestDatabase::FunctionsOfTest(int testId)
 
 void tSqliteTestDatabase::EmptySelectTable()
 {
-    FDb.Execute(Statement(EMPTY_SELECTION_SQL));
+    Kept(EMPTY_SELECTION_SQL)->Step();
 }
 
 std::optional<tFunctionRow> tSqliteTestDatabase::LookupFunction(int functionId)
 {
-    tSqliteStatement row = FDb.Prepare(Statement(LOOKUP_FUNCTION_SQL, 2, functionId));
+    tCachedStatement kept = Kept(LOOKUP_FUNCTION_SQL, 2, functionId);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return std::nullopt;
     return tFunctionRow{row.Int("I_Part_ID"), row.Int("I_FunctionType_ID")};
@@ -526,7 +614,8 @@ std::optional<tFunctionRow> tSqliteTestDatabase::LookupFunction(int functionId)
 
 std::optional<int> tSqliteTestDatabase::FunctionTypeOrder(int functionTypeId)
 {
-    tSqliteStatement row = FDb.Prepare(Statement(FUNCTION_TYPE_ORDER_SQL, 2, functionTypeId));
+    tCachedStatement kept = Kept(FUNCTION_TYPE_ORDER_SQL, 2, functionTypeId);
+    tSqliteStatement& row = *kept;
     if (!row.Step())
         return std::nullopt;
     return row.Int("I_FunctionType_U_Order");
@@ -537,8 +626,19 @@ void tSqliteTestDatabase::InsertSelection(int functionId, int testId, int partId
     if (order < SMALLINT_MIN || order > SMALLINT_MAX)
         throw tDatabaseError("test database " + FileName() + ": function order " + std::to_string(order) +
                              " does not fit the 16-bit column I_Selected_U_Order of tSelect");
-    FDb.Execute(InsertLine("tSelect", {std::to_string(functionId), std::to_string(testId), std::to_string(partId),
-                                       std::to_string(order), std::to_string(department)}));
+    const int values[] = {functionId, testId, partId, order, department};
+    std::vector<std::string> texts;
+    for (const int value : values)
+        texts.push_back(std::to_string(value));
+    // The station's line, values and all: what the trace shows and an error names.
+    const std::string line = InsertLine("tSelect", texts);
+    if (FDb.Trace)
+        FDb.Trace(line);
+    tCachedStatement kept = FDb.Cached(InsertLine("tSelect", {"?", "?", "?", "?", "?"}));
+    kept->ShowAs(line);
+    for (size_t k = 0; k < std::size(values); ++k)
+        kept->Bind(static_cast<int>(k + 1), static_cast<int64_t>(values[k]));
+    kept->Step();
 }
 
 void tSqliteTestDatabase::CopySelectionRows(const std::string& fromSql, const std::string& intoTable)
@@ -571,13 +671,14 @@ void tSqliteTestDatabase::RestoreSelectTable()
 
 void tSqliteTestDatabase::EliminateDuplicatesInSelectTable()
 {
-    FDb.Execute(Statement(ELIMINATE_DUPLICATES_SQL));
+    Kept(ELIMINATE_DUPLICATES_SQL)->Step();
 }
 
 std::vector<tTestRow> tSqliteTestDatabase::ListTests()
 {
     std::vector<tTestRow> tests;
-    tSqliteStatement rows = FDb.Prepare(Statement(LIST_TESTS_SQL));
+    tCachedStatement kept = Kept(LIST_TESTS_SQL);
+    tSqliteStatement& rows = *kept;
     while (rows.Step())
         tests.push_back({rows.Int(0), rows.Text(1), rows.Int(2)});
     return tests;

@@ -1,6 +1,7 @@
 #pragma once
 // The station's test database on SQLite: one file, DataBase/station.db in the program folder.
 // Every statement the station issues is written here as the station's own text lines.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,11 +65,22 @@ public:
     /// memory and the connection keeps the file locked, since no other process opens the copy
     /// and nothing written to it has to outlive the process.
     void WriteAsScratch();
+    /// For a private scratch copy only: indexes on the columns the tools look rows up by, so
+    /// that checking thousands of tests neither scans nor indexes a table for each one. They
+    /// give every statement the rows it read before, in the same order; a table that is missing
+    /// is left to the schema check to report.
+    void IndexForLookups();
     /// Called with the text of every statement before it runs (debug log, tests).
     void SetStatementTrace(std::function<void(const std::string&)> trace) { FDb.Trace = std::move(trace); }
     ISelectionCursor& tblSelect() override { return FSelectCursor; }
 
 private:
+    /// The statement's lines as a kept statement of the connection; with a value, bound where
+    /// the station's text has it.
+    template <size_t N>
+    tCachedStatement Kept(const char* const (&lines)[N]);
+    template <size_t N>
+    tCachedStatement Kept(const char* const (&lines)[N], size_t valueLine, int value);
     void CopySelectionRows(const std::string& fromSql, const std::string& intoTable);
 
     tSqliteDatabase FDb;

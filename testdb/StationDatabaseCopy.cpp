@@ -65,6 +65,7 @@ tStationDatabaseCopy::tStationDatabaseCopy(const std::string& stationDir)
         // The tools select test after test in the copy; a sync per selection would cost more
         // than all the reading.
         FDb->WriteAsScratch();
+        FDb->IndexForLookups();
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(FFolder, ignored);

@@ -64,10 +64,10 @@ std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::str
 
 /// Loads one test as a selection of it would and prints what cannot be built; returns the
 /// number of findings.
-size_t CheckOneTest(ITestDatabase& db, const tTestRow& entry)
+size_t CheckOneTest(ITestDatabase& db, tStationLoader& loader, const tTestRow& entry)
 {
     const std::vector<std::string> problems = SelectTest(db, entry);
-    const tStationLoad load = LoadAsStation(db, FindStepLoad);
+    const tStationLoad load = loader.Load();
     const tLoadedTest& test = load.Test;
     const std::string& connectorFault = load.Setup.Connector.sConnectorFault;
     size_t findings = problems.size() + test.Errors.size();
@@ -112,8 +112,9 @@ size_t CheckTests(ITestDatabase& db, const std::vector<std::string>& names)
 {
     size_t findings = 0;
     const std::vector<tTestRow> tests = TestsToCheck(db, names, findings);
+    tStationLoader loader(db, FindStepLoad);
     for (const tTestRow& entry : tests)
-        findings += CheckOneTest(db, entry);
+        findings += CheckOneTest(db, loader, entry);
     std::printf("checked tests=%zu bad=%zu\n", tests.size(), findings);
     return findings;
 }

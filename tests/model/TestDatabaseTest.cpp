@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testdb/SqliteTestDatabase.h"
+#include "testdb/StationDatabaseCopy.h"
 #include "tests/model/TestDb.h"
 
 namespace fs = std::filesystem;
@@ -363,6 +364,64 @@ TEST(TestDatabaseLoad, StatementsAreTheStationsLinesWithDecimalNumbers)
     EXPECT_EQ(issued[0], "SELECT i_Cavity_s_Channel, s_Cavity_u_Name\nFROM tCavity\nWHERE  i_Connector_ID=-12\n"
                          "ORDER BY i_Cavity_s_Channel");
     EXPECT_EQ(issued[1], "SELECT * FROM tCompile\nWHERE i_Function_ID=7\nORDER BY i_Compiled_U_State");
+}
+
+TEST(TestDatabaseLoad, KeptStatementsReadEachCallsOwnRowsWhateverTheCallBeforeLeft)
+{
+    TempFolder station("kept");
+    TestDb(station.Path())
+        .step({.FunctionId = 7, .State = 1, .Type = 2})
+        .step({.FunctionId = 7, .State = 2, .Type = 15})
+        .step({.FunctionId = 8, .State = 1, .Type = 7});
+    tSqliteTestDatabase db(station.Path());
+    const auto types = [](const std::vector<tCompileRow>& rows) {
+        std::vector<int> t;
+        for (const tCompileRow& r : rows)
+            t.push_back(r.Type);
+        return t;
+    };
+    // A walk stopped after its first row leaves nothing for the next call of the statement.
+    db.ForEachStep(7, [](tCompileRow&) { return false; });
+    EXPECT_EQ(types(db.ReadSteps(8)), (std::vector<int>{7}));
+    EXPECT_EQ(types(db.ReadSteps(7)), (std::vector<int>{2, 15}));
+    // The same statement asked for while a walk holds it reads its own rows.
+    std::vector<int> outer;
+    db.ForEachStep(7, [&](tCompileRow& row) {
+        outer.push_back(row.Type);
+        EXPECT_EQ(types(db.ReadSteps(8)), (std::vector<int>{7}));
+        return true;
+    });
+    EXPECT_EQ(outer, (std::vector<int>{2, 15}));
+}
+
+// The copy the tools check in has lookup indexes; a channel named twice must still come out
+// of the circuit statement in the order the station's own file gives.
+TEST(TestDatabaseLoad, CopyReadsTheCircuitsInTheStationsOrder)
+{
+    TempFolder station("circuit-order");
+    TestDb(station.Path())
+        .function(10, 1, 2)
+        .function(11, 1, 1)
+        .function(12, 1, 2)
+        .circuit(2, 5, "Z", "n1")
+        .circuit(1, 3, "B")
+        .circuit(2, 5, "A", "n2")
+        .circuit(1, 3, "A")
+        .circuit(2, 1, "Q")
+        .select(10, 1, 2, 1, 1)
+        .select(11, 1, 1, 2, 1)
+        .select(12, 1, 2, 3, 1);
+    const auto rows = [](ITestDatabase& db) {
+        std::vector<std::string> r;
+        for (const tCircuitRow& c : db.ReadCircuits())
+            r.push_back(std::to_string(c.Channel) + c.CircuitId + c.Notes);
+        return r;
+    };
+    tSqliteTestDatabase own(station.Path());
+    tStationDatabaseCopy copy(station.Path());
+    const std::vector<std::string> fromOwn = rows(own);
+    EXPECT_EQ(fromOwn.size(), 8u);
+    EXPECT_EQ(rows(copy.Database()), fromOwn);
 }
 
 TEST(TestDatabaseLoad, StepValueOutsideThe32BitRangeIsNotedNotCut)

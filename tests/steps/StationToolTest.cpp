@@ -156,6 +156,21 @@ TEST_F(StationTool, CheckListsEveryBadStepAndExitsOne)
     EXPECT_EQ(Selection(), before);
 }
 
+// Each test of one check is judged on its own part's connector: the channel range and the
+// connector fault of one test never carry over to the next.
+TEST_F(StationTool, CheckJudgesEachTestOnItsOwnConnector)
+{
+    FDb.connector(7, 60).part(2, 7, "WIDE HARNESS").test(6, "T6", 1).function(40, 1, 2).testFunction(6, 40);
+    FDb.step({.FunctionId = 40, .State = 1, .Type = 2, .Command = "[3,40]", .Percent = 4});
+    const tRun run = RunTool("check-test " + FStation.Path() + " T1 T6 T1");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(run.Output, "test id=3 name=\"T1\" functions=2 steps=3 bad=0\n"
+                          "test id=6 name=\"T6\" functions=1 steps=1 bad=1\n"
+                          "  bad load reason=\"CONNECTOR 7 HAS 60 PINS: THE STATION TESTS 1 TO 48 CHANNELS\"\n"
+                          "test id=3 name=\"T1\" functions=2 steps=3 bad=0\n"
+                          "checked tests=3 bad=1\n");
+}
+
 // A test whose only function holds no step would end on the station as an empty test: the
 // check must not call it clean.
 TEST_F(StationTool, CheckCallsATestWithoutStepsBad)
