@@ -3,7 +3,8 @@
 // Per latency it prints the run's wall time, the fixed pauses the run makes, the run's own time
 // (its pauses and the holds it makes on the clock: settle times, readings steady for a step's
 // time; from one run on a virtual clock with instant exchanges), the exchanges each endpoint
-// took, the station's CPU time for the run, and the wall time over the run's own time.
+// took, the requests the station sent each board endpoint and the time it spent waiting for
+// their replies, the station's CPU time for the run, and the wall time over the run's own time.
 // Then the station program itself, offscreen, waits 10 s for a part: its CPU share and the
 // controller exchanges per second. The last line is the headline ratio, wall / own time (the
 // worse of 1 and 3 ms). Not a ctest test: it takes about a minute of real time.
@@ -31,6 +32,7 @@
 
 #include "boards/WireBias.h"
 #include "journal/SqliteRunJournal.h"
+#include "platform/ForwardingTcpClient.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
@@ -241,6 +243,41 @@ void WriteStationIni(const std::string& folder, const tSimProcess& sim)
     ini << "[Gpib]\nAddress=" << sim.Host("6") << "\nPort=" << GPIB_PORT << "\n";
 }
 
+/// What the station asked of one board endpoint: requests sent, and the time spent in reads of
+/// their replies (a read taking a reply that came while others were awaited costs next to none).
+struct tEndpointWaits {
+    long Requests = 0;
+    double WaitMs = 0;
+};
+using tWaits = std::array<tEndpointWaits, BOARD_ENDPOINT_COUNT>;
+
+/// The station's board connection, counting its requests and timing its reads.
+class tTimedClient : public tForwardingTcpClient {
+public:
+    explicit tTimedClient(tEndpointWaits& waits)
+            : tForwardingTcpClient(std::make_unique<tPosixTcpClient>()), FWaits(waits)
+    {}
+    void Write(const uint8_t* data, size_t n) override
+    {
+        ++FWaits.Requests;
+        tForwardingTcpClient::Write(data, n);
+    }
+    void ReadExact(uint8_t* data, size_t n) override
+    {
+        const tSteady::time_point t0 = tSteady::now();
+        try {
+            tForwardingTcpClient::ReadExact(data, n);
+        } catch (...) {
+            FWaits.WaitMs += MsSince(t0);
+            throw;
+        }
+        FWaits.WaitMs += MsSince(t0);
+    }
+
+private:
+    tEndpointWaits& FWaits;
+};
+
 /// What one run came to.
 struct tRunFigures {
     int LatencyMs = 0;
@@ -250,6 +287,7 @@ struct tRunFigures {
     double RoundTripMs = 0;
     double CpuMs = 0;  ///< the station's CPU time for the run
     std::vector<long> Exchanges;
+    tWaits Waits;              ///< the station's side of each board endpoint
     double ExchangeRatio = 0;  ///< wall / (pauses + bias exchanges x round trip)
     double Ratio = 0;          ///< wall / the run's own time
 };
@@ -286,6 +324,7 @@ public:
     void Run(double& wallMs, double& pausesMs, double& cpuMs)
     {
         FClock.PausedMs = 0;
+        Waits = {};
         const double cpu0 = ProcessCpuMs();
         const tSteady::time_point t0 = tSteady::now();
         RunThePart();
@@ -305,6 +344,7 @@ public:
     }
 
     std::unique_ptr<TfrmTestRun> Form;
+    tWaits Waits;  ///< since the last Run began
 
 private:
     void RunThePart()
@@ -320,12 +360,13 @@ private:
     tScriptedPump FPump{FClock};
     tRecordingProcessControl FProcess;
     tScreenModel FScreen{1024, 768};
-    tStationServices FServices{FClock,
-                               FPump,
-                               FProcess,
-                               FScreen,
-                               [](tBoardEndpoint) { return std::make_unique<tPosixTcpClient>(); },
-                               OpenSqliteTestDatabase};
+    tStationServices FServices{
+        FClock,
+        FPump,
+        FProcess,
+        FScreen,
+        [this](tBoardEndpoint e) { return std::make_unique<tTimedClient>(Waits[EndpointIndex(e)]); },
+        OpenSqliteTestDatabase};
 };
 
 tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs)
@@ -340,6 +381,7 @@ tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int laten
     const std::vector<long> after = sim.Frames();
     for (size_t e = 0; e < before.size(); ++e)
         f.Exchanges.push_back(after[e] - before[e]);
+    f.Waits = station.Waits;
     const double bias = static_cast<double>(f.Exchanges[2] + f.Exchanges[3] + f.Exchanges[4]);
     f.ExchangeRatio = f.WallMs / (f.PausesMs + bias * f.RoundTripMs);
     // The clock holds wait out their time whatever the exchanges inside them cost, so the
@@ -360,6 +402,9 @@ void PrintRun(const tRunFigures& f)
     std::printf("  exchanges           ");
     for (size_t e = 0; e < f.Exchanges.size(); ++e)
         std::printf(" %s:%ld", ENDPOINT_NAMES[e], f.Exchanges[e]);
+    std::printf("\n  requests / reply waits");
+    for (size_t e = 0; e < f.Waits.size(); ++e)
+        std::printf(" %s:%ld/%.0fms", BOARD_ENDPOINTS[e].Name, f.Waits[e].Requests, f.Waits[e].WaitMs);
     std::printf("\n  station CPU for the run %7.0f ms\n", f.CpuMs);
     std::printf("  wall / (pauses + bias exchanges x round trip) = %.3f (holds charged per exchange)\n",
                 f.ExchangeRatio);
