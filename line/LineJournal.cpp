@@ -75,14 +75,6 @@ std::vector<std::string> Split(const std::string& joined, char separator)
     return parts;
 }
 
-/// A number as a bound value: every digit a double holds.
-std::string Number(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 std::optional<std::string> Int(long long value)
 {
     return std::to_string(value);
@@ -238,67 +230,4 @@ std::vector<tJournalCount> tLineJournalReader::MostFailingPins(int count)
     return Counts("SELECT pin, '', COUNT(DISTINCT (station, run)), 0, COUNT(*) FROM line_diagnoses "
                   "WHERE pin <> '' GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $1",
                   {count > 0 ? Int(count) : std::nullopt});
-}
-
-bool DeliverRun(tPgConnection& db, const std::string& station, const tJournalRunDetail& run)
-{
-    const tJournalRunRow& r = run.Row;
-    const tPgRows added = db.Exec(
-        "INSERT INTO line_runs (station, run, start, \"end\", host, test, part, department, scan, serial, result, "
-        "verdict) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT (station, run) DO NOTHING "
-        "RETURNING run",
-        {station, Int(r.Id), r.Run.Start, r.End, r.Run.Host, r.Run.Test, r.Run.Part, r.Run.Department, r.Run.Scan,
-         r.Run.Serial, r.Result >= 0 ? Int(r.Result) : std::nullopt, r.Verdict});
-    if (added.Rows.empty())
-        return false;
-    for (const tJournalFunction& f : run.Functions)
-        db.Exec(
-            "INSERT INTO line_functions (station, run, ord, name, result, response) VALUES ($1, $2, $3, $4, $5, $6)",
-            {station, Int(r.Id), Int(f.Order), f.Name, Int(f.Result), f.Response});
-    for (size_t k = 0; k < run.Steps.size() && k < run.StepIds.size(); ++k) {
-        const tJournalStep& s = run.Steps[k];
-        const auto stepId = Int(run.StepIds[k]);
-        db.Exec("INSERT INTO line_steps (station, run, step_id, function, step, type, prompt, result, duration_ms, "
-                "repeats, skips, keys) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
-                {station, Int(r.Id), stepId, Int(s.Function), Int(s.Step), Int(s.Type), s.Prompt, Int(s.Result),
-                 Int(s.DurationMs), Int(s.Repeats), Int(s.Skips), Int(s.Keys)});
-        for (const tJournalMeasurement& m : s.Measurements) {
-            const bool res = m.Resistance;
-            db.Exec("INSERT INTO line_measurements (station, step_id, channel, cavity, circuit, volts, lower, upper, "
-                    "value, target) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-                    {station, stepId, Int(m.Channel), m.Cavity, m.Circuit,
-                     res ? std::nullopt : tPgParams::value_type(Number(m.Volts)),
-                     res ? std::nullopt : tPgParams::value_type(Number(m.Lower)),
-                     res ? std::nullopt : tPgParams::value_type(Number(m.Upper)),
-                     res ? tPgParams::value_type(Number(m.Volts)) : std::nullopt,
-                     res ? tPgParams::value_type(Number(m.Target)) : std::nullopt});
-        }
-    }
-    for (const tJournalDiagnosis& g : run.Diagnoses) {
-        const std::vector<std::string> pins = g.Pins.empty() ? std::vector<std::string>{""} : g.Pins;
-        for (const std::string& pin : pins)
-            db.Exec("INSERT INTO line_diagnoses (station, run, function, step, kind, pin, text) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                    {station, Int(r.Id), Int(g.Function), Int(g.Step), g.Kind, pin, g.Text});
-    }
-    return true;
-}
-
-int DeliverJournal(tPgConnection& db, const std::string& station, const std::string& journalPath)
-{
-    ReadLineVersion(db);
-    tJournalReader journal(journalPath);
-    int delivered = 0;
-    // Oldest first, as a station forwards them.
-    std::vector<tJournalRunRow> runs = journal.Runs(0, "");
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        if (!it->Complete)
-            continue;
-        tPgTransaction transaction(db);
-        if (DeliverRun(db, station, journal.Run(it->Id))) {
-            transaction.Commit();
-            ++delivered;
-        }
-    }
-    return delivered;
 }

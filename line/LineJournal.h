@@ -38,12 +38,3 @@ private:
 
     tPgConnection& FDb;
 };
-
-/// Writes one complete run's rows (run.Row.Id is the station's local run id, run.StepIds its
-/// steps' ids) under station, inside the caller's transaction. A run the line already holds
-/// is left as it is: returns false and writes nothing.
-bool DeliverRun(tPgConnection& db, const std::string& station, const tJournalRunDetail& run);
-
-/// Delivers every complete run of the journal file at journalPath (and its archives) under
-/// station, one transaction a run; returns how many were new to the line.
-int DeliverJournal(tPgConnection& db, const std::string& station, const std::string& journalPath);

@@ -3,7 +3,7 @@
 # (scripts/pg-scratch.sh), the line's tables, the demo station's programs pushed to the line,
 # then two stations that load their programs from the line, each on a simulator of its own
 # (loopback networks 127.0.31.x and 127.0.32.x). Each station tests a good part and then a part
-# with a short; the stations' runs are delivered to the line's journal, and the line's status
+# with a short; the stations forward their runs to the line's journal, and the line's status
 # and the path of the line report are printed. Everything it started is stopped on the way
 # out, also when a step fails.
 #
@@ -92,10 +92,14 @@ for k in 0 1; do
   test_part "$k" demo-short
 done
 
-echo "== the stations' runs delivered to the line's journal"
-for k in 0 1; do
-  "$TOOL" line push-journal "$OUT/${STATIONS[$k]}" "$URL"
+echo "== the stations forward their runs to the line's journal by themselves"
+forwarded() { "$TOOL" journal --line "$URL" --format csv 2>/dev/null | tail -n +2 | grep -c . || true; }
+for _ in $(seq 1 300); do
+  [ "$(forwarded)" -ge 4 ] && break
+  sleep 0.1
 done
+echo "  runs on the line: $(forwarded) of 4"
+[ "$(forwarded)" -ge 4 ] || { echo "line-demo: the stations did not forward every run"; exit 1; }
 
 echo "== the line"
 "$TOOL" line status "$URL"

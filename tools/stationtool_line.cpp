@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "line/LineForward.h"
 #include "line/LineJournal.h"
 #include "line/LinePush.h"
 #include "line/LineSchema.h"
@@ -52,7 +53,7 @@ int RunLinePushJournal(const std::string& stationDir, const std::string& url)
 {
     tPgConnection server(url);
     const std::string station = LineStationOf(stationDir);
-    const int delivered = DeliverJournal(server, station, JournalFileOf(stationDir));
+    const int delivered = ForwardJournal(server, JournalFileOf(stationDir), station);
     std::printf("station %s: %d runs delivered\n", Quoted(station).c_str(), delivered);
     return EXIT_CLEAN;
 }

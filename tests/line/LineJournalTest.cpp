@@ -166,9 +166,8 @@ TEST_F(LineJournal, SerialHistoryNamesEachRunsStation)
 TEST_F(LineJournal, StatusListsEachStationsBacklog)
 {
     tPgConnection line(Url);
-    line.Exec("INSERT INTO line_station (station, last_contact, program_version, backlog) VALUES "
-              "($1, now(), 0, $2)",
-              {"bench-a", "3"});
+    // The delivery made the station's contact row; a station with runs waiting reports them.
+    line.Exec("UPDATE line_station SET backlog = $2 WHERE station = $1", {"bench-a", "3"});
     int code = 0;
     const std::string status = Tool("line status " + Quote(Url), code);
     EXPECT_EQ(code, 0) << status;
