@@ -43,7 +43,9 @@ std::string Escaped(const std::string& text)
 
 std::string NetLine(const tNet& net, const std::map<int, tChannelName>& names)
 {
-    std::string line = "NET " + NetName(net) + ":";
+    // A learned net is named "NET n" already; a wire list's by its wire ("NET W1").
+    const std::string name = NetName(net);
+    std::string line = (name.rfind("NET ", 0) == 0 ? name : "NET " + name) + ":";
     for (size_t k = 0; k < net.Channels.size(); ++k)
         line += (k ? " - " : " ") + ChannelLabel(names, net.Channels[k]);
     return line;
