@@ -155,9 +155,9 @@ const char* const SELECTION_COPY_COLUMNS[] = {
 const int SMALLINT_MIN = -32768;
 const int SMALLINT_MAX = 32767;
 
-/// The statement's lines joined with line breaks; `value` in decimal appended to line `valueLine`.
+/// The statement's lines joined with line breaks, `insert` appended to line `valueLine`.
 template <size_t N>
-std::string Statement(const char* const (&lines)[N], size_t valueLine = N, int value = 0)
+std::string Joined(const char* const (&lines)[N], size_t valueLine, const std::string& insert)
 {
     std::string text;
     for (size_t i = 0; i < N; ++i) {
@@ -165,25 +165,23 @@ std::string Statement(const char* const (&lines)[N], size_t valueLine = N, int v
             text += '\n';
         text += lines[i];
         if (i == valueLine)
-            text += std::to_string(value);
+            text += insert;
     }
     return text;
 }
 
-/// The statement as it is prepared: its lines with a parameter mark where the station's text
-/// has the value.
+/// The statement as the station's text has it: `value` in decimal on line `valueLine`.
+template <size_t N>
+std::string Statement(const char* const (&lines)[N], size_t valueLine = N, int value = 0)
+{
+    return Joined(lines, valueLine, std::to_string(value));
+}
+
+/// The statement as it is prepared: a parameter mark where the station's text has the value.
 template <size_t N>
 std::string Parameterised(const char* const (&lines)[N], size_t valueLine = N)
 {
-    std::string text;
-    for (size_t i = 0; i < N; ++i) {
-        if (i > 0)
-            text += '\n';
-        text += lines[i];
-        if (i == valueLine)
-            text += '?';
-    }
-    return text;
+    return Joined(lines, valueLine, "?");
 }
 
 /// One line "INSERT INTO <table> VALUES (v1,v2,...,0)": the given values, then I_Library_ID 0.

@@ -19,6 +19,7 @@
 #include "program/ProgramDocument.h"
 #include "program/ProgramDraft.h"
 #include "program/WireList.h"
+#include "tools/HeadlessGui.h"
 #include "tools/stationtool.h"
 
 namespace {
@@ -202,12 +203,7 @@ int RunDocument(const std::vector<std::string>& args)
     const tProgramNetlist program = ReadProgramNetlist(stationDir, test);
     const std::map<int, tChannelName> names = ChannelNamesOf(stationDir, Option(parsed, "--part"));
     std::filesystem::create_directories(out);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "stationtool";
-    char* argv[] = {name, nullptr};
-    const QGuiApplication app(argc, argv);
+    const std::unique_ptr<QGuiApplication> app = HeadlessGui();
     const std::string drawing = "connector.png";
     if (!DrawConnector(program, names).save(QString::fromStdString((out / drawing).string()), "PNG"))
         throw tProgramError("cannot write " + (out / drawing).string());

@@ -17,6 +17,7 @@
 #include "journal/JournalReader.h"
 #include "line/LineJournal.h"
 #include "line/PgConnection.h"
+#include "tools/HeadlessGui.h"
 #include "tools/stationtool.h"
 
 namespace {
@@ -289,12 +290,7 @@ void WriteReport(IJournalSource& reader, const tReportScope& scope, const std::f
     charts.insert(charts.end(), journalCharts.begin(), journalCharts.end());
     const std::string coverage = Coverage(scope.Whose, byDay);
     std::filesystem::create_directories(out);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "stationtool";
-    char* argv[] = {name, nullptr};
-    const QGuiApplication app(argc, argv);
+    const std::unique_ptr<QGuiApplication> app = HeadlessGui();
     for (const tChart& c : charts)
         if (!DrawChart(c, coverage).save(QString::fromStdString((out / c.File).string()), "PNG"))
             throw std::runtime_error("cannot write " + (out / c.File).string());
