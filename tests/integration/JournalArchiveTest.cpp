@@ -128,14 +128,9 @@ std::map<int64_t, int> FilesPerRun(const std::string& journal)
 
 std::string RunTool(const std::string& args)
 {
-    std::string out;
-    FILE* pipe = popen((std::string(STATIONTOOL) + " " + args + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        out += buffer;
-    if (pipe != nullptr)
-        out += "exit " + std::to_string(WEXITSTATUS(pclose(pipe)));
-    return out;
+    int code = 0;
+    const std::string out = RunCommand(std::string(STATIONTOOL) + " " + args + " 2>&1", code);
+    return out + "exit " + std::to_string(code);
 }
 
 std::string FileText(const std::string& path)

@@ -56,20 +56,6 @@ void KeepOnlyTheSelection(const std::string& programFolder)
         db.Execute("DELETE FROM " + table);
 }
 
-std::string RunCommand(const std::string& command, int& code)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
 tSilentServer::tSilentServer()
 {
     FSocket = socket(AF_INET, SOCK_STREAM, 0);

@@ -20,9 +20,6 @@ std::string WithPassword(const std::string& url, const std::string& password);
 /// joins the line with the demo selected, whose every program must come from the line.
 void KeepOnlyTheSelection(const std::string& programFolder);
 
-/// Runs a command line; its standard output, and its exit code in `code`.
-std::string RunCommand(const std::string& command, int& code);
-
 /// A loopback port that takes connections and never says a word.
 class tSilentServer {
 public:

@@ -1,7 +1,11 @@
 #include "tests/model/TestDb.h"
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -153,4 +157,18 @@ std::vector<std::vector<std::string>> TestDb::query(const std::string& sql)
         rows.push_back(row);
     }
     return rows;
+}
+
+std::string RunCommand(const std::string& command, int& code)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
 }

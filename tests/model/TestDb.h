@@ -77,3 +77,7 @@ private:
     std::string FProgramFolder;
     std::unique_ptr<tSqliteDatabase> FDb;
 };
+
+/// Runs command through the shell; its standard output, and its exit code in code (-1 when it
+/// did not exit). Throws std::runtime_error when it cannot be started.
+std::string RunCommand(const std::string& command, int& code);

@@ -18,14 +18,7 @@ struct tToolRun {
 tToolRun Tool(const std::string& args)
 {
     tToolRun run{-1, ""};
-    FILE* p = ::popen((std::string(STATIONTOOL) + " " + args + " 2>&1").c_str(), "r");
-    if (!p)
-        return run;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, p))
-        run.Out += buffer;
-    const int status = ::pclose(p);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = RunCommand(std::string(STATIONTOOL) + " " + args + " 2>&1", run.Exit);
     return run;
 }
 
