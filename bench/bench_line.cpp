@@ -1,8 +1,10 @@
 // The journal's store and forward at the scale of a line: 16 stations at once (threads, each its
 // own connection and its own journal of recorded demo-sized runs) forward into one scratch
 // server, against the same rows written by one bare libpq client with COPY; and the demo run's
-// wall time with forwarding on against off. Starts its own scratch server (scripts/pg-scratch.sh)
-// and stops it. Run by hand: build/bench/bench_line [RUNS_PER_STATION].
+// wall time with forwarding on against off, as the operator has it: the station on the real
+// clock against the simulator program at 3 ms board latency, its forwarder delivering each run
+// to the scratch server while the next one runs. Starts its own scratch server
+// (scripts/pg-scratch.sh) and simulator, and stops them. Run by hand: build/bench/bench_line [RUNS_PER_STATION].
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -16,11 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchStation.h"
 #include "journal/JournalSql.h"
 #include "journal/SqliteRunJournal.h"
 #include "line/LineForward.h"
 #include "line/LineSchema.h"
-#include "tests/shell/RunRig.h"
+#include "platform/StationLog.h"
 
 namespace {
 
@@ -28,13 +31,11 @@ using tSteady = std::chrono::steady_clock;
 
 constexpr int STATIONS = 16;
 constexpr int FUNCTIONS = 6;
-constexpr int STEPS = 28;  ///< the demo test's steps; one to three channels on three steps of four
-constexpr int DEMO_RUNS = 8;
-
-double MsSince(tSteady::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(tSteady::now() - t0).count();
-}
+constexpr int STEPS = 28;           ///< the demo test's steps; one to three channels on three steps of four
+constexpr int DEMO_RUNS = 2;        ///< a station's runs in one round (one takes some 9 s)
+constexpr int DEMO_ROUNDS = 4;      ///< rounds of forwarding off and on, in turn first
+constexpr int DEMO_LATENCY_MS = 3;  ///< the board's reply latency: a plant network's round trip
+constexpr int FORWARD_WAIT_MS = 10000;
 
 /// The scratch server for the benchmark's life.
 class tScratchServer {
@@ -215,31 +216,56 @@ int64_t Rows(const std::string& url, const std::string& table)
     return std::stoll(server.Exec("SELECT count(*) FROM " + table).Rows.at(0).at(0).value_or("0"));
 }
 
-/// The demo run against the simulator on the virtual clock, wall time of each; with forwarding
-/// on, the station forwards its journal to the line from its own thread meanwhile.
-std::vector<double> DemoRunsMs(const std::string& url, bool forwarding)
+/// The line's runs of one station.
+int64_t StationRuns(const std::string& url, const std::string& station)
 {
-    tRunRig rig([](TestDb& db) { db.demo(); }, true, tRigBoards::SIMULATOR);
-    rig.Services.OpenJournal = OpenSqliteRunJournal;
-    rig.Services.LoadLine = [](const std::string& folder, const tStationSettings&) {
-        return tLinePrograms{folder, "", ""};
-    };
-    if (forwarding)
-        rig.Services.StartForwarder = [](const std::string& journal, const tStationSettings& s) {
-            return std::make_unique<tLineForwarder>(tForwardSettings{s.LineUrl, s.LineStation, journal, 3000});
-        };
-    rig.StationIni = "[Line]\nUrl=" + url + "\nStation=demo-" + (forwarding ? "on" : "off") + "\n";
-    rig.Control("load " + std::string(SIM_PARTS_DIR) + "/demo-good.json");
-    rig.Start();
-    std::vector<double> times;
-    for (int r = 0; r < DEMO_RUNS; ++r) {
-        rig.Control("part connect");
-        rig.Pump.AtDo(rig.In(120000), [&rig] { rig.Control("part remove"); });
-        const auto t0 = tSteady::now();
-        rig.Form->RunTest();
-        times.push_back(MsSince(t0));
-        rig.Form->Driver.JournalIdle();  // the run is settled: the forwarder takes it meanwhile
+    tPgConnection server(url);
+    return std::stoll(
+        server.Exec("SELECT count(*) FROM line_runs WHERE station = $1", {station}).Rows.at(0).at(0).value_or("0"));
+}
+
+/// A station's runs reach the line within a bounded wait, or the benchmark stops.
+void AwaitStationRuns(const std::string& url, const std::string& station, int64_t runs)
+{
+    const auto t0 = tSteady::now();
+    while (StationRuns(url, station) < runs) {
+        if (MsSince(t0) > FORWARD_WAIT_MS)
+            throw std::runtime_error("station " + station + " did not forward its runs");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+/// runs demo runs of a fresh station (its own journal, its own name on the line) against
+/// the simulator program on the real clock, wall time of each. With forwarding on, the
+/// station's forwarder delivers each run to the line from its own thread while the next one
+/// runs; every run but the last must be on the line when the last one ends.
+std::vector<double> DemoRunsMs(const tSimProcess& sim, const std::string& url, bool forwarding, int round,
+                               int runs = DEMO_RUNS)
+{
+    const std::string name = std::string("demo-") + (forwarding ? "on-" : "off-") + std::to_string(round);
+    tBenchStationExtras extras;
+    extras.StationIni = "[Line]\nUrl=" + url + "\nStation=" + name + "\n";
+    extras.Services = [forwarding](tStationServices& services) {
+        services.LoadLine = [](const std::string& folder, const tStationSettings&) {
+            return tLinePrograms{folder, "", ""};
+        };
+        if (forwarding)
+            services.StartForwarder = [](const std::string& journal, const tStationSettings& s) {
+                return std::make_unique<tLineForwarder>(tForwardSettings{s.LineUrl, s.LineStation, journal, 3000});
+            };
+    };
+    tBenchStation station(sim, false, extras);
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        double wallMs = 0, pausesMs = 0, cpuMs = 0;
+        station.Run(wallMs, pausesMs, cpuMs);
+        times.push_back(wallMs);
+        if (forwarding && r == runs - 1 && StationRuns(url, name) < runs - 1)
+            throw std::runtime_error("the forwarder did not deliver during the runs");
+        station.Form->Driver.JournalIdle();  // the run is settled: the forwarder takes it meanwhile
+    }
+    if (forwarding)
+        AwaitStationRuns(url, name, runs);
     return times;
 }
 
@@ -253,6 +279,7 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    StationLog().SetEcho(false);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     try {
         TempFolder folder("bench-line");
@@ -274,17 +301,20 @@ int main(int argc, char** argv)
 
         std::vector<double> off;
         std::vector<double> on;
-        (void)DemoRunsMs(forwarded, false);  // warms the simulator and the file cache
-        for (int round = 0; round < 4; ++round) {
+        tSimProcess sim(BenchNet());
+        sim.Expect("latency " + std::to_string(DEMO_LATENCY_MS));
+        (void)DemoRunsMs(sim, forwarded, false, 0, 1);  // warms the simulator and the file cache
+        for (int round = 1; round <= DEMO_ROUNDS; ++round) {
             // In turn first and second, so that neither gains from going later.
             for (const bool forwarding : {round % 2 == 0, round % 2 != 0}) {
-                const std::vector<double> t = DemoRunsMs(forwarded, forwarding);
+                const std::vector<double> t = DemoRunsMs(sim, forwarded, forwarding, round);
                 (forwarding ? on : off).insert((forwarding ? on : off).end(), t.begin(), t.end());
             }
         }
-        std::printf("demo run wall time: forwarding off %.1f ms, on %.1f ms (median of %zu): ratio %.3f "
-                    "(target below 1.02)\n",
-                    Median(off), Median(on), on.size(), Median(on) / Median(off));
+        std::printf(
+            "demo run wall time at %d ms, real clock: forwarding off %.1f ms, on %.1f ms (median of %zu): ratio %.3f "
+            "(target below 1.02)\n",
+            DEMO_LATENCY_MS, Median(off), Median(on), on.size(), Median(on) / Median(off));
 
         std::printf("%d stations x %d demo-sized runs: %lld runs, %lld measurement rows\n", STATIONS, runs,
                     static_cast<long long>(lineRuns), static_cast<long long>(measurements));
