@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "boards/WireBias.h"
+#include "engine/StepKinds.h"
 #include "journal/SqliteRunJournal.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
@@ -198,6 +199,12 @@ void tTimedClient::Write(const uint8_t* data, size_t n)
     tForwardingTcpClient::Write(data, n);
 }
 
+void tTimedClient::WriteMore(const uint8_t* data, size_t n)
+{
+    ++FWaits.Requests;
+    tForwardingTcpClient::WriteMore(data, n);
+}
+
 void tTimedClient::ReadExact(uint8_t* data, size_t n)
 {
     const tSteady::time_point t0 = tSteady::now();
@@ -240,12 +247,19 @@ tBenchStation::tBenchStation(const tSimProcess& sim, bool virtualClock, const tB
         extras.Services(FServices);
     Form = std::make_unique<TfrmTestRun>(FServices);
     Form->FormCreate(FFolder.Path() + "pZandor", {});
+    Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& response) -> uint8_t {
+        const double t0 = FClock.Now();
+        const uint8_t r = ExecuteStep(Form->StepContext(), step, next, response);
+        StepMs[step.sPrompt] += (FClock.Now() - t0) * MILLIPERDAY;
+        return r;
+    };
 }
 
 void tBenchStation::Run(double& wallMs, double& pausesMs, double& cpuMs)
 {
     FClock.PausedMs = 0;
     Waits = {};
+    StepMs.clear();
     const double cpu0 = ProcessCpuMs();
     const tSteady::time_point t0 = tSteady::now();
     RunThePart();
@@ -257,6 +271,7 @@ void tBenchStation::Run(double& wallMs, double& pausesMs, double& cpuMs)
 double tBenchStation::FixedMs()
 {
     const double start = FClock.VirtualMs();
+    StepMs.clear();
     RunThePart();
     return FClock.VirtualMs() - start;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ class tTimedClient : public tForwardingTcpClient {
 public:
     explicit tTimedClient(tEndpointWaits& waits);
     void Write(const uint8_t* data, size_t n) override;
+    void WriteMore(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;
 
 private:
@@ -129,6 +131,8 @@ public:
 
     std::unique_ptr<TfrmTestRun> Form;
     tWaits Waits;  ///< since the last Run began
+    /// Each step's time by its prompt since the last run began (real or virtual, as the clock).
+    std::map<std::string, double> StepMs;
 
 private:
     void RunThePart();

@@ -4,7 +4,8 @@
 // (its pauses and the holds it makes on the clock: settle times, readings steady for a step's
 // time; from one run on a virtual clock with instant exchanges), the exchanges each endpoint
 // took, the requests the station sent each board endpoint and the time it spent waiting for
-// their replies, the station's CPU time for the run, and the wall time over the run's own time.
+// their replies, the steps whose wall time most exceeds their own, the station's CPU time for
+// the run, and the wall time over the run's own time.
 // Then the station program itself, offscreen, waits 10 s for a part: its CPU share and the
 // controller exchanges per second. The last line is the headline ratio, wall / own time (the
 // worse of 1 and 3 ms). Not a ctest test: it takes about a minute of real time.
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,12 +44,14 @@ struct tRunFigures {
     double RoundTripMs = 0;
     double CpuMs = 0;  ///< the station's CPU time for the run
     std::vector<long> Exchanges;
-    tWaits Waits;              ///< the station's side of each board endpoint
-    double ExchangeRatio = 0;  ///< wall / (pauses + bias exchanges x round trip)
-    double Ratio = 0;          ///< wall / the run's own time
+    tWaits Waits;                                ///< the station's side of each board endpoint
+    std::map<std::string, double> StepsOverOwn;  ///< each step's wall time over its own
+    double ExchangeRatio = 0;                    ///< wall / (pauses + bias exchanges x round trip)
+    double Ratio = 0;                            ///< wall / the run's own time
 };
 
-tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs)
+tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int latencyMs, double fixedMs,
+                       const std::map<std::string, double>& ownStepMs)
 {
     tRunFigures f;
     f.LatencyMs = latencyMs;
@@ -60,6 +64,10 @@ tRunFigures MeasureRun(tBenchStation& station, const tSimProcess& sim, int laten
     for (size_t e = 0; e < before.size(); ++e)
         f.Exchanges.push_back(after[e] - before[e]);
     f.Waits = station.Waits;
+    for (const auto& [prompt, ms] : station.StepMs) {
+        const auto own = ownStepMs.find(prompt);
+        f.StepsOverOwn[prompt] = ms - (own == ownStepMs.end() ? 0 : own->second);
+    }
     const double bias = static_cast<double>(f.Exchanges[2] + f.Exchanges[3] + f.Exchanges[4]);
     f.ExchangeRatio = f.WallMs / (f.PausesMs + bias * f.RoundTripMs);
     // The clock holds wait out their time whatever the exchanges inside them cost, so the
@@ -83,6 +91,13 @@ void PrintRun(const tRunFigures& f)
     std::printf("\n  requests / reply waits");
     for (size_t e = 0; e < f.Waits.size(); ++e)
         std::printf(" %s:%ld/%.0fms", BOARD_ENDPOINTS[e].Name, f.Waits[e].Requests, f.Waits[e].WaitMs);
+    std::vector<std::pair<double, std::string>> over;
+    for (const auto& [prompt, ms] : f.StepsOverOwn)
+        over.emplace_back(ms, prompt);
+    std::sort(over.rbegin(), over.rend());
+    std::printf("\n  steps' wall over own time:");
+    for (size_t k = 0; k < over.size() && k < 6; ++k)
+        std::printf("\n    %6.0f ms  %s", over[k].first, over[k].second.c_str());
     std::printf("\n  station CPU for the run %7.0f ms\n", f.CpuMs);
     std::printf("  wall / (pauses + bias exchanges x round trip) = %.3f (holds charged per exchange)\n",
                 f.ExchangeRatio);
@@ -147,10 +162,12 @@ int main()
         double headline = 0;
         {
             sim.Expect("latency 0");
-            const double fixedMs = tBenchStation(sim, true).FixedMs();
+            tBenchStation own(sim, true);
+            const double fixedMs = own.FixedMs();
+            const std::map<std::string, double> ownStepMs = own.StepMs;
             tBenchStation station(sim, false);
             for (int latency : LATENCIES_MS) {
-                const tRunFigures f = MeasureRun(station, sim, latency, fixedMs);
+                const tRunFigures f = MeasureRun(station, sim, latency, fixedMs, ownStepMs);
                 PrintRun(f);
                 if (latency > 0)
                     headline = std::max(headline, f.Ratio);

@@ -305,45 +305,47 @@ uint8_t tMem129::BiasExchange(uint8_t BrdNo)
 
 void tMem129::BiasExchangesSideBySide(const std::vector<tMem129*>& boards)
 {
-    std::vector<tMem129*> pending = boards;
-    while (!pending.empty()) {
-        std::vector<tMem129*> round;
-        std::vector<tMem129*> later;
-        for (tMem129* board : pending) {
-            const std::optional<tBoardEndpoint> endpoint = BiasEndpointOf(board->Address());
-            if (!endpoint) {
-                board->NoEndpointFor(board->Address());
-                board->FCompleted = false;
-                continue;
-            }
-            const bool endpointTaken = std::any_of(round.begin(), round.end(), [&endpoint](const tMem129* other) {
-                return BiasEndpointOf(other->Address()) == endpoint;
-            });
-            (endpointTaken ? later : round).push_back(board);
+    std::vector<std::vector<tMem129*>> perEndpoint;  // each endpoint's boards, in the order given
+    for (tMem129* board : boards) {
+        const std::optional<tBoardEndpoint> endpoint = BiasEndpointOf(board->Address());
+        if (!endpoint) {
+            board->NoEndpointFor(board->Address());
+            board->FCompleted = false;
+            continue;
         }
-        BiasRound(round);
-        pending = std::move(later);
+        const auto same = std::find_if(perEndpoint.begin(), perEndpoint.end(), [&endpoint](const auto& group) {
+            return BiasEndpointOf(group.front()->Address()) == endpoint;
+        });
+        if (same == perEndpoint.end())
+            perEndpoint.push_back({board});
+        else
+            same->push_back(board);
     }
+    BiasRound(perEndpoint);
 }
 
-void tMem129::BiasRound(const std::vector<tMem129*>& round)
+void tMem129::BiasRound(const std::vector<std::vector<tMem129*>>& perEndpoint)
 {
     struct tOutstanding {
-        tMem129* Board;
+        const std::vector<tMem129*>& Boards;
         tBiasEndpoint Endpoint;
-        tBiasFrame Frame;
+        std::vector<tBiasFrame> Frames;
         std::exception_ptr SendFailure;
     };
     std::vector<tOutstanding> out;
-    out.reserve(round.size());
-    for (tMem129* board : round) {
+    out.reserve(perEndpoint.size());
+    for (const std::vector<tMem129*>& boards : perEndpoint) {
         tOutstanding& o = out.emplace_back(
-            tOutstanding{board, tBiasEndpoint(board->FLink, board->Address()), BiasRequest(board->DataBytes), nullptr});
+            tOutstanding{boards, tBiasEndpoint(boards.front()->FLink, boards.front()->Address()), {}, nullptr});
+        for (const tMem129* board : boards)
+            o.Frames.push_back(BiasRequest(board->DataBytes));
         PointAt(o.Endpoint.Client, o.Endpoint.Address);
         // A failed connect or send is shown where the exchange alone would show it: at its read.
         try {
             EnsureConnected(o.Endpoint.Client);
-            o.Endpoint.Client.Write(o.Frame.Bytes.data(), o.Frame.RequestLen);
+            o.Endpoint.Client.Write(o.Frames.front().Bytes.data(), o.Frames.front().RequestLen);
+            for (size_t k = 1; k < o.Frames.size(); ++k)
+                o.Endpoint.Client.WriteMore(o.Frames[k].Bytes.data(), o.Frames[k].RequestLen);
         } catch (...) {
             o.SendFailure = std::current_exception();
         }
@@ -352,11 +354,24 @@ void tMem129::BiasRound(const std::vector<tMem129*>& round)
     try {
         for (; next < out.size(); ++next) {
             tOutstanding& o = out[next];
-            const tFailure failure = Guarded(o.Board->FLink, o.Endpoint.Rows, o.Endpoint.Address, [&] {
-                ReadAfterSend(o.Endpoint.Client, o.SendFailure, o.Frame.Bytes.data(), BIAS_REPLY_LENGTH);
+            // The endpoint's replies are read as one: all of them came, or none is taken.
+            std::vector<uint8_t> replies(BIAS_REPLY_LENGTH * o.Frames.size());
+            const tFailure failure = Guarded(o.Boards.front()->FLink, o.Endpoint.Rows, o.Endpoint.Address, [&] {
+                if (o.SendFailure)
+                    std::rethrow_exception(o.SendFailure);
+                o.Endpoint.Client.ReadExact(replies.data(), replies.size());
             });
-            o.Board->FCompleted = failure == tFailure::NONE;
-            TakeBiasReply(o.Endpoint, failure, o.Frame, o.Board->DataBytes);
+            if (failure == tFailure::READ_TIMEOUT)
+                AddReadTimeoutStep(o.Endpoint.Client);
+            for (size_t k = 0; k < o.Frames.size(); ++k) {
+                tBiasFrame& frame = o.Frames[k];
+                if (failure == tFailure::NONE)
+                    std::copy_n(replies.begin() + static_cast<std::ptrdiff_t>(k * BIAS_REPLY_LENGTH), BIAS_REPLY_LENGTH,
+                                frame.Bytes.begin());
+                o.Boards[k]->FCompleted = failure == tFailure::NONE;
+                std::copy_n(frame.Bytes.begin() + BIAS_IMAGE_POS, BIAS_REPLY_IMAGE_BYTES,
+                            o.Boards[k]->DataBytes.begin());
+            }
         }
     } catch (...) {
         // The run ends here; a reply still on its way must never be read as the next one's.

@@ -67,9 +67,10 @@ public:
     /// Sends the zero-bias frame to the three bias endpoints and closes their connections.
     void ZeroBiasAllBoards();
     /// The bias exchanges of several board objects, each image as it stands (a read when its
-    /// Hs is 0): boards behind different endpoints go side by side, both requests out before
-    /// either reply is read; each endpoint takes its boards one after the other, in the order
-    /// given. Failures are shown as each exchange alone would show them.
+    /// Hs is 0): every endpoint takes its boards' requests back to back, in the order given,
+    /// before any reply is read, and its replies are taken together (all came, or the
+    /// exchanges of all its boards failed). Failures are shown as each exchange alone would
+    /// show them. The boards see the frames they would see one exchange at a time.
     static void BiasExchangesSideBySide(const std::vector<tMem129*>& boards);
 
     std::array<uint8_t, MEM129_SIZE> DataBytes{};
@@ -87,8 +88,8 @@ private:
     uint8_t BiasExchange(uint8_t BrdNo);
     /// A board number no endpoint carries: shown, never sent anywhere; the image stays as it is.
     void NoEndpointFor(uint8_t BrdNo);
-    /// One bias exchange for each board of round, all behind different endpoints.
-    static void BiasRound(const std::vector<tMem129*>& round);
+    /// The bias exchanges of each endpoint's boards, all endpoints side by side.
+    static void BiasRound(const std::vector<std::vector<tMem129*>>& perEndpoint);
     /// The standalone exchanges with 2101 then 2102, each finished before the next.
     void ReadOneAfterTheOther(ITcpClient& tcp2101, ITcpClient& tcp2102, uint8_t* a, uint8_t* b);
     /// The same exchanges with both requests out first; the boards see the same frames.

@@ -91,6 +91,8 @@ public:
         case 'r':
             Restore();
             FBoard.SetHs(FCommand);
+            FRepeatedCommand = FCommanded;
+            FCommanded = true;
             break;
         default:
             FDoneRead = true;
@@ -132,6 +134,25 @@ public:
         }
     }
 
+    /// The exchange readied is the command ('r') sent for the first time, which a board that
+    /// takes it follows with a done read ('d'). A repeat goes alone.
+    bool Commanding() const { return !FEnded && FRequest == 'r' && !FRepeatedCommand; }
+    /// read becomes the request of the done read that follows the command.
+    void PrepareDoneRead(tPE2013& read) const
+    {
+        read.CopyBoard(FPrepared);
+        read.SetHs(HS_IDLE);
+    }
+    /// After the command's answer: when the board took it, the done read sent behind it
+    /// (already answered in read) is the handshake's next exchange, taken as if made now.
+    void TakeDoneRead(const tPE2013& read)
+    {
+        if (FEnded || FRequest != 'd' || !Ready())
+            return;
+        std::copy_n(read.DataBytes.begin(), BIAS_REPLY_IMAGE_BYTES, FBoard.DataBytes.begin());
+        Answered();
+    }
+
     int Board() const { return FBrd; }
     bool Started() const { return FStarted; }
     bool Ended() const { return FEnded; }
@@ -159,6 +180,8 @@ private:
     bool FCollector;
     bool FStarted = false;
     bool FDoneRead = false;
+    bool FCommanded = false;        ///< the command has been readied before
+    bool FRepeatedCommand = false;  ///< the command readied now is a repeat
     bool FEnded = false;
     bool FWatchdog = false;
     std::string FFailure;
@@ -218,6 +241,14 @@ bool SideBySide(const tStepContext& C, const std::vector<int>& boards)
     return endpoints.size() > 1;
 }
 
+/// A command goes out with its done read right behind it: with the timed pacing, outside
+/// collector mode. The board sees the frames it would see one exchange at a time; a board
+/// that does not take the command at once gets that one read more.
+bool DoneReadBehindCommand(const tStepContext& C)
+{
+    return C.Boards.Link.Pacing == tPacing::TIMED && !C.Boards.Link.TCPProtocol;
+}
+
 /// JustRead's check of board iBrd's answer, already in its board object: 0 when idle.
 uint8_t CheckRead(const tStepContext& C, uint8_t iBrd)
 {
@@ -231,21 +262,20 @@ uint8_t CheckRead(const tStepContext& C, uint8_t iBrd)
     return result;
 }
 
-/// Reads the boards of a comparison pass before the pass looks at them, side by side. False
-/// when the pass is to read each board as it comes to it: as-written pacing, or one endpoint.
-/// The pass ends at a board the station lacks, so nothing after it is read.
+/// Reads the boards of a comparison pass before the pass looks at them: endpoints side by
+/// side, each endpoint's reads back to back. False when the pass is to read each board as it
+/// comes to it: as-written pacing, or one board. The pass ends at a board the station lacks,
+/// so nothing after it is read.
 bool ReadAhead(const tStepContext& C, const std::vector<int>& boards)
 {
     std::vector<std::pair<tPE2013*, uint8_t>> reads;
-    std::vector<int> readable;
     for (const int b : boards) {
         tPE2013* board = BoardOf(C, b);
         if (board == nullptr)
             break;
-        readable.push_back(b);
         reads.emplace_back(board, static_cast<uint8_t>(b));
     }
-    if (!SideBySide(C, readable))
+    if (C.Boards.Link.Pacing != tPacing::TIMED || reads.size() < 2)
         return false;
     ExchangeUntilRead(C, [&reads] { tPE2013::ReadBoards(reads); });
     return true;
@@ -263,6 +293,14 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
     tBoardHandShake shake(*board, *C.Boards.TempMem, sCommandd, iBrd, request, watchDog, C.Boards.Link.TCPProtocol);
     while (shake.Ready()) {
         // A failed exchange leaves the image as sent, so the same exchange can go again.
+        if (DoneReadBehindCommand(C) && shake.Commanding()) {
+            tPE2013 read(C.Boards.Link);
+            shake.PrepareDoneRead(read);
+            ExchangeUntilRead(C, [board, &read] { tMem129::BiasExchangesSideBySide({board, &read}); });
+            shake.Answered();
+            shake.TakeDoneRead(read);
+            continue;
+        }
         ExchangeUntilRead(C, [board] { board->SwapDS(board->Hs()); });
         shake.Answered();
     }
@@ -288,17 +326,36 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
         shakes.emplace_back(*BoardOf(C, b), prepared.back(), sCommandd, b, 's', 0, false);
     }
     C.Run.ResetCount = 0;
+    std::deque<tPE2013> reads;  // the done read behind each command of a round
     for (bool moved = true; moved;) {
         std::vector<tMem129*> images;
+        std::vector<tMem129*> exchanged;
+        std::vector<tPE2013*> readOf;
         const std::vector<tBoardHandShake*> round = NextRound(shakes, moved);
-        for (tBoardHandShake* shake : round)
-            images.push_back(BoardOf(C, shake->Board()));
-        tMem129::BiasExchangesSideBySide(images);
-        for (tMem129* image : images)
-            if (!image->LastExchangeCompleted())
+        reads.clear();
+        for (tBoardHandShake* shake : round) {
+            tPE2013* board = BoardOf(C, shake->Board());
+            images.push_back(board);
+            exchanged.push_back(board);
+            readOf.push_back(nullptr);
+            if (shake->Commanding()) {
+                shake->PrepareDoneRead(reads.emplace_back(C.Boards.Link));
+                readOf.back() = &reads.back();
+                exchanged.push_back(readOf.back());
+            }
+        }
+        tMem129::BiasExchangesSideBySide(exchanged);
+        for (size_t k = 0; k < round.size(); ++k) {
+            tMem129* image = images[k];
+            // A command made again alone is followed by its done read in turn, as ever.
+            if (!image->LastExchangeCompleted()) {
                 RetryUntilRead(C, [image] { image->SwapDS(image->Hs()); });
-        for (tBoardHandShake* shake : round)
-            shake->Answered();
+                readOf[k] = nullptr;
+            }
+            round[k]->Answered();
+            if (readOf[k] != nullptr && readOf[k]->LastExchangeCompleted())
+                round[k]->TakeDoneRead(*readOf[k]);
+        }
     }
 
     // Up to the first failure each board ends as it would have one after the other. That

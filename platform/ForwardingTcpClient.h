@@ -22,6 +22,11 @@ public:
         Sync();
         FInner->Write(data, n);
     }
+    void WriteMore(const uint8_t* data, size_t n) override
+    {
+        Sync();
+        FInner->WriteMore(data, n);
+    }
     void ReadExact(uint8_t* data, size_t n) override
     {
         Sync();

@@ -153,9 +153,21 @@ bool tPosixTcpClient::Connected()
 
 void tPosixTcpClient::Write(const uint8_t* data, size_t n)
 {
+    Send(data, n, false);
+}
+
+void tPosixTcpClient::WriteMore(const uint8_t* data, size_t n)
+{
+    Send(data, n, true);
+}
+
+void tPosixTcpClient::Send(const uint8_t* data, size_t n, bool more)
+{
     if (FSocket < 0)
         throw EIdNotConnected();
-    FRequest.assign(data, data + n);
+    if (!more)
+        FRequest.clear();
+    FRequest.insert(FRequest.end(), data, data + n);
     size_t done = 0;
     while (done < n) {
         const ssize_t sent = ::send(FSocket, data + done, n - done, MSG_NOSIGNAL);

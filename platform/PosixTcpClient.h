@@ -23,6 +23,7 @@ public:
     void Disconnect() override;
     bool Connected() override;
     void Write(const uint8_t* data, size_t n) override;
+    void WriteMore(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;
 
 private:
@@ -39,6 +40,8 @@ private:
     /// connection taken as open without a peek: true when it may connect again and resend
     /// its request (once), as it would have had the peek found the close.
     bool MayReopen(int err);
+    /// Sends n bytes; they end the request under way (more) or start a new one.
+    void Send(const uint8_t* data, size_t n, bool more);
     /// Connects again and sends the last request once more.
     void Reopen();
 
@@ -46,7 +49,7 @@ private:
     long FReceiveSliceMs = 0;                            ///< receive time-out in force on FSocket
     std::chrono::steady_clock::time_point FLastReply{};  ///< when the last whole reply was read
     bool FUnchecked = false;        ///< the exchange under way took the connection as open without a peek
-    std::vector<uint8_t> FRequest;  ///< the bytes of the last Write
+    std::vector<uint8_t> FRequest;  ///< the bytes of the last request (a Write and the WriteMores after it)
 };
 
 /// The socket error for an errno value, with the WinSock-style number the station knows.

@@ -150,6 +150,10 @@ public:
     virtual bool Connected() = 0;
     /// Sends all n bytes. Throws EIdNotConnected or EIdSocketError.
     virtual void Write(const uint8_t* data, size_t n) = 0;
+    /// Sends n bytes more of the request under way: the requests of several frames sent back
+    /// to back, whose replies are then read as one. A connection found closed sends them all
+    /// again. As Write by default.
+    virtual void WriteMore(const uint8_t* data, size_t n) { Write(data, n); }
     /// Reads exactly n bytes into data. Throws EIdNotConnected, EIdReadTimeout, EIdSocketError
     /// or EIdConnClosedGracefully. A failed read drops the connection, so that a late reply
     /// is never taken for the answer to the next request; data may then hold part of a reply.

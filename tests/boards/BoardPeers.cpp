@@ -70,6 +70,15 @@ void tJournalClient::Write(const uint8_t* data, size_t n)
     tForwardingTcpClient::Write(data, n);
 }
 
+void tJournalClient::WriteMore(const uint8_t* data, size_t n)
+{
+    ++FBatched;
+    FJournal.push_back({FName, tFrame(data, data + n)});
+    if (auto fault = std::exchange(FWriteFault, nullptr))
+        fault();
+    tForwardingTcpClient::WriteMore(data, n);
+}
+
 void tJournalClient::ReadExact(uint8_t* data, size_t n)
 {
     if (auto fault = std::exchange(FReadFault, nullptr)) {

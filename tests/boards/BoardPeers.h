@@ -71,7 +71,10 @@ public:
     {}
 
     void Write(const uint8_t* data, size_t n) override;
+    void WriteMore(const uint8_t* data, size_t n) override;
     void ReadExact(uint8_t* data, size_t n) override;
+    /// Frames sent behind another one, their replies read together with its.
+    int BatchedFrames() const { return FBatched; }
 
     template <class tError>
     void FailNextWrite(tError error)
@@ -90,6 +93,7 @@ private:
     std::vector<tJournalEntry>& FJournal;
     std::function<void()> FWriteFault;
     std::function<void()> FReadFault;
+    int FBatched = 0;
 };
 
 /// How a test station's clients connect.

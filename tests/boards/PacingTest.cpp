@@ -231,8 +231,8 @@ TEST(Pacing, BiasReadsBehindDifferentEndpointsGoSideBySide)
     rig.P33.Then(tPeerAction::Reply(TaggedBiasReply(11)));
     rig.ReadAll();
 
-    // One board per endpoint at a time; each endpoint takes its boards in the order given.
-    EXPECT_EQ(rig.St.WriteOrder(), (std::vector<std::string>{"2133", "2134", "2135", "2133"}));
+    // Each endpoint takes its boards' requests back to back, in the order given.
+    EXPECT_EQ(rig.St.WriteOrder(), (std::vector<std::string>{"2133", "2133", "2134", "2135"}));
     EXPECT_EQ(rig.St.Written("2133"), (std::vector<tFrame>{{2, 1, 0, 0}, {2, 2, 0, 0}}));
     EXPECT_EQ(rig.St.Written("2134"), (std::vector<tFrame>{{2, 3, 0, 0}}));
     EXPECT_EQ(rig.St.Written("2135"), (std::vector<tFrame>{{2, 5, 0, 0}}));
@@ -271,12 +271,12 @@ TEST(Pacing, SideBySideBiasReadsShowFailuresAsEachReadAloneDoes)
 
         ASSERT_EQ(rig.St.Pump.Messages.size(), 1u) << c.Net;
         EXPECT_EQ(rig.St.Pump.Messages[0], c.Text + rig.St.Ip(c.Host) + c.Tail);
-        // Every other board still takes its own reply.
-        EXPECT_EQ(rig.B2.DataBytes[0], 12) << c.Net;
+        // The boards behind the failed endpoint are all unread, shown once; every board
+        // behind another endpoint still takes its own reply.
+        EXPECT_EQ(rig.B2.DataBytes[0], c.Host == 33 ? 0 : 12) << c.Net;
+        EXPECT_EQ(rig.B2.LastExchangeCompleted(), c.Host != 33) << c.Net;
         EXPECT_EQ(rig.B5.DataBytes[0], 50) << c.Net;
-        if (c.Host != 34) {
-            EXPECT_EQ(rig.B3.DataBytes[0], 30) << c.Net;
-        }
+        EXPECT_EQ(rig.B3.DataBytes[0], c.Host == 34 ? 0 : 30) << c.Net;
         EXPECT_EQ(rig.St.Tcp2134.ReadTimeout(), c.Fault == SILENT_2134 ? 550u : 50u) << c.Net;
     }
 }

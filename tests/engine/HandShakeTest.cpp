@@ -100,8 +100,9 @@ TEST(HandShake, BoardThatNeverTakesTheCommandGets201CommandFramesThenTheWatchdog
         EXPECT_NE(std::string(e.what()).find("bias board 3 (board 2134 at "), std::string::npos) << e.what();
     }
 
+    // The idle read, and the done read sent behind the first command only.
     const std::vector<tFrame> frames = st.Rig.Written("2134");
-    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u);
+    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 2u);
     EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 201u);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 3");
@@ -123,9 +124,11 @@ TEST(HandShake, RepeatedSendsAndDoneReadsCountTogether)
 
     EXPECT_THROW(st.Exec(step).HandShake('s', COMBO, 1, 0), EBoardFault);
 
+    // The done read behind the first command takes the second refusal: 49 refused commands
+    // and the take, then 152 done reads until the count passes 200.
     const std::vector<tFrame> frames = st.Rig.Written("2133");
-    EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 51u);
-    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u + 151u);
+    EXPECT_EQ(CountSized(frames, BIAS_COMMAND_LENGTH), 50u);
+    EXPECT_EQ(CountSized(frames, BIAS_READ_LENGTH), 1u + 1u + 152u);
     ASSERT_EQ(st.Errors.size(), 1u);
     EXPECT_EQ(st.Errors[0].first, "WATCHDOG TIMEOUT ON BOARD 1");
     EXPECT_EQ(board.GetHardFeed(), 0x1234) << "a done wait given up still restores the prepared image";
@@ -341,9 +344,10 @@ TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
     EXPECT_EQ(timed.Run(), trNOTCOMPLETE);
     EXPECT_EQ(asWritten.Run(), trNOTCOMPLETE);
 
-    // Board 3 beside board 1, then board 2; each board gets the very frames of the handshakes
-    // made one after the other and ends with the image it was given.
-    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2134", "2133",
+    // Board 3 beside board 1, then board 2, each command with its done read right behind it;
+    // each board gets the very frames of the handshakes made one after the other and ends
+    // with the image it was given.
+    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2133", "2134",
                                                  "2134", "2133", "2133", "2133"};
     EXPECT_EQ(timed.St.Rig.WriteOrder(), sideBySide);
     EXPECT_EQ(asWritten.St.Rig.WriteOrder().front(), "2133");

@@ -169,10 +169,11 @@ TEST(SimConductivity, TheSignatureWaitShowsEachNetInAColourOfItsOwn)
     EXPECT_EQ(st.ltChlCol[1], std::to_string(color(1)));
 }
 
-TEST(SimConductivity, TheTimedPassReadsBoardsBehindEachEndpointSideBySide)
+TEST(SimConductivity, TheTimedPassReadsBoardsBehindEachEndpointTogether)
 {
-    // Boards 1 and 2 sit behind one endpoint, board 3 behind the next: the timed pass reads
-    // board 3 beside board 1, the as-written pass each board in turn. The verdicts agree.
+    // Boards 1 and 2 sit behind one endpoint, board 3 behind the next: the timed pass sends
+    // the reads of boards 1 and 2 back to back and board 3's beside them, the as-written pass
+    // reads each board in turn. The verdicts agree.
     const std::vector<std::tuple<int, std::string, int>> function = {{2, "[1,2,3]", 4}, {3, "[16,17,18]", 4}};
     for (const tPacing pacing : {tPacing::TIMED, tPacing::AS_WRITTEN}) {
         tSimRig rig("demo-good.json");
@@ -184,8 +185,11 @@ TEST(SimConductivity, TheTimedPassReadsBoardsBehindEachEndpointSideBySide)
         for (const tJournalEntry& e : rig.St.Rig.Journal)
             if (e.Client.rfind("213", 0) == 0 && e.Bytes.size() == 4)
                 boardsRead += std::to_string(e.Bytes[1]);
-        const bool timed = pacing == tPacing::TIMED;
-        EXPECT_EQ(boardsRead.find("132") != std::string::npos, timed) << boardsRead;
-        EXPECT_EQ(boardsRead.find("123") != std::string::npos, !timed) << boardsRead;
+        EXPECT_NE(boardsRead.find("123"), std::string::npos) << boardsRead;
+        if (pacing == tPacing::TIMED) {
+            // Every read of a pass went out before any of its replies was taken: the station
+            // read the pass's replies in as many reads as it has endpoints.
+            EXPECT_GT(rig.St.Rig.Tcp2133.BatchedFrames(), 0) << boardsRead;
+        }
     }
 }

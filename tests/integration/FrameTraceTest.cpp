@@ -47,6 +47,11 @@ public:
         FFrames.push_back(Hex(data, n));
         tForwardingTcpClient::Write(data, n);
     }
+    void WriteMore(const uint8_t* data, size_t n) override
+    {
+        FFrames.push_back(Hex(data, n));
+        tForwardingTcpClient::WriteMore(data, n);
+    }
 
 private:
     std::vector<std::string>& FFrames;
