@@ -2,6 +2,7 @@
 // idle, has taken the command and is idle again. The prepared image waits in TempMem and is
 // put back into the board object after every exchange, so the object ends with what was sent.
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <set>
 #include <string>
@@ -153,6 +154,9 @@ public:
         Answered();
     }
 
+    /// A handshake whose first exchange was readied but not made goes back to not started.
+    void Unstart() { FStarted = false; }
+
     int Board() const { return FBrd; }
     bool Started() const { return FStarted; }
     bool Ended() const { return FEnded; }
@@ -224,6 +228,55 @@ std::vector<tBoardHandShake*> NextRound(std::vector<tBoardHandShake>& shakes, bo
             round.push_back(&shake);
     }
     return round;
+}
+
+/// The next board's handshake on a leader's endpoint, its idle read sent right behind the
+/// leader's command and done read: a board left idle by its handshake is followed at once.
+struct tFollower {
+    tBoardHandShake* Shake = nullptr;
+    std::array<uint8_t, MEM129_SIZE> Before{};  ///< its image before the read was readied
+};
+
+/// For each handshake of the round that sends its command with the done read behind it, the
+/// next handshake on its endpoint (in the order given) readies its idle read to go behind
+/// them, when it has not started and no handshake before it failed.
+std::vector<tFollower> StartFollowers(const tStepContext& C, std::vector<tBoardHandShake>& shakes,
+                                      const std::vector<tBoardHandShake*>& round, const std::vector<tPE2013*>& readOf,
+                                      std::vector<tMem129*>& exchanged)
+{
+    std::vector<tFollower> followers(round.size());
+    for (size_t k = 0; k < round.size(); ++k) {
+        if (readOf[k] == nullptr)
+            continue;
+        const tBoardEndpoint endpoint = BiasEndpointOf(static_cast<uint8_t>(round[k]->Board())).value();
+        auto it = std::find_if(shakes.begin(), shakes.end(), [&](const auto& s) { return &s == round[k]; });
+        for (++it; it != shakes.end(); ++it)
+            if (BiasEndpointOf(static_cast<uint8_t>(it->Board())).value() == endpoint)
+                break;
+        const bool failedBefore = std::any_of(shakes.begin(), it, [](const auto& s) { return s.Failed(); });
+        if (it == shakes.end() || it->Started() || failedBefore)
+            continue;
+        tPE2013* board = BoardOf(C, it->Board());
+        followers[k] = {&*it, board->DataBytes};
+        it->Ready();
+        exchanged.insert(std::find(exchanged.begin(), exchanged.end(), readOf[k]) + 1, board);
+    }
+    return followers;
+}
+
+/// The follower takes its idle read's answer once its leader has ended well; otherwise the
+/// read is as if never made, and the follower starts in its turn.
+void TakeFollower(const tStepContext& C, const tFollower& follower, const tBoardHandShake& leader)
+{
+    if (follower.Shake == nullptr)
+        return;
+    tPE2013* board = BoardOf(C, follower.Shake->Board());
+    if (leader.Ended() && !leader.Failed() && board->LastExchangeCompleted()) {
+        follower.Shake->Answered();
+        return;
+    }
+    board->DataBytes = follower.Before;
+    follower.Shake->Unstart();
 }
 
 /// True when exchanges with these boards may go side by side: timed pacing, every board on
@@ -307,13 +360,20 @@ uint8_t tStepRun::HandShake(char request, uint8_t sCommandd, int iBrd, int watch
     return Finish(C, shake);
 }
 
-uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
+namespace {
+
+/// The handshakes of HandShakes. A failure ends them when untilFailure is set; otherwise the
+/// boards after it go again, in turn.
+uint8_t RunHandShakes(tStepRun& run, uint8_t sCommandd, const std::vector<int>& boards, bool untilFailure)
 {
+    const tStepContext& C = run.C;
     if (!SideBySide(C, boards) || C.Boards.Link.TCPProtocol || !C.Boards.TempMem) {
         uint8_t result = trFAILED;
         for (const int b : boards) {
             C.Run.ResetCount = 0;
-            result = HandShake('s', sCommandd, b, 0);
+            result = run.HandShake('s', sCommandd, b, 0);
+            if (untilFailure && result != trNOTCOMPLETE)
+                break;
         }
         return result;
     }
@@ -344,6 +404,7 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
                 exchanged.push_back(readOf.back());
             }
         }
+        std::vector<tFollower> followers = StartFollowers(C, shakes, round, readOf, exchanged);
         tMem129::BiasExchangesSideBySide(exchanged);
         for (size_t k = 0; k < round.size(); ++k) {
             tMem129* image = images[k];
@@ -355,6 +416,7 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
             round[k]->Answered();
             if (readOf[k] != nullptr && readOf[k]->LastExchangeCompleted())
                 round[k]->TakeDoneRead(*readOf[k]);
+            TakeFollower(C, followers[k], *round[k]);
         }
     }
 
@@ -367,11 +429,25 @@ uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
         return trNOTCOMPLETE;
     C.Run.ResetCount = 0;
     uint8_t result = Finish(C, *firstFailed);
+    if (untilFailure)
+        return result;
     for (auto it = firstFailed + 1; it != shakes.end(); ++it) {
         C.Run.ResetCount = 0;
-        result = HandShake('s', sCommandd, it->Board(), 0);
+        result = run.HandShake('s', sCommandd, it->Board(), 0);
     }
     return result;
+}
+
+}  // namespace
+
+uint8_t tStepRun::HandShakes(uint8_t sCommandd, const std::vector<int>& boards)
+{
+    return RunHandShakes(*this, sCommandd, boards, false);
+}
+
+uint8_t tStepRun::HandShakesUntilFailure(uint8_t sCommandd, const std::vector<int>& boards)
+{
+    return RunHandShakes(*this, sCommandd, boards, true);
 }
 
 uint8_t tStepRun::JustRead(uint8_t iBrd)

@@ -3,6 +3,7 @@
 // settle filter, and the stop check made on every turn of every waiting loop.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/BoardReads.h"
 #include "engine/CircuitText.h"
@@ -177,7 +178,9 @@ uint8_t tStepRun::MakeSigniture()
         if (!windows)
             return ConditionFault(S, "EXPLICIT WINDOWS CANNOT BE READ");
     }
-    uint8_t result = trFAILED;
+    // Each board's image is its own, so all are made before any is handed over; the used
+    // boards take them in board order, the first failure ending the set-up.
+    std::vector<int> used;
     for (int b = 1; b <= C.Config.iBrdNum; ++b) {
         const auto brd = static_cast<uint8_t>(b);
         if (tPE2013* board = C.GetMem(brd)) {
@@ -186,17 +189,14 @@ uint8_t tStepRun::MakeSigniture()
             board->SetBiasWords(SIGNATURE_BIAS);
             CheckBiasing(brd);
         }
-        if (BoardUsed(C, b)) {
-            C.Run.ResetCount = 0;
-            result = HandShake('s', COMBO, b, 0);
-            if (result != trNOTCOMPLETE)
-                return result;
-        }
+        if (BoardUsed(C, b))
+            used.push_back(b);
     }
+    uint8_t result = HandShakesUntilFailure(COMBO, used);
+    if (used.empty() || result != trNOTCOMPLETE)
+        return result;
     const tStep* previous = PreviousStep(C);
-    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
-        if (!BoardUsed(C, b))
-            continue;
+    for (const int b : used) {
         tPE2013* board = C.GetMem(static_cast<uint8_t>(b));
         if (board != nullptr && static_cast<size_t>(b) < S.ltSigList.size()) {
             tSigniture& sig = S.ltSigList[static_cast<size_t>(b)];
@@ -209,12 +209,8 @@ uint8_t tStepRun::MakeSigniture()
                 }
             }
         }
-        C.Run.ResetCount = 0;
-        result = HandShake('s', COMBO, b, 0);
-        if (result != trNOTCOMPLETE)
-            return result;
     }
-    return result;
+    return HandShakesUntilFailure(COMBO, used);
 }
 
 uint8_t tStepRun::FailOnCheck()

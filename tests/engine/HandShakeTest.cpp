@@ -344,11 +344,11 @@ TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
     EXPECT_EQ(timed.Run(), trNOTCOMPLETE);
     EXPECT_EQ(asWritten.Run(), trNOTCOMPLETE);
 
-    // Board 3 beside board 1, then board 2, each command with its done read right behind it;
-    // each board gets the very frames of the handshakes made one after the other and ends
-    // with the image it was given.
-    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2133", "2134",
-                                                 "2134", "2133", "2133", "2133"};
+    // Board 3 beside board 1, each command with its done read right behind it and board 2's
+    // idle read behind board 1's; each board gets the very frames of the handshakes made one
+    // after the other and ends with the image it was given.
+    const std::vector<std::string> sideBySide = {"2133", "2134", "2133", "2133", "2133",
+                                                 "2134", "2134", "2133", "2133"};
     EXPECT_EQ(timed.St.Rig.WriteOrder(), sideBySide);
     EXPECT_EQ(asWritten.St.Rig.WriteOrder().front(), "2133");
     EXPECT_EQ(asWritten.St.Rig.WriteOrder()[6], "2134") << "one after the other";
@@ -356,6 +356,24 @@ TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
         EXPECT_EQ(timed.St.Rig.Written(endpoint), asWritten.St.Rig.Written(endpoint)) << endpoint;
     EXPECT_EQ(timed.Images(), asWritten.Images());
     EXPECT_EQ(timed.St.GetMem(3)->GetHardFeed(), 0x1203);
+    EXPECT_TRUE(timed.St.Errors.empty());
+}
+
+TEST(HandShakes, AnIdleReadBehindABoardStillBusyIsMadeAgainInTurn)
+{
+    // At 2133 board 1 takes its command but is still busy at the done read sent behind it, so
+    // the idle read sent behind that for board 2 (answered idle) is not taken: board 2 waits
+    // for board 1's next done read and starts with an idle read of its own.
+    tThreeBoards timed(179, tPacing::TIMED, {0, 2, 1, 0, 0, 0, 2, 0}, {0, 2, 0});
+    tThreeBoards asWritten(180, tPacing::AS_WRITTEN, {0, 2, 1, 0, 0, 2, 0}, {0, 2, 0});
+    EXPECT_EQ(timed.Run(), trNOTCOMPLETE);
+    EXPECT_EQ(asWritten.Run(), trNOTCOMPLETE);
+
+    std::vector<tFrame> expected = asWritten.St.Rig.Written("2133");
+    ASSERT_EQ(expected.size(), 7u);
+    expected.insert(expected.begin() + 3, expected[4]);  // board 2's idle read, once more
+    EXPECT_EQ(timed.St.Rig.Written("2133"), expected);
+    EXPECT_EQ(timed.Images(), asWritten.Images());
     EXPECT_TRUE(timed.St.Errors.empty());
 }
 
