@@ -149,6 +149,33 @@ TEST(PosixTcpClient, APeerThatClosedAfterItsReplyIsFoundByTheNextExchangeWhichGo
     EXPECT_EQ(peer.Requests(), (std::vector<tTcpBytes>{READ_REQUEST, READ_REQUEST}));
 }
 
+TEST(PosixTcpClient, ARequestOfSeveralFramesThatFindsTheCloseGoesAgainWhole)
+{
+    // Frames sent back to back are one request: on a new connection all of them go again, so
+    // that no reply is taken for another frame's.
+    tLoopbackPeer peer(Address(40, 8), tPeerAction::Reply(Bytes(208, {{0, 5}, {104, 6}})));
+    peer.Then(tPeerAction::Close(Bytes(104, {{0, 9}})));
+    tCountingClient client;
+    PointAt(client, Address(40, 8));
+    client.Connect();
+    tFrame reply(104);
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    client.ReadExact(reply.data(), reply.size());
+    EXPECT_EQ(reply[0], 9);
+
+    const tFrame second = {2, 2, 0, 0};
+    ASSERT_TRUE(client.Connected()) << "a connection that just answered is taken as open";
+    client.Write(READ_REQUEST.data(), READ_REQUEST.size());
+    client.WriteMore(second.data(), second.size());
+    tFrame replies(208);
+    client.ReadExact(replies.data(), replies.size());
+    EXPECT_EQ(replies[0], 5);
+    EXPECT_EQ(replies[104], 6);
+    EXPECT_EQ(client.Attempts, 2);
+    ASSERT_TRUE(peer.WaitForRequests(2));
+    EXPECT_EQ(peer.Requests().back(), (tTcpBytes{2, 1, 0, 0, 2, 2, 0, 0}));
+}
+
 TEST(PosixTcpClient, NotConnectedWhenNoConnectionIsOpen)
 {
     tPosixTcpClient client;
