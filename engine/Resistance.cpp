@@ -136,17 +136,14 @@ uint8_t MeasureUntilSteady(tStepRun& run)
 void UnbiasUsedBoards(tStepRun& run)
 {
     const tStepContext& C = run.C;
-    for (int b = 1; b <= C.Config.iBrdNum; ++b) {
-        if (!Marked(C.Run.ltBrdUsed, b))
-            continue;
-        const auto brd = static_cast<uint8_t>(b);
-        C.Run.ResetCount = 0;
-        if (tPE2013* board = C.GetMem(brd))
+    const std::vector<int> used = MarkedBoards(C.Run.ltBrdUsed, C.Config.iBrdNum);
+    for (const int b : used)
+        if (tPE2013* board = C.GetMem(static_cast<uint8_t>(b)))
             board->SetBiasWords(NO_BIAS);
-        run.HandShake('s', NEWBIASCONDS, b, 0);
-        if (run.S.BiasStore && brd <= run.S.BiasStore->BoardCount())
-            run.S.BiasStore->SetBoardBias(0xFFFF, 0xFFFF, 0xFFFF, 0, brd);
-    }
+    run.HandShakes(NEWBIASCONDS, used);
+    for (const int b : used)
+        if (run.S.BiasStore && b <= run.S.BiasStore->BoardCount())
+            run.S.BiasStore->SetBoardBias(0xFFFF, 0xFFFF, 0xFFFF, 0, static_cast<uint8_t>(b));
 }
 
 /// Board b takes the step's saved bias words.
@@ -202,15 +199,16 @@ bool TwoChannels(const tStepRun& run, int& a, int& b)
 void UnbiasAllBoards(tStepRun& run)
 {
     const tStepContext& C = run.C;
+    std::vector<int> boards;
     for (int b = 1; b <= C.Config.iBrdNum; ++b) {
         const auto brd = static_cast<uint8_t>(b);
         if (tPE2013* board = C.GetMem(brd)) {
             board->SetBiasWords(NO_BIAS);
             run.CheckBiasing(brd);
         }
-        C.Run.ResetCount = 0;
-        run.HandShake('s', NEWBIASCONDS, b, 0);
+        boards.push_back(b);
     }
+    run.HandShakes(NEWBIASCONDS, boards);
 }
 
 /// How long the zener step observes its readings.
