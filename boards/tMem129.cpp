@@ -341,13 +341,17 @@ void tMem129::BiasRound(const std::vector<std::vector<tMem129*>>& perEndpoint)
             o.Frames.push_back(BiasRequest(board->DataBytes));
         PointAt(o.Endpoint.Client, o.Endpoint.Address);
         // A failed connect or send is shown where the exchange alone would show it: at its read.
+        size_t sent = 0;
         try {
             EnsureConnected(o.Endpoint.Client);
             o.Endpoint.Client.Write(o.Frames.front().Bytes.data(), o.Frames.front().RequestLen);
-            for (size_t k = 1; k < o.Frames.size(); ++k)
-                o.Endpoint.Client.WriteMore(o.Frames[k].Bytes.data(), o.Frames[k].RequestLen);
+            for (sent = 1; sent < o.Frames.size(); ++sent)
+                o.Endpoint.Client.WriteMore(o.Frames[sent].Bytes.data(), o.Frames[sent].RequestLen);
         } catch (...) {
             o.SendFailure = std::current_exception();
+            // The frames already sent must not leave replies for the next exchange to take.
+            if (sent > 0)
+                o.Endpoint.Client.Disconnect();
         }
     }
     size_t next = 0;

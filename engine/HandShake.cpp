@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <numeric>
 #include <set>
 #include <string>
 #include <utility>
@@ -264,14 +265,18 @@ std::vector<tFollower> StartFollowers(const tStepContext& C, std::vector<tBoardH
     return followers;
 }
 
-/// The follower takes its idle read's answer once its leader has ended well; otherwise the
-/// read is as if never made, and the follower starts in its turn.
-void TakeFollower(const tStepContext& C, const tFollower& follower, const tBoardHandShake& leader)
+/// The follower takes its idle read's answer once its leader has ended well and no handshake
+/// before it has failed; otherwise the read is as if never made, and the follower starts in
+/// its turn (or not at all).
+void TakeFollower(const tStepContext& C, const std::vector<tBoardHandShake>& shakes, const tFollower& follower,
+                  const tBoardHandShake& leader)
 {
     if (follower.Shake == nullptr)
         return;
     tPE2013* board = BoardOf(C, follower.Shake->Board());
-    if (leader.Ended() && !leader.Failed() && board->LastExchangeCompleted()) {
+    const bool failedBefore = std::any_of(&shakes.front(), static_cast<const tBoardHandShake*>(follower.Shake),
+                                          [](const tBoardHandShake& s) { return s.Failed(); });
+    if (leader.Ended() && !failedBefore && board->LastExchangeCompleted()) {
         follower.Shake->Answered();
         return;
     }
@@ -416,8 +421,14 @@ uint8_t RunHandShakes(tStepRun& run, uint8_t sCommandd, const std::vector<int>& 
             round[k]->Answered();
             if (readOf[k] != nullptr && readOf[k]->LastExchangeCompleted())
                 round[k]->TakeDoneRead(*readOf[k]);
-            TakeFollower(C, followers[k], *round[k]);
         }
+        // In the order given, so that a follower failing its idle read is seen by those after it.
+        std::vector<size_t> byOrder(round.size());
+        std::iota(byOrder.begin(), byOrder.end(), 0);
+        std::sort(byOrder.begin(), byOrder.end(),
+                  [&followers](size_t a, size_t b) { return followers[a].Shake < followers[b].Shake; });
+        for (const size_t k : byOrder)
+            TakeFollower(C, shakes, followers[k], *round[k]);
     }
 
     // Up to the first failure each board ends as it would have one after the other. That

@@ -310,21 +310,22 @@ namespace {
 /// Boards 1 and 2 behind 2133 and board 3 behind 2134, each with a prepared image of its own;
 /// the endpoints answer with the given Hs values in turn, then idle.
 struct tThreeBoards {
-    tThreeBoards(int net, tPacing pacing, std::initializer_list<uint8_t> at33, std::initializer_list<uint8_t> at34)
-            : St(net, 24), P33(Endpoint(St, 33, at33)), P34(Endpoint(St, 34, at34))
+    tThreeBoards(int net, tPacing pacing, std::initializer_list<uint8_t> at33, std::initializer_list<uint8_t> at34,
+                 int channels = 24)
+            : St(net, channels), P33(Endpoint(St, 33, at33)), P34(Endpoint(St, 34, at34))
     {
         St.Link.Pacing = pacing;
         St.ResetResult = trRESET;
-        for (uint8_t b = 1; b <= 3; ++b) {
+        for (uint8_t b = 1; b <= channels / 8; ++b) {
             tPE2013& board = *St.GetMem(b);
             Prepare(board);
             board.SetBias(static_cast<uint16_t>(0x1200 + b), 0x5678, 0x9ABC, 0x5A);
         }
     }
-    uint8_t Run()
+    uint8_t Run(const std::vector<int>& boards = {1, 2, 3})
     {
         tStep step = St.Step(STEP_CONDUCTIVITY);
-        return St.Exec(step).HandShakes(NEWVALUES, {1, 2, 3});
+        return St.Exec(step).HandShakes(NEWVALUES, boards);
     }
     std::vector<std::vector<uint8_t>> Images()
     {
@@ -357,6 +358,27 @@ TEST(HandShakes, BoardsBehindDifferentEndpointsAreHandshakenSideBySide)
     EXPECT_EQ(timed.Images(), asWritten.Images());
     EXPECT_EQ(timed.St.GetMem(3)->GetHardFeed(), 0x1203);
     EXPECT_TRUE(timed.St.Errors.empty());
+}
+
+TEST(HandShakes, AnIdleReadBehindABoardIsNotTakenWhenABoardBeforeItFailed)
+{
+    // Boards 1, 3, 4, 2 in that order; board 4's idle read, sent behind board 3's command at
+    // 2134, finds it busy: board 2, whose idle read went behind board 1's at 2133, must not
+    // start before the reset that failure brings, and then goes alone, as one after the other.
+    const std::vector<int> order = {1, 3, 4, 2};
+    tThreeBoards timed(181, tPacing::TIMED, {0, 2, 0, 0, 0, 2, 0}, {0, 2, 0, 1}, 32);
+    tThreeBoards asWritten(182, tPacing::AS_WRITTEN, {0, 2, 0, 0, 2, 0}, {0, 2, 0, 1}, 32);
+    EXPECT_EQ(timed.Run(order), asWritten.Run(order));
+
+    std::vector<tFrame> expected = asWritten.St.Rig.Written("2133");
+    ASSERT_EQ(expected.size(), 6u);
+    expected.insert(expected.begin() + 3, expected[3]);  // board 2's idle read, not taken the first time
+    EXPECT_EQ(timed.St.Rig.Written("2133"), expected);
+    EXPECT_EQ(timed.St.Rig.Written("2134"), asWritten.St.Rig.Written("2134"));
+    EXPECT_EQ(timed.St.Errors, asWritten.St.Errors);
+    ASSERT_EQ(timed.St.Errors.size(), 1u);
+    EXPECT_EQ(timed.St.Errors[0].first, "BOARD NOT READY FOR COMMAND");
+    EXPECT_EQ(timed.St.Resets, 1);
 }
 
 TEST(HandShakes, AnIdleReadBehindABoardStillBusyIsMadeAgainInTurn)
