@@ -210,26 +210,14 @@ TEST(LearnedProgram, TheGoodPartPassesAndEachFaultyPartStopsAtItsCircuit)
         EXPECT_EQ(failed, nullptr) << failed->Prompt;
         EXPECT_EQ(good.Rig.Form->GlobaltestResult, trPASS);
     }
-    const struct {
-        const char* Part;
-        const char* Step;
-        const char* Found;  ///< the isolation circuit found present: the pins of the short
-    } CASES[] = {
-        {"demo-open-wire.json", "CHECK NET 3: A6 SIGA1, A7 SIGA2, A8 SIGA3, B1 SIGA4", ""},
-        {"demo-swapped-pins.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[10,17]"},
-        {"demo-resistor-out.json", "CHECK RESISTOR R1 1000 OHMS: B4 LAMP1 - B5 LAMP2", ""},
-        {"demo-short.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[1,11]"},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(c.Part);
-        tProgramRig rig(SimPart(c.Part), write, "LEARNED");
-        rig.Run(20000);
-        const tRunStep* failed = rig.FirstFailure();
-        ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->Prompt, c.Step);
-        EXPECT_EQ(failed->FailOnFound, c.Found);
-        EXPECT_EQ(rig.Rig.Form->GlobaltestResult, trFAILED);
-    }
+    ExpectEachFaultyPartStops(
+        {
+            {"demo-open-wire.json", "CHECK NET 3: A6 SIGA1, A7 SIGA2, A8 SIGA3, B1 SIGA4", ""},
+            {"demo-swapped-pins.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[10,17]"},
+            {"demo-resistor-out.json", "CHECK RESISTOR R1 1000 OHMS: B4 LAMP1 - B5 LAMP2", ""},
+            {"demo-short.json", "CHECK NET 1: A1 BATT1, A2 BATT2, A3 BATT3", "[1,11]"},
+        },
+        write, "LEARNED");
 }
 
 }  // namespace

@@ -60,3 +60,19 @@ const tRunStep* tProgramRig::FirstFailure() const
             return &s;
     return nullptr;
 }
+
+void ExpectEachFaultyPartStops(const std::vector<tFaultyPart>& parts,
+                               const std::function<void(const std::string&)>& write, const std::string& test)
+{
+    for (const tFaultyPart& c : parts) {
+        SCOPED_TRACE(c.Part);
+        tProgramRig rig(SimPart(c.Part), write, test);
+        rig.Run(20000);
+        const tRunStep* failed = rig.FirstFailure();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Prompt, c.Step);
+        EXPECT_EQ(failed->FailOnFound, c.Found);
+        EXPECT_EQ(failed->FailOnPresent, *c.Found != 0);
+        EXPECT_EQ(rig.Rig.Form->GlobaltestResult, trFAILED);
+    }
+}

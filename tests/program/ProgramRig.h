@@ -30,6 +30,18 @@ public:
     std::vector<tRunStep> Steps;
 };
 
+/// A faulty demo part and where a drafted test must stop it.
+struct tFaultyPart {
+    const char* Part;   ///< the part model file
+    const char* Step;   ///< the prompt of the first step that does not pass
+    const char* Found;  ///< the isolation circuit found present: the pins of the short, or ""
+};
+
+/// Runs the drafted test `test` (written by `write`) on each faulty part: each run fails at its
+/// step, with its short found present or no fail-on circuit found.
+void ExpectEachFaultyPartStops(const std::vector<tFaultyPart>& parts,
+                               const std::function<void(const std::string&)>& write, const std::string& test);
+
 std::string SimPart(const std::string& name);
 std::string ProgramFixture(const std::string& name);
 std::string ReadText(const std::string& path);

@@ -48,26 +48,13 @@ TEST(WireListImport, TheDemoWireListDraftsATestTheGoodPartPasses)
 
 TEST(WireListImport, EachFaultyPartStopsTheDraftedTestAtItsCircuit)
 {
-    const struct {
-        const char* Part;
-        const char* Step;
-        const char* Found;  ///< the isolation circuit found present: the pins of the short
-    } CASES[] = {
-        {"demo-open-wire.json", "CHECK W4: A6 SIGA1, A7 SIGA2, A8 SIGA3, B1 SIGA4", ""},
-        // B2 now joins the SENSE wires: feeding SIG-B's first cavity raises SENSE.
-        {"demo-swapped-pins.json", "CHECK W1: A1 BATT1, A2 BATT2, A3 BATT3", "[10,17]"},
-        {"demo-resistor-out.json", "CHECK RESISTOR R1 1000 OHMS: B4 LAMP1 - B5 LAMP2", ""},
-        {"demo-short.json", "CHECK W1: A1 BATT1, A2 BATT2, A3 BATT3", "[1,11]"},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(c.Part);
-        tProgramRig rig(SimPart(c.Part), DraftDemoWireList, "DRAFT");
-        rig.Run(20000);
-        const tRunStep* failed = rig.FirstFailure();
-        ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->Prompt, c.Step);
-        EXPECT_EQ(failed->FailOnFound, c.Found);
-        EXPECT_EQ(failed->FailOnPresent, *c.Found != 0);
-        EXPECT_EQ(rig.Rig.Form->GlobaltestResult, trFAILED);
-    }
+    ExpectEachFaultyPartStops(
+        {
+            {"demo-open-wire.json", "CHECK W4: A6 SIGA1, A7 SIGA2, A8 SIGA3, B1 SIGA4", ""},
+            // B2 now joins the SENSE wires: feeding SIG-B's first cavity raises SENSE.
+            {"demo-swapped-pins.json", "CHECK W1: A1 BATT1, A2 BATT2, A3 BATT3", "[10,17]"},
+            {"demo-resistor-out.json", "CHECK RESISTOR R1 1000 OHMS: B4 LAMP1 - B5 LAMP2", ""},
+            {"demo-short.json", "CHECK W1: A1 BATT1, A2 BATT2, A3 BATT3", "[1,11]"},
+        },
+        DraftDemoWireList, "DRAFT");
 }
