@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <numeric>
 #include <set>
 #include <string>
@@ -425,8 +426,9 @@ uint8_t RunHandShakes(tStepRun& run, uint8_t sCommandd, const std::vector<int>& 
         // In the order given, so that a follower failing its idle read is seen by those after it.
         std::vector<size_t> byOrder(round.size());
         std::iota(byOrder.begin(), byOrder.end(), 0);
-        std::sort(byOrder.begin(), byOrder.end(),
-                  [&followers](size_t a, size_t b) { return followers[a].Shake < followers[b].Shake; });
+        std::sort(byOrder.begin(), byOrder.end(), [&followers](size_t a, size_t b) {
+            return std::less<const tBoardHandShake*>()(followers[a].Shake, followers[b].Shake);
+        });
         for (const size_t k : byOrder)
             TakeFollower(C, shakes, followers[k], *round[k]);
     }
