@@ -2,8 +2,8 @@
 // conductivity check with its signature wait) run by the real station on the good demo part,
 // the fixture simulator served in-process over loopback, the fixed pauses on the virtual clock.
 // Every board exchange goes through a timing wrapper of the station's TCP clients. Prints the
-// function's board exchanges, the station's own time per exchange outside the socket calls,
-// and the function's wall time over the sum of the bare round trips of the same requests
+// function's board exchanges (requests sent back to back count as one), the station's own time
+// per exchange outside the socket calls, and the function's wall time over the sum of the bare round trips of the same requests
 // replayed on open connections (target below 1.3). The run journal is on, timed by a wrapper:
 // its share of the function's wall time is printed too (target below 2 %).
 #include <benchmark/benchmark.h>
@@ -39,20 +39,31 @@ namespace {
 using tSteady = std::chrono::steady_clock;
 
 constexpr int CONTINUITY_FUNCTION = 1;  ///< function id of CONTINUITY in the demo database
-constexpr size_t MAX_REQUEST = 128;     ///< longest request a board gets (a bias command is 80)
-constexpr size_t TRAFFIC_RESERVE = 1 << 16;
+constexpr size_t MAX_REQUEST = 1024;    ///< longest run of requests sent back to back (a bias command is 80)
+constexpr size_t TRAFFIC_RESERVE = 1 << 13;
 
 double NsSince(tSteady::time_point t0)
 {
     return std::chrono::duration<double, std::nano>(tSteady::now() - t0).count();
 }
 
-/// One request the station sent and the length of the reply it read.
+/// One request the station sent, with any sent right behind it on the same connection, and the
+/// length of the replies it read for them.
 struct tExchange {
     size_t Endpoint = 0;
     std::array<uint8_t, MAX_REQUEST> Request{};
     size_t RequestLen = 0;
     size_t ReplyLen = 0;
+    size_t Frames = 0;  ///< requests in Request
+
+    void Append(const uint8_t* data, size_t n)
+    {
+        if (n > MAX_REQUEST - RequestLen)
+            throw std::length_error("bench: requests sent back to back exceed the recording's room");
+        std::copy_n(data, n, Request.begin() + static_cast<long>(RequestLen));
+        RequestLen += n;
+        ++Frames;
+    }
 };
 
 /// The station's board traffic: its exchanges and the time spent inside the client calls.
@@ -94,22 +105,33 @@ public:
     {
         tExchange& x = FTraffic.Exchanges.emplace_back();
         x.Endpoint = FEndpoint;
-        x.RequestLen = std::min(n, MAX_REQUEST);
-        std::copy_n(data, x.RequestLen, x.Request.begin());
+        x.Append(data, n);
         Timed([&] { tForwardingTcpClient::Write(data, n); });
+    }
+    /// A request behind the last one: the bare replay sends them together and reads all replies.
+    void WriteMore(const uint8_t* data, size_t n) override
+    {
+        Mine().Append(data, n);
+        Timed([&] { tForwardingTcpClient::WriteMore(data, n); });
     }
     void ReadExact(uint8_t* data, size_t n) override
     {
         Timed([&] { tForwardingTcpClient::ReadExact(data, n); });
-        // Requests to different endpoints may be out together: the reply belongs to this
-        // endpoint's last request.
-        const auto mine = std::find_if(FTraffic.Exchanges.rbegin(), FTraffic.Exchanges.rend(),
-                                       [this](const tExchange& x) { return x.Endpoint == FEndpoint; });
-        if (mine != FTraffic.Exchanges.rend())
-            mine->ReplyLen += n;
+        Mine().ReplyLen += n;
     }
 
 private:
+    /// Requests to different endpoints may be out together: a reply or a request sent behind
+    /// belongs to this endpoint's last exchange.
+    tExchange& Mine()
+    {
+        const auto mine = std::find_if(FTraffic.Exchanges.rbegin(), FTraffic.Exchanges.rend(),
+                                       [this](const tExchange& x) { return x.Endpoint == FEndpoint; });
+        if (mine == FTraffic.Exchanges.rend())
+            throw std::logic_error("bench: a reply or a request behind one, with no request before it");
+        return *mine;
+    }
+
     template <class tCall>
     void Timed(tCall call)
     {
@@ -372,12 +394,16 @@ void PrintFigures()
     tBareReplay bare(station);
     std::vector<double> ratio, stationUs, bareUs, wallMs, journalShare;
     size_t exchanges = 0;
+    size_t requests = 0;
     size_t controller = 0;
     for (int r = 0; r < ROUNDS; ++r) {
         const tFunctionRun run = station.Run();
         const double bareNs = bare.RoundTripsNs(run.Exchanges);
         const double n = static_cast<double>(run.Exchanges.size());
         exchanges = run.Exchanges.size();
+        requests = 0;
+        for (const tExchange& x : run.Exchanges)
+            requests += x.Frames;
         controller = static_cast<size_t>(std::count_if(run.Exchanges.begin(), run.Exchanges.end(),
                                                        [](const tExchange& x) { return x.Endpoint < 2; }));
         ratio.push_back(run.WallNs / bareNs);
@@ -389,6 +415,7 @@ void PrintFigures()
     std::printf("CONTINUITY on the good demo part (median of %d alternating rounds):\n", ROUNDS);
     std::printf("  board exchanges per function run:            %zu (%zu controller 2101/2102, %zu bias)\n", exchanges,
                 controller, exchanges - controller);
+    std::printf("  requests in them (some sent back to back):   %zu\n", requests);
     std::printf("  function wall time:                          %.2f ms\n", Median(wallMs));
     std::printf("  station time per exchange outside sockets:   %.2f us\n", Median(stationUs));
     std::printf("  bare round trip per exchange:                %.2f us\n", Median(bareUs));
