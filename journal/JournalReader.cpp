@@ -355,9 +355,45 @@ std::vector<tJournalTime> tJournalReader::tFile::RunTimeByDay()
 
 std::vector<tJournalTime> tJournalReader::tFile::TimeByFunction()
 {
-    return Times(FDb, "SELECT f.name, COUNT(DISTINCT f.run), COALESCE(SUM(s.duration_ms), 0) "
-                      "FROM functions f JOIN runs r ON r.id = f.run AND r.complete = 1 "
-                      "JOIN steps s ON s.run = f.run AND s.function = f.ord GROUP BY f.name");
+    // Run by run: one join of all steps with their functions, grouped by name, sorts every step
+    // of the journal and takes minutes on a year of runs; a run's few steps and functions are
+    // matched here instead. A step counts under each function row of its run and place.
+    tJournalStatement runs(FDb, "SELECT id FROM runs WHERE complete = 1");
+    tJournalStatement functions(FDb, "SELECT ord, name FROM functions WHERE run = ?1");
+    tJournalStatement steps(FDb, "SELECT function, duration_ms FROM steps WHERE run = ?1");
+    std::map<std::string, tJournalTime> byName;
+    std::vector<std::pair<int64_t, tJournalTime*>> ofRun;
+    std::vector<tJournalTime*> timed;
+    while (runs.Step()) {
+        const int64_t run = runs.Int(0);
+        ofRun.clear();
+        functions.Reset().Bind(1, run);
+        while (functions.Step()) {
+            const std::string name = functions.Text(1);
+            tJournalTime& t = byName[name];
+            t.Name = name;
+            ofRun.emplace_back(functions.Int(0), &t);
+        }
+        if (ofRun.empty())
+            continue;
+        timed.clear();
+        steps.Reset().Bind(1, run);
+        while (steps.Step())
+            for (const auto& [ord, t] : ofRun)
+                if (ord == steps.Int(0)) {
+                    t->TotalMs += static_cast<double>(steps.Int(1));
+                    timed.push_back(t);
+                }
+        std::sort(timed.begin(), timed.end());
+        timed.erase(std::unique(timed.begin(), timed.end()), timed.end());
+        for (tJournalTime* t : timed)
+            ++t->Runs;
+    }
+    std::vector<tJournalTime> times;
+    for (const auto& [name, t] : byName)
+        if (t.Runs > 0)
+            times.push_back(t);
+    return times;
 }
 
 std::vector<tJournalCount> tJournalReader::tFile::FailuresByStep(bool whole)

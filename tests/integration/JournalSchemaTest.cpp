@@ -239,3 +239,49 @@ TEST(JournalSchema, ASecondVersionJournalTakesSerialsWithItsRunsKeptAndTheYieldC
     EXPECT_EQ(byDay[1].Runs, 2);
     EXPECT_EQ(byDay[1].Passed, 1);
 }
+
+TEST(JournalSchema, TheTimeByFunctionAddsEachCompleteRunsStepsUnderItsFunctionNames)
+{
+    TempFolder folder("journal-times");
+    const std::string path = folder.Path() + "journal.db";
+    {
+        tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+        const auto step = [&](int function, int64_t ms) {
+            tJournalStep s;
+            s.Function = function;
+            s.DurationMs = ms;
+            journal.AddStep(s);
+        };
+        const auto run = [&](const std::vector<std::string>& names) {
+            journal.BeginRun({"2026-03-02 09:00:00.000", "bench", "DEMO", "HARNESS", "LINE", "T1", ""});
+            for (size_t i = 0; i < names.size(); ++i)
+                journal.AddFunction({static_cast<int>(i + 1), names[i], 4, ""});
+        };
+        const auto end = [&] { journal.EndRun(4, "TEST PASSED", "2026-03-02 09:01:00.000"); };
+        run({"CONT", "RES"});
+        step(1, 100);
+        step(1, 50);
+        step(2, 30);
+        end();
+        // One name on two functions of a run: its time is both, the run is counted once.
+        run({"CONT", "CONT"});
+        step(1, 10);
+        step(2, 20);
+        end();
+        // A function without a step has no time; a step without a function has no name.
+        run({"IDLE"});
+        step(3, 500);
+        end();
+        // An incomplete run counts for nothing.
+        run({"CONT"});
+        step(1, 1000);
+    }
+    const std::vector<tJournalTime> times = tJournalReader(path).TimeByFunction();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0].Name, "CONT");
+    EXPECT_EQ(times[0].Runs, 2);
+    EXPECT_DOUBLE_EQ(times[0].TotalMs, 180);
+    EXPECT_EQ(times[1].Name, "RES");
+    EXPECT_EQ(times[1].Runs, 1);
+    EXPECT_DOUBLE_EQ(times[1].TotalMs, 30);
+}
