@@ -27,7 +27,8 @@ public:
     /// handshaken side by side; each endpoint takes its boards in the order given.
     uint8_t HandShakes(uint8_t sCommandd, const std::vector<int>& boards);
     /// As HandShakes, but the first board whose handshake fails ends it with its result: no
-    /// board after it starts. trFAILED for no board.
+    /// board after it starts (one behind another endpoint may already be under way beside it).
+    /// trFAILED for no board.
     uint8_t HandShakesUntilFailure(uint8_t sCommandd, const std::vector<int>& boards);
 
     /// Reads board iBrd into its board object; 0 when the board answers idle.
