@@ -378,12 +378,14 @@ std::vector<tJournalTime> tJournalReader::tFile::TimeByFunction()
             continue;
         timed.clear();
         steps.Reset().Bind(1, run);
-        while (steps.Step())
+        while (steps.Step()) {
+            const int64_t function = steps.Int(0);
             for (const auto& [ord, t] : ofRun)
-                if (ord == steps.Int(0)) {
+                if (ord == function) {
                     t->TotalMs += static_cast<double>(steps.Int(1));
                     timed.push_back(t);
                 }
+        }
         std::sort(timed.begin(), timed.end());
         timed.erase(std::unique(timed.begin(), timed.end()), timed.end());
         for (tJournalTime* t : timed)
