@@ -18,6 +18,8 @@ struct tJournalRunRow {
     std::string Verdict;
     bool Complete = false;
     std::string Diagnosis;  ///< the run's diagnosis lines, "; " between them
+    std::string Outcome;    ///< "passed", "failed", "aborted" or "incomplete" (RunOutcome.h)
+    bool FirstRun = false;  ///< the first run of its part; false for a retest
 };
 
 /// A step as the journal holds it, with its measurements.
