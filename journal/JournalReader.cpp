@@ -10,121 +10,44 @@
 
 #include "journal/JournalArchive.h"
 #include "journal/JournalSql.h"
+#include "journal/RunOutcome.h"
 #include "journal/SqliteRunJournal.h"
 
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 2000;  ///< the station may be writing a step
 
-/// A run's columns as RunRowOf reads them; a journal before version 3 has no serial.
+/// A run's columns as RunRowOf reads them, by name; a journal before version 3 has no serial,
+/// one before version 4 no station, program, operator, software, outcome or first-run flag.
 std::string RunColumns(int version)
 {
-    return std::string("id, start, end, host, test, part, department, scan, result, verdict, complete, "
-                       "(SELECT group_concat(text, '; ') FROM (SELECT DISTINCT text FROM diagnoses d "
-                       "WHERE d.run = runs.id)), ") +
-           (version >= 3 ? "serial" : "''");
+    std::string columns = "id, start, \"end\", host, test, part, department, scan, result, verdict, complete, "
+                          "(SELECT group_concat(text, '; ') FROM (SELECT DISTINCT text FROM diagnoses d "
+                          "WHERE d.run = runs.id)) AS diagnosis, ";
+    columns += version >= 3 ? "serial" : "'' AS serial";
+    columns += version >= 4 ? ", station, program, operator, software, outcome, first_run"
+                            : ", '' AS station, '' AS program, '' AS operator, '' AS software, '' AS outcome, "
+                              "0 AS first_run";
+    return columns;
 }
 
 tJournalRunRow RunRowOf(const tJournalStatement& q)
 {
     tJournalRunRow r;
-    r.Id = q.Int(0);
-    r.Run = {q.Text(1), q.Text(3), q.Text(4), q.Text(5), q.Text(6), q.Text(7), q.Text(12)};
-    r.End = q.Text(2);
-    r.Result = q.IsNull(8) ? -1 : static_cast<int>(q.Int(8));
-    r.Verdict = q.Text(9);
-    r.Complete = q.Int(10) != 0;
-    r.Diagnosis = q.Text(11);
+    r.Id = q.Int("id");
+    r.Run = {q.Text("start"),      q.Text("host"),     q.Text("test"),    q.Text("part"),
+             q.Text("department"), q.Text("scan"),     q.Text("serial"),  q.Text("station"),
+             q.Text("program"),    q.Text("operator"), q.Text("software")};
+    r.End = q.Text("end");
+    r.Result = q.IsNull("result") ? -1 : static_cast<int>(q.Int("result"));
+    r.Verdict = q.Text("verdict");
+    r.Complete = q.Int("complete") != 0;
+    r.Diagnosis = q.Text("diagnosis");
+    r.Outcome = q.Text("outcome");
+    if (r.Outcome.empty())
+        r.Outcome = OutcomeName(OutcomeOfResult(r.Complete, r.Result));
+    r.FirstRun = q.Int("first_run") != 0;
     return r;
-}
-
-std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit = 0)
-{
-    tJournalStatement q(db, sql);
-    if (limit != 0)
-        q.Bind(1, int64_t{limit});
-    std::vector<tJournalCount> counts;
-    while (q.Step())
-        counts.push_back(
-            {q.Text(0), q.Text(1), static_cast<int>(q.Int(2)), static_cast<int>(q.Int(3)), static_cast<int>(q.Int(4))});
-    return counts;
-}
-
-// The yields count judged runs only: passed (4), failed (1) or failed at once (2). A run cut
-// short (stopped, a board fault, a software fault) judged no part, so it is neither a pass nor
-// a failure, and a part's first judged run is its first pass or not.
-#define JUDGED_RUN(t) t ".complete = 1 AND " t ".result IN (1, 2, 4)"
-
-/// Judged runs that are a part's first: the first of each scan text, every run without one.
-const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
-    "r") " AND (scan = '' OR id = "
-         "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
-
-/// From version 3 a run with a serial is its part's first when it is the serial's first run, so
-/// a serial that passes at its second try is no first pass; runs without one are judged by
-/// their scan text among themselves, as before. The unary plus keeps the serial index out of
-/// the scan's lookup: every run without a serial shares serial '', so that index would walk
-/// them all for each run.
-const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
-    "r") " AND ("
-         "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
-             "s") ")) OR "
-                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan "
-                  "AND " JUDGED_RUN("s") " "
-                                         "AND +s.serial = ''))))) ";
-
-/// An archive file is read through views that leave out the runs the journal still holds (a
-/// move cut short between its copy and its delete), so that each run is read once. The rowid
-/// columns keep the row order the readers sort by.
-const char* const ARCHIVE_VIEWS = R"SQL(
-CREATE TEMP VIEW runs AS SELECT * FROM main.runs WHERE id NOT IN (SELECT id FROM live.runs);
-CREATE TEMP VIEW functions AS SELECT rowid AS rowid, * FROM main.functions
-  WHERE run NOT IN (SELECT id FROM live.runs);
-CREATE TEMP VIEW steps AS SELECT * FROM main.steps WHERE run NOT IN (SELECT id FROM live.runs);
-CREATE TEMP VIEW measurements AS SELECT rowid AS rowid, * FROM main.measurements
-  WHERE step NOT IN (SELECT id FROM live.steps);
-CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses
-  WHERE run NOT IN (SELECT id FROM live.runs);
-CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run NOT IN (SELECT id FROM live.runs);
-)SQL";
-
-/// A map's values in its key order.
-template <typename Map>
-std::vector<typename Map::mapped_type> ValuesOf(Map& map)
-{
-    std::vector<typename Map::mapped_type> values;
-    values.reserve(map.size());
-    for (auto& entry : map)
-        values.push_back(std::move(entry.second));
-    return values;
-}
-
-/// The count rows of many files summed by name and day.
-std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
-{
-    std::map<std::pair<std::string, std::string>, tJournalCount> sums;
-    for (const tJournalCount& c : counts) {
-        tJournalCount& sum = sums[{c.Name, c.Day}];
-        sum.Name = c.Name;
-        sum.Day = c.Day;
-        sum.Runs += c.Runs;
-        sum.Passed += c.Passed;
-        sum.Failures += c.Failures;
-    }
-    return ValuesOf(sums);
-}
-
-/// The pins of a diagnosis line as the grouping query joins them.
-std::vector<std::string> SplitPins(const std::string& joined)
-{
-    std::vector<std::string> pins;
-    size_t from = 0;
-    for (size_t at = joined.find('\x1f'); at != std::string::npos; at = joined.find('\x1f', from)) {
-        pins.push_back(joined.substr(from, at - from));
-        from = at + 1;
-    }
-    pins.push_back(joined.substr(from));
-    return pins;
 }
 
 /// A judged run as the first-pass yield counts it.
@@ -307,6 +230,18 @@ std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
 tJournalShift tJournalReader::tFile::Shift(const std::string& since)
 {
     tJournalShift shift;
+    if (FVersion >= 4) {
+        // Each run's outcome and first-run flag, as the writer decided them when it ended.
+        tJournalStatement q(FDb, "SELECT COALESCE(SUM(outcome IN ('passed', 'failed')), 0), "
+                                 "COALESCE(SUM(outcome = 'passed'), 0), COALESCE(SUM(outcome = 'aborted'), 0), "
+                                 "COALESCE(SUM(first_run), 0), COALESCE(SUM(first_run AND outcome = 'passed'), 0) "
+                                 "FROM runs WHERE complete = 1 AND start >= ?1");
+        q.Bind(1, since);
+        if (q.Step())
+            shift = {static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)), static_cast<int>(q.Int(3)),
+                     static_cast<int>(q.Int(4)), static_cast<int>(q.Int(2))};
+        return shift;
+    }
     tJournalStatement all(FDb,
                           "SELECT COALESCE(SUM(" JUDGED_RUN("r") "), 0), COALESCE(SUM(result = 4), 0), "
                                                                  "COALESCE(SUM(NOT (" JUDGED_RUN(

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 std::string JournalFailure(sqlite3* db, const std::string& what)
 {
     const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
@@ -102,4 +104,20 @@ std::string tJournalStatement::Text(int column) const
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
                                          static_cast<size_t>(sqlite3_column_bytes(FStmt, column)))
                            : std::string();
+}
+
+int tJournalStatement::Parameter(const char* name) const
+{
+    const int index = sqlite3_bind_parameter_index(FStmt, (std::string(":") + name).c_str());
+    if (index == 0)
+        throw tJournalError(std::string("journal: the statement has no parameter :") + name);
+    return index;
+}
+
+int tJournalStatement::Column(const char* name) const
+{
+    for (int c = 0, n = sqlite3_column_count(FStmt); c < n; ++c)
+        if (std::strcmp(sqlite3_column_name(FStmt, c), name) == 0)
+            return c;
+    throw tJournalError(std::string("journal: the statement reads no column ") + name);
 }

@@ -33,6 +33,14 @@ public:
     tJournalStatement& Bind(int index, int64_t value);
     tJournalStatement& Bind(int index, double value);
     tJournalStatement& BindNull(int index);
+    /// Binds a named parameter (":name" in the statement, as JournalInsertSql writes them).
+    template <typename T>
+    tJournalStatement& Set(const char* name, const T& value)
+    {
+        return Bind(Parameter(name), value);
+    }
+    /// The index of the parameter ":name"; throws when the statement has none.
+    int Parameter(const char* name) const;
     /// Advances to the next row; false when done.
     bool Step();
     /// Steps a statement without rows to its end.
@@ -42,6 +50,11 @@ public:
     int64_t Int(int column) const;
     double Real(int column) const;
     std::string Text(int column) const;
+    /// The index of the result column called name; throws when the statement reads none.
+    int Column(const char* name) const;
+    int64_t Int(const char* name) const { return Int(Column(name)); }
+    std::string Text(const char* name) const { return Text(Column(name)); }
+    bool IsNull(const char* name) const { return IsNull(Column(name)); }
 
 private:
     sqlite3* FDb;

@@ -95,5 +95,13 @@ using tJournalFault = std::function<void(const std::string&)>;
 /// through fault and drops what it is given.
 using tJournalOpener = std::function<std::unique_ptr<IRunJournal>(const std::string& path, tJournalFault fault)>;
 
-/// A station time (days, day 0 = 1899-12-30, local time) as the journal writes it.
+/// An instant of the station's clock (days, day 0 = 1899-12-30, UTC) as the journal writes it:
+/// the local time with its offset, "YYYY-MM-DDTHH:MM:SS.mmm+01:00". The text's first ten
+/// characters are the station's local day, and texts of one offset sort as their instants.
 std::string JournalTime(double days);
+/// The local time's offset from UTC at an instant, in minutes east.
+int UtcOffsetMinutesAt(double days);
+/// An instant as the station's local time, in days.
+double LocalDays(double days);
+/// A local time (days) as "YYYY-MM-DDTHH:MM:SS.mmm", the journal's text without its offset.
+std::string JournalLocalText(double localDays);

@@ -8,62 +8,13 @@
 #include <ctime>
 
 #include "journal/JournalSql.h"
+#include "journal/RunOutcome.h"
+#include "journal/RunRecord.h"
 
 namespace {
 
-const char* const JOURNAL_SCHEMA = R"SQL(
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY,
-  start TEXT NOT NULL,
-  end TEXT,
-  host TEXT NOT NULL,
-  test TEXT NOT NULL,
-  part TEXT NOT NULL,
-  department TEXT NOT NULL,
-  scan TEXT NOT NULL,
-  result INTEGER,
-  verdict TEXT,
-  complete INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE functions (
-  run INTEGER NOT NULL REFERENCES runs(id),
-  ord INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  result INTEGER NOT NULL,
-  response TEXT NOT NULL
-);
-CREATE TABLE steps (
-  id INTEGER PRIMARY KEY,
-  run INTEGER NOT NULL REFERENCES runs(id),
-  function INTEGER NOT NULL,
-  step INTEGER NOT NULL,
-  type INTEGER NOT NULL,
-  prompt TEXT NOT NULL,
-  result INTEGER NOT NULL,
-  duration_ms INTEGER NOT NULL,
-  repeats INTEGER NOT NULL,
-  skips INTEGER NOT NULL,
-  keys INTEGER NOT NULL
-);
-CREATE TABLE measurements (
-  step INTEGER NOT NULL REFERENCES steps(id),
-  channel INTEGER NOT NULL,
-  cavity TEXT NOT NULL,
-  circuit TEXT NOT NULL,
-  volts REAL,
-  lower REAL,
-  upper REAL,
-  value REAL,
-  target REAL
-);
-CREATE TABLE diagnoses (
-  run INTEGER NOT NULL REFERENCES runs(id),
-  function INTEGER NOT NULL,
-  step INTEGER NOT NULL,
-  kind TEXT NOT NULL,
-  pin TEXT NOT NULL,
-  text TEXT NOT NULL
-);
+// The tables come from the record's definition (journal/RunRecord.h); these are the indexes.
+const char* const JOURNAL_INDEXES_1 = R"SQL(
 CREATE INDEX steps_of_run ON steps(run);
 CREATE INDEX measurements_of_step ON measurements(step);
 CREATE INDEX diagnoses_of_run ON diagnoses(run);
@@ -97,10 +48,39 @@ INSERT OR IGNORE INTO scan_suffixes (suffix, run) SELECT substr(scan, i), id FRO
 // run written again after a failed write looks up.
 const char* const JOURNAL_SERIAL_3 = R"SQL(
 CREATE INDEX IF NOT EXISTS runs_by_start ON runs(start);
-ALTER TABLE runs ADD COLUMN serial TEXT NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS runs_by_serial ON runs(serial, complete);
 CREATE INDEX IF NOT EXISTS runs_for_serial_yield ON runs(complete, test, start, result, scan, serial);
 )SQL";
+
+/// The judged runs before runs.id that make it a retest: of the same serial, or without
+/// serials of the same scan text; a run with neither is its part's first.
+const char* const EARLIER_RUN_OF_PART =
+    "EXISTS (SELECT 1 FROM runs s WHERE s.id < runs.id AND s.complete = 1 AND s.result IN (1, 2, 4) AND "
+    "((runs.serial <> '' AND s.serial = runs.serial) OR "
+    "(runs.serial = '' AND runs.scan <> '' AND s.scan = runs.scan AND s.serial = '')))";
+
+/// A local time text "YYYY-MM-DD HH:MM:SS.mmm" as an instant with this machine's offset at
+/// that time; any other text stays as it is.
+std::string InstantOf(const std::string& column)
+{
+    const std::string minutes =
+        "CAST(round((julianday(" + column + ") - julianday(" + column + ", 'utc')) * 1440) AS INTEGER)";
+    return "CASE WHEN " + column + " IS NULL OR julianday(" + column + ") IS NULL OR " + column + " GLOB '*T*' THEN " +
+           column + " ELSE replace(" + column + ", ' ', 'T') || CASE WHEN " + minutes +
+           " < 0 THEN '-' ELSE '+' END || printf('%02d:%02d', abs(" + minutes + ") / 60, abs(" + minutes +
+           ") % 60) END";
+}
+
+/// Version 4: older runs' times as instants (read as this station's local time), their outcome
+/// and whether each was its part's first run, as the writer decides them from now on.
+std::string RecordUpgrade4()
+{
+    return "UPDATE runs SET start = " + InstantOf("start") + ", \"end\" = " + InstantOf("\"end\"") +
+           ";\nUPDATE runs SET outcome = CASE WHEN complete = 0 THEN 'incomplete' WHEN result = 4 THEN 'passed' "
+           "WHEN result IN (1, 2) THEN 'failed' ELSE 'aborted' END;\n"
+           "UPDATE runs SET first_run = complete = 1 AND result IN (1, 2, 4) AND NOT " +
+           std::string(EARLIER_RUN_OF_PART) + ";\n";
+}
 
 constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
 
@@ -125,11 +105,13 @@ void PrepareJournalSchema(sqlite3* db)
     JournalExecute(db, "BEGIN IMMEDIATE");
     try {
         if (version < 1)
-            JournalExecute(db, JOURNAL_SCHEMA);
+            JournalExecute(db, JournalCreateSql() + JOURNAL_INDEXES_1);
         if (version < 2)
             JournalExecute(db, JOURNAL_INDEXES_2);
         if (version < 3)
-            JournalExecute(db, JOURNAL_SERIAL_3);
+            JournalExecute(db, JournalAddColumnsSql(3) + JOURNAL_SERIAL_3);
+        if (version < 4)
+            JournalExecute(db, JournalAddColumnsSql(4) + RecordUpgrade4());
         JournalExecute(db, "PRAGMA user_version = " + std::to_string(JOURNAL_SCHEMA_VERSION));
         JournalExecute(db, "COMMIT");
     } catch (...) {
@@ -138,41 +120,71 @@ void PrepareJournalSchema(sqlite3* db)
     }
 }
 
-std::string JournalTime(double days)
+namespace {
+constexpr double UNIX_EPOCH_DAYS = 25569.0;  // 1970-01-01 in station days
+constexpr double MILLISECONDS_PER_DAY = 86400000.0;
+constexpr double MINUTES_PER_DAY = 1440.0;
+
+/// Whole milliseconds since the Unix epoch of a time in days.
+long long EpochMs(double days)
 {
-    constexpr double UNIX_EPOCH_DAYS = 25569.0;  // 1970-01-01 in station days
-    const double ms = std::round((days - UNIX_EPOCH_DAYS) * 86400000.0);
-    const auto whole = static_cast<long long>(ms);
-    const time_t seconds = static_cast<time_t>(whole / 1000);
+    return std::llround((days - UNIX_EPOCH_DAYS) * MILLISECONDS_PER_DAY);
+}
+}  // namespace
+
+int UtcOffsetMinutesAt(double days)
+{
+    const long long ms = EpochMs(days);
+    const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+double LocalDays(double days)
+{
+    return days + UtcOffsetMinutesAt(days) / MINUTES_PER_DAY;
+}
+
+std::string JournalLocalText(double localDays)
+{
+    const long long whole = EpochMs(localDays);
+    const time_t seconds = static_cast<time_t>(whole >= 0 ? whole / 1000 : (whole - 999) / 1000);
     std::tm t{};
-    gmtime_r(&seconds, &t);  // station days are already local time
+    gmtime_r(&seconds, &t);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(((whole % 1000) + 1000) % 1000));
     return text;
+}
+
+std::string JournalTime(double days)
+{
+    const int offset = UtcOffsetMinutesAt(days);
+    const int size = offset < 0 ? -offset : offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', size / 60 % 100, size % 60);
+    return JournalLocalText(days + offset / MINUTES_PER_DAY) + zone;
 }
 
 /// The writer's statements, prepared once.
 class tSqliteRunJournal::tStatements {
 public:
     explicit tStatements(sqlite3* db)
-            : InsertRun(
-                  db,
-                  "INSERT INTO runs (start, host, test, part, department, scan, serial) VALUES (?1, ?2, ?3, ?4, ?5, "
-                  "?6, ?7)"),
+            : InsertRun(db, JournalInsertSql("runs", {"start", "host", "test", "part", "department", "scan", "serial",
+                                                      "station", "program", "operator", "software", "outcome"})),
               InsertScanSuffixes(db, "WITH RECURSIVE k(i) AS (SELECT 1 WHERE ?1 <> '' UNION ALL SELECT i + 1 FROM k "
                                      "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
                                      "SELECT substr(?1, i), ?2 FROM k"),
-              EndRun(db, "UPDATE runs SET end = ?2, result = ?3, verdict = ?4, complete = 1 WHERE id = ?1"),
-              InsertFunction(db,
-                             "INSERT INTO functions (run, ord, name, result, response) VALUES (?1, ?2, ?3, ?4, ?5)"),
-              InsertStep(db,
-                         "INSERT INTO steps (run, function, step, type, prompt, result, duration_ms, repeats, skips, "
-                         "keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
-              InsertMeasurement(db, "INSERT INTO measurements (step, channel, cavity, circuit, volts, lower, upper, "
-                                    "value, target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
-              InsertDiagnosis(
-                  db, "INSERT INTO diagnoses (run, function, step, kind, pin, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+              EndRun(db, "UPDATE runs SET end = :end, result = :result, verdict = :verdict, complete = 1, outcome = "
+                         ":outcome, first_run = :outcome IN ('passed', 'failed') AND NOT " +
+                             std::string(EARLIER_RUN_OF_PART) + " WHERE id = :id"),
+              InsertFunction(db, JournalInsertSql("functions", {"run", "ord", "name", "result", "response"})),
+              InsertStep(db, JournalInsertSql("steps", {"run", "function", "step", "type", "prompt", "result",
+                                                        "duration_ms", "repeats", "skips", "keys"})),
+              InsertMeasurement(db, JournalInsertSql("measurements", {"step", "channel", "cavity", "circuit", "volts",
+                                                                      "lower", "upper", "value", "target"})),
+              InsertDiagnosis(db, JournalInsertSql("diagnoses", {"run", "function", "step", "kind", "pin", "text"})),
               FindWritten(db, "SELECT id FROM runs WHERE start = ?1 AND host = ?2 AND test = ?3 AND part = ?4"),
               DeleteMeasurements(db, "DELETE FROM measurements WHERE step IN (SELECT id FROM steps WHERE run = ?1)"),
               DeleteSteps(db, "DELETE FROM steps WHERE run = ?1"),
@@ -264,8 +276,11 @@ bool tSqliteRunJournal::Guarded(const char* what, F&& write)
 
 int64_t tSqliteRunJournal::InsertRun(tStatements& q, const tJournalRun& run)
 {
-    q.InsertRun.Reset().Bind(1, run.Start).Bind(2, run.Host).Bind(3, run.Test).Bind(4, run.Part);
-    q.InsertRun.Bind(5, run.Department).Bind(6, run.Scan).Bind(7, run.Serial).Run();
+    tJournalStatement& i = q.InsertRun.Reset();
+    i.Set("start", run.Start).Set("host", run.Host).Set("test", run.Test).Set("part", run.Part);
+    i.Set("department", run.Department).Set("scan", run.Scan).Set("serial", run.Serial);
+    i.Set("station", run.Station).Set("program", run.Program).Set("operator", run.Operator);
+    i.Set("software", run.Software).Set("outcome", std::string(OutcomeName(tRunOutcome::INCOMPLETE))).Run();
     const int64_t id = sqlite3_last_insert_rowid(FDb);
     q.InsertScanSuffixes.Reset().Bind(1, run.Scan).Bind(2, id).Run();
     return id;
@@ -273,26 +288,29 @@ int64_t tSqliteRunJournal::InsertRun(tStatements& q, const tJournalRun& run)
 
 void tSqliteRunJournal::InsertStep(tStatements& q, int64_t runId, const tJournalStep& step)
 {
-    q.InsertStep.Reset().Bind(1, runId).Bind(2, int64_t{step.Function});
-    q.InsertStep.Bind(3, int64_t{step.Step}).Bind(4, int64_t{step.Type}).Bind(5, step.Prompt);
-    q.InsertStep.Bind(6, int64_t{step.Result}).Bind(7, step.DurationMs).Bind(8, int64_t{step.Repeats});
-    q.InsertStep.Bind(9, int64_t{step.Skips}).Bind(10, int64_t{step.Keys}).Run();
+    tJournalStatement& i = q.InsertStep.Reset();
+    i.Set("run", runId).Set("function", int64_t{step.Function}).Set("step", int64_t{step.Step});
+    i.Set("type", int64_t{step.Type}).Set("prompt", step.Prompt).Set("result", int64_t{step.Result});
+    i.Set("duration_ms", step.DurationMs).Set("repeats", int64_t{step.Repeats}).Set("skips", int64_t{step.Skips});
+    i.Set("keys", int64_t{step.Keys}).Run();
     const int64_t stepId = sqlite3_last_insert_rowid(FDb);
     for (const tJournalMeasurement& m : step.Measurements) {
         tJournalStatement& s = q.InsertMeasurement.Reset();
-        s.Bind(1, stepId).Bind(2, int64_t{m.Channel}).Bind(3, m.Cavity).Bind(4, m.Circuit);
+        s.Set("step", stepId).Set("channel", int64_t{m.Channel}).Set("cavity", m.Cavity).Set("circuit", m.Circuit);
+        // Reset keeps no bindings: the columns a kind leaves out stay NULL.
         if (m.Resistance)
-            s.BindNull(5).BindNull(6).BindNull(7).Bind(8, m.Volts).Bind(9, m.Target);
+            s.Set("value", m.Volts).Set("target", m.Target);
         else
-            s.Bind(5, m.Volts).Bind(6, m.Lower).Bind(7, m.Upper).BindNull(8).BindNull(9);
+            s.Set("volts", m.Volts).Set("lower", m.Lower).Set("upper", m.Upper);
         s.Run();
     }
 }
 
 void tSqliteRunJournal::InsertFunction(tStatements& q, int64_t runId, const tJournalFunction& function)
 {
-    q.InsertFunction.Reset().Bind(1, runId).Bind(2, int64_t{function.Order});
-    q.InsertFunction.Bind(3, function.Name).Bind(4, int64_t{function.Result}).Bind(5, function.Response).Run();
+    tJournalStatement& i = q.InsertFunction.Reset();
+    i.Set("run", runId).Set("ord", int64_t{function.Order}).Set("name", function.Name);
+    i.Set("result", int64_t{function.Result}).Set("response", function.Response).Run();
 }
 
 void tSqliteRunJournal::InsertDiagnosis(tStatements& q, int64_t runId, const tJournalDiagnosis& diagnosis)
@@ -300,16 +318,18 @@ void tSqliteRunJournal::InsertDiagnosis(tStatements& q, int64_t runId, const tJo
     // One row per pin named, so that the pins can be counted.
     const std::vector<std::string> pins = diagnosis.Pins.empty() ? std::vector<std::string>{""} : diagnosis.Pins;
     for (const std::string& pin : pins) {
-        q.InsertDiagnosis.Reset().Bind(1, runId).Bind(2, int64_t{diagnosis.Function});
-        q.InsertDiagnosis.Bind(3, int64_t{diagnosis.Step}).Bind(4, diagnosis.Kind).Bind(5, pin);
-        q.InsertDiagnosis.Bind(6, diagnosis.Text).Run();
+        tJournalStatement& i = q.InsertDiagnosis.Reset();
+        i.Set("run", runId).Set("function", int64_t{diagnosis.Function}).Set("step", int64_t{diagnosis.Step});
+        i.Set("kind", diagnosis.Kind).Set("pin", pin).Set("text", diagnosis.Text).Run();
     }
 }
 
 void tSqliteRunJournal::CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict,
                                     const std::string& end)
 {
-    q.EndRun.Reset().Bind(1, runId).Bind(2, end).Bind(3, int64_t{result}).Bind(4, verdict).Run();
+    const std::string outcome = OutcomeName(OutcomeOfResult(true, result));
+    q.EndRun.Reset().Set("id", runId).Set("end", end).Set("result", int64_t{result}).Set("verdict", verdict);
+    q.EndRun.Set("outcome", outcome).Run();
 }
 
 void tSqliteRunJournal::BeginRun(const tJournalRun& run)

@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "journal/JournalSql.h"
+#include "journal/RunRecord.h"
+#include "journal/SqliteRunJournal.h"
 #include "line/LineSchema.h"
 
 namespace {
@@ -25,55 +27,22 @@ long long NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// One run in one statement: the run's row first; the other rows are inserted for the runs that
-// row inserted, so a run the line already has adds nothing. Each of a run's tables travels as
-// one array per column. The station's contact row carries the backlog left after this run.
-const char* const DELIVER_RUN_SQL = R"SQL(
-WITH r AS (
-  INSERT INTO line_runs (station, run, start, "end", host, test, part, department, scan, serial, result, verdict)
-  VALUES ($1, $2::bigint, $3, $4, $5, $6, $7, $8, $9, $10, $11::integer, $12)
-  ON CONFLICT DO NOTHING RETURNING station, run),
-c AS (
-  INSERT INTO line_station (station, last_contact, program_version, backlog) VALUES ($1, now(), 0, $13::integer)
-  ON CONFLICT (station) DO UPDATE SET last_contact = now(), backlog = excluded.backlog),
-f AS (
-  INSERT INTO line_functions (station, run, ord, name, result, response)
-  SELECT r.station, r.run, u.* FROM r, unnest($14::integer[], $15::text[], $16::integer[], $17::text[]) AS u),
-s AS (
-  INSERT INTO line_steps (station, run, step_id, function, step, type, prompt, result, duration_ms, repeats, skips,
-                          keys)
-  SELECT r.station, r.run, u.* FROM r, unnest($18::bigint[], $19::integer[], $20::integer[], $21::integer[],
-    $22::text[], $23::integer[], $24::integer[], $25::integer[], $26::integer[], $27::integer[]) AS u),
-m AS (
-  INSERT INTO line_measurements (station, step_id, channel, cavity, circuit, volts, lower, upper, value, target)
-  SELECT r.station, u.* FROM r, unnest($28::bigint[], $29::integer[], $30::text[], $31::text[],
-    $32::float8[], $33::float8[], $34::float8[], $35::float8[], $36::float8[]) AS u),
-d AS (
-  INSERT INTO line_diagnoses (station, run, function, step, kind, pin, text)
-  SELECT r.station, r.run, u.* FROM r, unnest($37::integer[], $38::integer[], $39::text[], $40::text[],
-    $41::text[]) AS u)
-SELECT count(*) FROM r
-)SQL";
+// One run in one statement (journal/RunRecord.h makes it from the record's table): the run's
+// row first; the other rows are inserted for the runs that row inserted, so a run the line
+// already has adds nothing. Each of a run's tables travels as one array per column. The
+// station's contact row carries the backlog left after this run.
+const std::string& DeliverRunStatement()
+{
+    static const std::string sql = DeliverRunSql();
+    return sql;
+}
 
-// The journal's rows of one run (?1), column by column as the statement above takes them; the
-// kinds say how each column is read: i integer, r real, t text.
-struct tJournalColumns {
-    const char* Select;
-    const char* Kinds;
-};
-const tJournalColumns RUN_ROW = {
-    R"(SELECT start, "end", host, test, part, department, scan, serial, result, verdict FROM runs WHERE id = ?1)",
-    "ttttttttit"};
-const tJournalColumns CHILD_TABLES[] = {
-    {"SELECT ord, name, result, response FROM functions WHERE run = ?1 ORDER BY rowid", "itit"},
-    {"SELECT id, function, step, type, prompt, result, duration_ms, repeats, skips, keys FROM steps "
-     "WHERE run = ?1 ORDER BY id",
-     "iiiitiiiii"},
-    {"SELECT m.step, m.channel, m.cavity, m.circuit, m.volts, m.lower, m.upper, m.value, m.target "
-     "FROM measurements m JOIN steps s ON s.id = m.step WHERE s.run = ?1 ORDER BY m.rowid",
-     "iittrrrrr"},
-    {"SELECT function, step, kind, pin, text FROM diagnoses WHERE run = ?1 ORDER BY rowid", "iittt"},
-};
+/// The journal's rows of one run, table by table as the statement takes them.
+const std::vector<tForwardSelect>& RunRows()
+{
+    static const std::vector<tForwardSelect> selects = ForwardSelects();
+    return selects;
+}
 
 /// Text as the server takes it: valid UTF-8 without NUL; anything else becomes '?', so that one
 /// odd byte in a prompt never holds every later run back.
@@ -106,13 +75,13 @@ std::string RealText(double value)
     return text;
 }
 
-std::optional<std::string> ColumnText(const tJournalStatement& q, int column, char kind)
+std::optional<std::string> ColumnText(const tJournalStatement& q, int column, const std::string& cast)
 {
     if (q.IsNull(column))
         return std::nullopt;
-    if (kind == 'i')
+    if (cast == "integer" || cast == "bigint")
         return std::to_string(q.Int(column));
-    if (kind == 'r')
+    if (cast == "float8")
         return RealText(q.Real(column));
     return ServerText(q.Text(column));
 }
@@ -143,23 +112,23 @@ private:
 
 void AddRunRow(sqlite3* db, int64_t run, tPgParams& params)
 {
-    tJournalStatement q(db, RUN_ROW.Select);
+    const tForwardSelect& row = RunRows().front();
+    tJournalStatement q(db, row.Sql);
     q.Bind(1, run);
     if (!q.Step())
         throw tJournalError("journal: run " + std::to_string(run) + " is gone");
-    for (int c = 0; RUN_ROW.Kinds[c] != '\0'; ++c)
-        params.push_back(ColumnText(q, c, RUN_ROW.Kinds[c]));
+    for (size_t c = 0; c < row.Casts.size(); ++c)
+        params.push_back(ColumnText(q, static_cast<int>(c), row.Casts[c]));
 }
 
-void AddColumns(sqlite3* db, const tJournalColumns& table, int64_t run, tPgParams& params)
+void AddColumns(sqlite3* db, const tForwardSelect& table, int64_t run, tPgParams& params)
 {
-    const std::string kinds = table.Kinds;
-    std::vector<tPgArray> columns(kinds.size());
-    tJournalStatement q(db, table.Select);
+    std::vector<tPgArray> columns(table.Casts.size());
+    tJournalStatement q(db, table.Sql);
     q.Bind(1, run);
     while (q.Step())
-        for (size_t c = 0; c < kinds.size(); ++c)
-            columns[c].Add(ColumnText(q, static_cast<int>(c), kinds[c]));
+        for (size_t c = 0; c < columns.size(); ++c)
+            columns[c].Add(ColumnText(q, static_cast<int>(c), table.Casts[c]));
     for (const tPgArray& column : columns)
         params.push_back(column.Text());
 }
@@ -175,6 +144,12 @@ tJournalOutbox::tJournalOutbox(const std::string& journalPath)
         throw tJournalError(failure);
     }
     sqlite3_busy_timeout(FDb, BUSY_TIMEOUT_MS);
+    try {
+        PrepareJournalSchema(FDb);  // a journal of an older station forwards as this one's
+    } catch (...) {
+        sqlite3_close(FDb);
+        throw;
+    }
 }
 
 tJournalOutbox::~tJournalOutbox()
@@ -218,14 +193,14 @@ bool tJournalOutbox::Deliver(tPgConnection& server, const std::string& station, 
     try {
         AddRunRow(FDb, run, params);
         params.emplace_back(std::to_string(backlogAfter));
-        for (const tJournalColumns& table : CHILD_TABLES)
-            AddColumns(FDb, table, run, params);
+        for (size_t t = 1; t < RunRows().size(); ++t)
+            AddColumns(FDb, RunRows()[t], run, params);
         JournalExecute(FDb, "COMMIT");
     } catch (...) {
         sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    const tPgRows inserted = server.Exec(DELIVER_RUN_SQL, params);
+    const tPgRows inserted = server.Exec(DeliverRunStatement(), params);
     return !inserted.Rows.empty() && inserted.Rows[0][0] == std::optional<std::string>("1");
 }
 

@@ -12,13 +12,14 @@ namespace {
 // (1) or failed at once (2). A run cut short judged no part.
 #define LINE_JUDGED_RUN "result IN (1, 2, 4)"
 
-/// The judged runs that are a part's first across the line: a serial's first run (by start,
-/// then station and run for runs that started together), else the first of a scan text among
+/// The judged runs that are a part's first across the line: a serial's first run (by its
+/// instant, whatever the stations' zones and clock changes, then station and run for runs that
+/// started together), else the first of a scan text among
 /// the runs without a serial, else every run without either.
 const char* const LINE_FIRST_PASS_RUNS =
     "WITH judged AS (SELECT r.*, "
-    "row_number() OVER (PARTITION BY serial ORDER BY start, station, run) AS of_serial, "
-    "row_number() OVER (PARTITION BY serial, scan ORDER BY start, station, run) AS of_scan "
+    "row_number() OVER (PARTITION BY serial ORDER BY started_at, station, run) AS of_serial, "
+    "row_number() OVER (PARTITION BY serial, scan ORDER BY started_at, station, run) AS of_scan "
     "FROM line_runs r WHERE " LINE_JUDGED_RUN "), "
     "first AS (SELECT * FROM judged WHERE (serial <> '' AND of_serial = 1) OR "
     "(serial = '' AND (scan = '' OR of_scan = 1))) ";
@@ -30,7 +31,7 @@ const char* const RUN_COLUMNS =
     "station, run, start, COALESCE(\"end\", ''), host, test, part, department, scan, result, "
     "COALESCE(verdict, ''), "
     "(SELECT string_agg(DISTINCT d.text, '; ') FROM line_diagnoses d WHERE d.station = r.station AND d.run = r.run), "
-    "serial";
+    "serial, program, operator, software, outcome, first_run";
 
 const std::string& Text(const std::vector<std::optional<std::string>>& row, size_t k)
 {
@@ -59,6 +60,12 @@ tJournalRunRow RunRowOf(const std::vector<std::optional<std::string>>& row)
     r.Verdict = Text(row, 10);
     r.Complete = true;  // the line holds complete runs only
     r.Diagnosis = Text(row, 11);
+    r.Run.Station = r.Station;
+    r.Run.Program = Text(row, 13);
+    r.Run.Operator = Text(row, 14);
+    r.Run.Software = Text(row, 15);
+    r.Outcome = Text(row, 16);
+    r.FirstRun = Integer(row, 17) != 0;
     return r;
 }
 
@@ -110,7 +117,7 @@ std::vector<tJournalRunRow> tLineJournalReader::Runs(int last, const std::string
     // A serial is the run's serial, or found anywhere in its scan text, as on the station.
     const tPgRows rows = FDb.Exec(std::string("SELECT ") + RUN_COLUMNS +
                                       " FROM line_runs r WHERE ($1 = '' OR serial = $1 OR strpos(scan, $1) > 0) "
-                                      "ORDER BY start DESC, station COLLATE \"C\", run DESC LIMIT $2",
+                                      "ORDER BY started_at DESC, station COLLATE \"C\", run DESC LIMIT $2",
                                   {serial, last > 0 ? Int(last) : std::nullopt});
     std::vector<tJournalRunRow> runs;
     for (const auto& row : rows.Rows)

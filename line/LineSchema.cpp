@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "generated/db/StationSql.h"
+#include "journal/RunRecord.h"
 
 namespace {
 const char* const META_TABLES_SQL = R"SQL(
@@ -20,74 +21,11 @@ CREATE TABLE line_station (
 )SQL";
 
 // Version 2: the line's journal. Each station forwards its complete runs here with the same
-// rows as its own journal, keyed by the station's name and its local run id, so that a second
-// delivery of a run changes nothing. A step keeps its local id beside the run's, which its
-// measurements name. A station's contact row carries the runs it still has to forward.
-const char* const JOURNAL_TABLES_SQL_2 = R"SQL(
-CREATE TABLE IF NOT EXISTS line_runs (
-  station    TEXT NOT NULL,
-  run        BIGINT NOT NULL,
-  start      TEXT NOT NULL,
-  "end"      TEXT,
-  host       TEXT NOT NULL,
-  test       TEXT NOT NULL,
-  part       TEXT NOT NULL,
-  department TEXT NOT NULL,
-  scan       TEXT NOT NULL,
-  serial     TEXT NOT NULL DEFAULT '',
-  result     INTEGER,
-  verdict    TEXT,
-  received   TIMESTAMPTZ NOT NULL DEFAULT now(),
-  PRIMARY KEY (station, run)
-);
-CREATE TABLE IF NOT EXISTS line_functions (
-  station  TEXT NOT NULL,
-  run      BIGINT NOT NULL,
-  ord      INTEGER NOT NULL,
-  name     TEXT NOT NULL,
-  result   INTEGER NOT NULL,
-  response TEXT NOT NULL,
-  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
-);
-CREATE TABLE IF NOT EXISTS line_steps (
-  station     TEXT NOT NULL,
-  run         BIGINT NOT NULL,
-  step_id     BIGINT NOT NULL,
-  function    INTEGER NOT NULL,
-  step        INTEGER NOT NULL,
-  type        INTEGER NOT NULL,
-  prompt      TEXT NOT NULL,
-  result      INTEGER NOT NULL,
-  duration_ms INTEGER NOT NULL,
-  repeats     INTEGER NOT NULL,
-  skips       INTEGER NOT NULL,
-  keys        INTEGER NOT NULL,
-  PRIMARY KEY (station, step_id),
-  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
-);
-CREATE TABLE IF NOT EXISTS line_measurements (
-  station TEXT NOT NULL,
-  step_id BIGINT NOT NULL,
-  channel INTEGER NOT NULL,
-  cavity  TEXT NOT NULL,
-  circuit TEXT NOT NULL,
-  volts   DOUBLE PRECISION,
-  lower   DOUBLE PRECISION,
-  upper   DOUBLE PRECISION,
-  value   DOUBLE PRECISION,
-  target  DOUBLE PRECISION,
-  FOREIGN KEY (station, step_id) REFERENCES line_steps (station, step_id) ON DELETE CASCADE
-);
-CREATE TABLE IF NOT EXISTS line_diagnoses (
-  station  TEXT NOT NULL,
-  run      BIGINT NOT NULL,
-  function INTEGER NOT NULL,
-  step     INTEGER NOT NULL,
-  kind     TEXT NOT NULL,
-  pin      TEXT NOT NULL,
-  text     TEXT NOT NULL,
-  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE
-);
+// rows as its own journal (journal/RunRecord.h defines both), keyed by the station's name and
+// its local run id, so that a second delivery of a run changes nothing. A step keeps its local
+// id beside the run's, which its measurements name. A station's contact row carries the runs it
+// still has to forward.
+const char* const JOURNAL_INDEXES_SQL_2 = R"SQL(
 CREATE INDEX IF NOT EXISTS line_functions_of_run ON line_functions (station, run);
 CREATE INDEX IF NOT EXISTS line_steps_of_run ON line_steps (station, run);
 CREATE INDEX IF NOT EXISTS line_measurements_of_step ON line_measurements (station, step_id);
@@ -96,6 +34,22 @@ CREATE INDEX IF NOT EXISTS line_runs_by_serial ON line_runs (serial, run);
 CREATE INDEX IF NOT EXISTS line_runs_by_start ON line_runs (start);
 ALTER TABLE line_station ADD COLUMN IF NOT EXISTS backlog INTEGER NOT NULL DEFAULT 0;
 )SQL";
+
+// Version 3: each run's instants, program revision, operator, software, outcome and first-run
+// flag (the columns come from the record's table). Runs forwarded before carry their start
+// and end as text without a zone: the server reads them in its own time zone.
+const char* const JOURNAL_RECORD_SQL_3 = R"SQL(
+UPDATE line_runs SET started_at = start::timestamptz, ended_at = "end"::timestamptz WHERE started_at IS NULL;
+UPDATE line_runs SET outcome = CASE WHEN result = 4 THEN 'passed' WHEN result IN (1, 2) THEN 'failed'
+  ELSE 'aborted' END WHERE outcome = '';
+CREATE INDEX IF NOT EXISTS line_runs_by_instant ON line_runs (started_at, station, run);
+)SQL";
+
+/// The line's journal tables as this build writes them, from any older version.
+std::string JournalTablesSql()
+{
+    return LineTablesSql() + JOURNAL_INDEXES_SQL_2 + JOURNAL_RECORD_SQL_3;
+}
 
 std::string WithoutComments(const std::string& sql)
 {
@@ -179,8 +133,8 @@ std::string InitLine(tPgConnection& db)
         if (version.SchemaVersion == LINE_SCHEMA_VERSION)
             return "line tables up to date (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
         // Each later schema version adds its step here, oldest first, then bumps the row.
-        if (version.SchemaVersion < 2)
-            db.ExecScript(JOURNAL_TABLES_SQL_2);
+        if (version.SchemaVersion < 3)
+            db.ExecScript(JournalTablesSql());
         db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
         transaction.Commit();
         return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +
@@ -189,7 +143,7 @@ std::string InitLine(tPgConnection& db)
     for (const std::string& statement : ProgramTableStatements(true))
         db.ExecScript(statement);
     db.ExecScript(META_TABLES_SQL);
-    db.ExecScript(JOURNAL_TABLES_SQL_2);
+    db.ExecScript(JournalTablesSql());
     db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
     transaction.Commit();
     return "line tables created (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";

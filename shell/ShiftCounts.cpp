@@ -68,7 +68,7 @@ tJournalShift ReadShift(const std::string& path, double shiftStart)
 {
     try {
         tJournalReader reader(path);
-        return reader.Shift(JournalTime(shiftStart));
+        return reader.Shift(JournalLocalText(shiftStart));
     } catch (const std::exception&) {
         return {};  // no journal yet, or one this station cannot read: nothing counted
     }

@@ -11,7 +11,7 @@
 /// left out. None: the line is not shown.
 std::vector<int> ShiftStartsOf(const std::string& setting);
 
-/// The start of the shift that `now` (station days) lies in: the latest start at or before now,
+/// The start of the shift that `now` (local time, in days) lies in: the latest start at or before now,
 /// on the day before when now is earlier than every start.
 double ShiftStartAt(double now, const std::vector<int>& starts);
 
@@ -19,6 +19,6 @@ double ShiftStartAt(double now, const std::vector<int>& starts);
 /// before the yield when runs of the shift ended without judging their part.
 std::string ShiftLine(double shiftStart, const tJournalShift& counts);
 
-/// The counts of the journal at path since shiftStart; zeros when the file has no runs yet or
+/// The counts of the journal at path since shiftStart (local time, in days); zeros when the file has no runs yet or
 /// cannot be read.
 tJournalShift ReadShift(const std::string& path, double shiftStart);

@@ -769,7 +769,7 @@ void tRunDriver::ShowShift(bool afterRun)
     const std::string path = JournalPath();
     if (!Screen.Has("lblShift") || Settings.ShiftStarts.empty() || path.empty() || !Services.OpenJournal)
         return;
-    const double start = ShiftStartAt(Clock.Now(), Settings.ShiftStarts);
+    const double start = ShiftStartAt(LocalDays(Clock.Now()), Settings.ShiftStarts);  // shifts are local days
     if (!afterRun && start == ShownShift)
         return;
     ShownShift = start;
