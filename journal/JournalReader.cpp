@@ -50,6 +50,95 @@ tJournalRunRow RunRowOf(const tJournalStatement& q)
     return r;
 }
 
+std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit = 0)
+{
+    tJournalStatement q(db, sql);
+    if (limit != 0)
+        q.Bind(1, int64_t{limit});
+    std::vector<tJournalCount> counts;
+    while (q.Step())
+        counts.push_back(
+            {q.Text(0), q.Text(1), static_cast<int>(q.Int(2)), static_cast<int>(q.Int(3)), static_cast<int>(q.Int(4))});
+    return counts;
+}
+
+// The yields count judged runs only: passed (4), failed (1) or failed at once (2). A run cut
+// short (stopped, a board fault, a software fault) judged no part, so it is neither a pass nor
+// a failure, and a part's first judged run is its first pass or not.
+#define JUDGED_RUN(t) t ".complete = 1 AND " t ".result IN (1, 2, 4)"
+
+/// Judged runs that are a part's first: the first of each scan text, every run without one.
+const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
+    "r") " AND (scan = '' OR id = "
+         "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
+
+/// From version 3 a run with a serial is its part's first when it is the serial's first run, so
+/// a serial that passes at its second try is no first pass; runs without one are judged by
+/// their scan text among themselves, as before. The unary plus keeps the serial index out of
+/// the scan's lookup: every run without a serial shares serial '', so that index would walk
+/// them all for each run.
+const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
+    "r") " AND ("
+         "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
+             "s") ")) OR "
+                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan "
+                  "AND " JUDGED_RUN("s") " "
+                                         "AND +s.serial = ''))))) ";
+
+/// An archive file is read through views that leave out the runs the journal still holds (a
+/// move cut short between its copy and its delete), so that each run is read once. The rowid
+/// columns keep the row order the readers sort by.
+const char* const ARCHIVE_VIEWS = R"SQL(
+CREATE TEMP VIEW runs AS SELECT * FROM main.runs WHERE id NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW functions AS SELECT rowid AS rowid, * FROM main.functions
+  WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW steps AS SELECT * FROM main.steps WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW measurements AS SELECT rowid AS rowid, * FROM main.measurements
+  WHERE step NOT IN (SELECT id FROM live.steps);
+CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses
+  WHERE run NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run NOT IN (SELECT id FROM live.runs);
+)SQL";
+
+/// A map's values in its key order.
+template <typename Map>
+std::vector<typename Map::mapped_type> ValuesOf(Map& map)
+{
+    std::vector<typename Map::mapped_type> values;
+    values.reserve(map.size());
+    for (auto& entry : map)
+        values.push_back(std::move(entry.second));
+    return values;
+}
+
+/// The count rows of many files summed by name and day.
+std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
+{
+    std::map<std::pair<std::string, std::string>, tJournalCount> sums;
+    for (const tJournalCount& c : counts) {
+        tJournalCount& sum = sums[{c.Name, c.Day}];
+        sum.Name = c.Name;
+        sum.Day = c.Day;
+        sum.Runs += c.Runs;
+        sum.Passed += c.Passed;
+        sum.Failures += c.Failures;
+    }
+    return ValuesOf(sums);
+}
+
+/// The pins of a diagnosis line as the grouping query joins them.
+std::vector<std::string> SplitPins(const std::string& joined)
+{
+    std::vector<std::string> pins;
+    size_t from = 0;
+    for (size_t at = joined.find('\x1f'); at != std::string::npos; at = joined.find('\x1f', from)) {
+        pins.push_back(joined.substr(from, at - from));
+        from = at + 1;
+    }
+    pins.push_back(joined.substr(from));
+    return pins;
+}
+
 /// A judged run as the first-pass yield counts it.
 struct tYieldRun {
     int64_t Id = 0;

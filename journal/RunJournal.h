@@ -17,10 +17,10 @@ struct tJournalRun {
     std::string Department;
     std::string Scan;      ///< the scan text that selected the test, empty when none
     std::string Serial;    ///< the part's serial as scanned, empty when none was
-    std::string Station;   ///< the station's name
-    std::string Program;   ///< the program revision that judged the part (tProgramRevision's text)
-    std::string Operator;  ///< the operator's badge as scanned, "none" when nobody scanned one
-    std::string Software;  ///< the station software's version
+    std::string Station = "";   ///< the station's name
+    std::string Program = "";   ///< the program revision that judged the part
+    std::string Operator = "";  ///< the operator's badge as scanned, "none" when nobody scanned one
+    std::string Software = "";  ///< the station software's version
 };
 
 /// One channel's last reading of a conductivity or fail-on step, or a resistance step's value.

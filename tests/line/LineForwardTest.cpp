@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "journal/JournalArchive.h"
 #include "journal/JournalSql.h"
+#include "journal/RunRecord.h"
 #include "journal/SqliteRunJournal.h"
 #include "line/LineForward.h"
 #include "line/LineSchema.h"
@@ -240,4 +242,57 @@ TEST(LineForward, TheArchiveMoveKeepsTheRunsTheLineHasNotHad)
     }
     EXPECT_EQ(ArchiveJournalBatch(journal, "2026-06", 50, {}, true).Moved, 3);
     EXPECT_EQ(ServerValue(url, "SELECT count(*) FROM line_runs WHERE station = $1", "s1"), "6");
+}
+
+TEST(LineForward, TheLineHoldsTheRecordAsDefinedWithItsInstantsAndTrace)
+{
+    const std::string url = LineDatabase("forward_record");
+    {
+        tPgConnection server(url);
+        for (const tRecordTable& table : RunRecordTables()) {
+            std::set<std::string> defined;
+            for (const tRecordColumn& c : table.Columns)
+                if (c.Role != tLineRole::LOCAL)
+                    defined.insert(c.OnLine());
+            std::set<std::string> held;
+            for (const auto& row : server
+                                       .Exec("SELECT column_name FROM information_schema.columns WHERE table_name = $1",
+                                             {std::string(table.LineName)})
+                                       .Rows)
+                held.insert(row[0].value_or(""));
+            EXPECT_EQ(held, defined) << table.LineName;
+        }
+    }
+    TempFolder folder("forward-record");
+    const std::string journal = folder.Path() + "journal.db";
+    {
+        // Across the autumn clock change: the second run's local text is earlier, its instant later.
+        tSqliteRunJournal j(journal, [](const std::string& why) { ADD_FAILURE() << why; });
+        tJournalRun run{"2026-10-25T02:30:00.000+02:00", "host", "T1", "PART", "DEP", "SCAN", "SN1"};
+        run.Station = "s1";
+        run.Program = "sha256:00aa11bb22cc33dd line v7";
+        run.Operator = "BADGE 17";
+        run.Software = "1.4.0 (abc123)";
+        j.BeginRun(run);
+        j.EndRun(1, "TEST FAILED", "2026-10-25T02:31:00.000+02:00");
+        run.Start = "2026-10-25T02:10:00.000+01:00";
+        j.BeginRun(run);
+        j.EndRun(4, "TEST PASSED", "2026-10-25T02:11:00.000+01:00");
+    }
+    tLineForwarder forwarder(Quick(url, "s1", journal));
+    ASSERT_TRUE(Eventually([&] { return forwarder.Delivered() == 2; }));
+    EXPECT_EQ(ServerValue(
+                  url, "SELECT string_agg(run::text, ',' ORDER BY started_at) FROM line_runs WHERE station = $1", "s1"),
+              "1,2");
+    EXPECT_EQ(ServerValue(url,
+                          "SELECT (EXTRACT(EPOCH FROM max(started_at) - min(started_at)))::int::text FROM line_runs "
+                          "WHERE station = $1",
+                          "s1"),
+              "2400");
+    EXPECT_EQ(ServerValue(url,
+                          "SELECT string_agg(concat_ws('|', program, operator, software, outcome, first_run), ';' "
+                          "ORDER BY run) FROM line_runs WHERE station = $1",
+                          "s1"),
+              "sha256:00aa11bb22cc33dd line v7|BADGE 17|1.4.0 (abc123)|failed|1;"
+              "sha256:00aa11bb22cc33dd line v7|BADGE 17|1.4.0 (abc123)|passed|0");
 }
