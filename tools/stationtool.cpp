@@ -1,7 +1,7 @@
 // stationtool dump-test STATION_DIR
 // stationtool check-test STATION_DIR [TEST_NAME...]
 // stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
-// stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]
+// stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json] [--measurements]
 // stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]
 // stationtool journal-archive STATION_DIR [--keep-months N]
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
@@ -31,6 +31,7 @@ const char* const USAGE =
     "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
     "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
     "       stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]\n"
+    "                               [--measurements]\n"
     "       stationtool report STATION_DIR --out DIR\n"
     "       stationtool report --line URL [--out DIR]\n"
     "       stationtool journal-archive STATION_DIR [--keep-months N]\n"

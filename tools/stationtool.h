@@ -7,13 +7,12 @@
 
 #include "model/StationSetup.h"
 #include "testdb/ITestDatabase.h"
+#include "tools/JournalListing.h"
+#include "tools/ToolText.h"
 
 /// Writes the selection of one test, as a scanned selection does; returns the reasons it
 /// cannot (a function or function type missing, no functions).
 std::vector<std::string> SelectTest(ITestDatabase& db, const tTestRow& test);
-
-/// A text in double quotes, with quote, backslash and bytes outside printable ASCII escaped.
-std::string Quoted(const std::string& text);
 
 /// dump-test output of one start-up load.
 void DumpTest(std::FILE* out, const tStationLoad& load);
@@ -38,15 +37,6 @@ struct tImportArguments {
 
 /// false when the arguments do not make one import.
 bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import);
-
-/// journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]
-struct tJournalArguments {
-    std::string StationDir;
-    std::string LineUrl;  ///< the line's journal in place of a station's
-    int Last = 0;         ///< 0: every run
-    std::string Serial;
-    std::string Format = "text";
-};
 
 /// false when the arguments do not make one listing.
 bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArguments& journal);

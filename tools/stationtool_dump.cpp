@@ -99,25 +99,6 @@ void DumpStep(std::FILE* out, size_t index, const tStep& step, const tBiasList& 
 
 }  // namespace
 
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 void DumpTest(std::FILE* out, const tStationLoad& load)
 {
     const tLoadedTest& test = load.Test;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "journal/SqliteRunJournal.h"
 #include "line/PgConnection.h"
@@ -34,7 +35,14 @@ void WriteStation(const std::string& dir, const std::string& name, const std::ve
     std::ofstream(dir + "/station.ini") << "[Line]\nStation=" << name << "\n";
     tSqliteRunJournal journal(dir + "/journal.db", [](const std::string& reason) { ADD_FAILURE() << reason; });
     for (const tRunSpec& r : runs) {
-        journal.BeginRun({r.Start, name, r.Test, "", "", "P-" + std::string(r.Serial), r.Serial});
+        tJournalRun run;
+        run.Start = r.Start;
+        run.Host = name;
+        run.Test = r.Test;
+        run.Scan = "P-" + std::string(r.Serial);
+        run.Serial = r.Serial;
+        run.Station = name;
+        journal.BeginRun(run);
         journal.AddStep({1,
                          7,
                          2,
@@ -159,8 +167,24 @@ TEST_F(LineJournal, SerialHistoryNamesEachRunsStation)
 
     const std::string json = Tool("journal --line " + Quote(Url) + " --serial SN4 --format json", code);
     EXPECT_EQ(code, 0) << json;
-    EXPECT_NE(json.find("{\"station\": \"bench-a\", \"id\": 3"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"station\": \"bench-b\", \"id\": 3"), std::string::npos) << json;
+    const nlohmann::json sn4 = nlohmann::json::parse(json);
+    ASSERT_EQ(sn4.size(), 2u) << json;
+    EXPECT_EQ(sn4[0]["station"], "bench-b");
+    EXPECT_EQ(sn4[0]["outcome"], "passed");
+    EXPECT_EQ(sn4[1]["station"], "bench-a");
+    EXPECT_EQ(sn4[1]["id"], 3);
+    EXPECT_EQ(sn4[1]["outcome"], "aborted");
+
+    // The CSV's station comes first, the serial with each run.
+    const std::string csv = Tool("journal --line " + Quote(Url) + " --serial SN4 --format csv", code);
+    EXPECT_EQ(code, 0) << csv;
+    EXPECT_EQ(csv.rfind("station,id,start,end,serial,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("\n\"bench-a\",3,\"2026-03-01 09:00:00.000\",\"2026-03-01 09:00:00.000\",\"SN4\","),
+              std::string::npos)
+        << csv;
+
+    EXPECT_EQ(Tool("journal --line " + Quote(Url) + " --serial NOBODY", code), "no run matches\n");
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(LineJournal, StatusListsEachStationsBacklog)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include "journal/SqliteRunJournal.h"
@@ -287,7 +288,12 @@ void WriteSmallJournal(const std::string& path)
         {"2026-03-02 09:10:00.000", "SN3", trFAILED, "OPEN A8 SIGA3"},
     };
     for (const auto& r : RUNS) {
-        journal.BeginRun({r.Start, "bench", "DEMO", "", "", r.Scan, ""});
+        tJournalRun run;
+        run.Start = r.Start;
+        run.Host = "bench";
+        run.Test = "DEMO";
+        run.Scan = r.Scan;
+        journal.BeginRun(run);
         const int step = r.Result == trPASS ? trNOTCOMPLETE : trFAILED;
         journal.AddStep({1,
                          7,
@@ -343,14 +349,62 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
     EXPECT_NE(one.Output.find("diagnosis 1.7 \"OPEN A8 SIGA3\""), std::string::npos) << one.Output;
 
     const tRun json = RunTool("journal " + folder.Path() + " --last 1 --format json");
-    EXPECT_EQ(json.Output.rfind("{\"id\": 4,", 0), 0u) << json.Output;
-    EXPECT_NE(json.Output.find("\"diagnoses\": [{\"function\": 1, \"step\": 7, \"kind\": \"OPEN\""), std::string::npos);
+    const nlohmann::json runs = nlohmann::json::parse(json.Output);
+    ASSERT_EQ(runs.size(), 1u) << json.Output;
+    EXPECT_EQ(runs[0]["id"], 4);
+    EXPECT_EQ(runs[0]["outcome"], "failed");
+    EXPECT_EQ(runs[0]["diagnoses"][0]["kind"], "OPEN") << json.Output;
 
-    const tRun csv = RunTool("journal " + folder.Path() + " --last 2 --format csv");
-    EXPECT_EQ(csv.Output.rfind("id,start,end,host,test,part,department,scan,result,verdict,complete\n", 0), 0u);
+    // One layout however many runs match; the measurements only when asked, after the run's id.
+    const char* const header = "id,start,end,serial,test,part,department,scan,outcome,first_run,result,verdict,"
+                               "complete,program,operator,software,diagnosis\n";
+    for (const char* last : {"1", "2"}) {
+        const tRun csv = RunTool("journal " + folder.Path() + " --last " + last + " --format csv");
+        EXPECT_EQ(csv.Output.rfind(header, 0), 0u) << csv.Output;
+        EXPECT_EQ(std::count(csv.Output.begin(), csv.Output.end(), '\n'), std::stoi(last) + 1) << csv.Output;
+    }
+    const tRun measured = RunTool("journal " + folder.Path() + " --measurements --format csv --serial SN1");
+    EXPECT_EQ(measured.ExitCode, 0) << measured.Output;
+    EXPECT_NE(measured.Output.find("\n2,\"\",1,7,2,\"CHECK SIG-A CIRCUIT\",0,120,8,\"A8\",\"SIGA3\",1.900,"),
+              std::string::npos)
+        << measured.Output;
+
+    for (const char* format : {"text", "csv", "json"}) {
+        const tRun none = RunTool("journal " + folder.Path() + " --serial NOBODY --format " + format);
+        EXPECT_EQ(none.ExitCode, 0) << none.Output;
+        EXPECT_EQ(none.Output.find("no run matches\n") == 0, std::string(format) == "text") << none.Output;
+    }
 
     EXPECT_EQ(RunTool("journal " + folder.Path() + " --format xml").ExitCode, 2) << "usage";
+    EXPECT_EQ(RunTool("journal " + folder.Path() + " --last").ExitCode, 2) << "usage";
     EXPECT_EQ(RunTool("journal " + folder.Path() + "nowhere").ExitCode, 2) << "usage";
+}
+
+TEST(StationToolJournal, JsonHoldsAnyStoredText)
+{
+    TempFolder folder("stationtool-journal-texts");
+    {
+        tSqliteRunJournal journal(folder.Path() + "journal.db",
+                                  [](const std::string& reason) { ADD_FAILURE() << reason; });
+        tJournalRun run;
+        run.Start = "2026-03-01 08:00:00.000";
+        run.Host = "bench";
+        run.Test = "Gr\xC3\xB6\xC3\x9F"
+                   "e";
+        run.Part = "say \"hi\"";
+        run.Scan = "a\\b\x1b[0m\xFF";
+        journal.BeginRun(run);
+        journal.EndRun(4, "TEST PASSED\n", "2026-03-01 08:00:30.000");
+    }
+    const tRun json = RunTool("journal " + folder.Path() + " --format json");
+    EXPECT_EQ(json.ExitCode, 0) << json.Output;
+    nlohmann::json runs;
+    ASSERT_NO_THROW(runs = nlohmann::json::parse(json.Output)) << json.Output;
+    EXPECT_EQ(runs[0]["test"], "Gr\xC3\xB6\xC3\x9F"
+                               "e");
+    EXPECT_EQ(runs[0]["part"], "say \"hi\"");
+    EXPECT_EQ(runs[0]["scan"], "a\\b\x1b[0m\xEF\xBF\xBD");
+    EXPECT_EQ(runs[0]["verdict"], "TEST PASSED\n");
 }
 
 TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
