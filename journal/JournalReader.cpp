@@ -287,9 +287,13 @@ std::optional<tJournalRunDetail> tJournalReader::tFile::Run(int64_t id)
         d.Steps.push_back(std::move(s));
         d.StepIds.push_back(steps.Int(0));
     }
-    // The pins of one diagnosis line are rows of their own; char(31) cannot be part of a pin.
-    tJournalStatement diagnoses(FDb, "SELECT function, step, kind, text, group_concat(pin, char(31)) FROM diagnoses "
-                                     "WHERE run = ?1 GROUP BY function, step, kind, text ORDER BY MIN(rowid)");
+    // From version 4 a finding is one row, its second pin the partner; before, each pin was a
+    // row of its own. char(31) cannot be part of a pin.
+    tJournalStatement diagnoses(
+        FDb, FVersion >= 4 ? "SELECT function, step, kind, text, pin || CASE WHEN partner <> '' THEN char(31) || "
+                             "partner ELSE '' END FROM diagnoses WHERE run = ?1 ORDER BY rowid"
+                           : "SELECT function, step, kind, text, group_concat(pin, char(31)) FROM diagnoses "
+                             "WHERE run = ?1 GROUP BY function, step, kind, text ORDER BY MIN(rowid)");
     diagnoses.Bind(1, id);
     while (diagnoses.Step())
         d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)), static_cast<int>(diagnoses.Int(1)),
@@ -432,8 +436,11 @@ std::vector<tJournalCount> tJournalReader::tFile::FailuresByStep(bool whole)
 std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
 {
     return Counts(FDb,
-                  "SELECT pin, '', COUNT(DISTINCT run), 0, COUNT(*) FROM diagnoses WHERE pin <> '' "
-                  "GROUP BY pin ORDER BY 5 DESC, 1 LIMIT ?1",
+                  std::string("SELECT pin, '', COUNT(DISTINCT run), 0, COUNT(*) FROM ") +
+                      (FVersion >= 4 ? "(SELECT pin, run FROM diagnoses WHERE pin <> '' UNION ALL "
+                                       "SELECT partner, run FROM diagnoses WHERE partner <> '')"
+                                     : "diagnoses WHERE pin <> ''") +
+                      " GROUP BY pin ORDER BY 5 DESC, 1 LIMIT ?1",
                   count > 0 ? count : -1);
 }
 

@@ -106,7 +106,9 @@ const std::vector<tRecordTable> TABLES = {
     {"diagnoses",
      "line_diagnoses",
      "FROM diagnoses AS t WHERE t.run = ?1 ORDER BY t.rowid",
-     {LINE_STATION, RUN_OF_ROW, Int("function"), Int("step"), Text("kind"), Text("pin"), Text("text")},
+     // One row per finding: a pair (a short, a swap) names its second pin as the partner.
+     {LINE_STATION, RUN_OF_ROW, Int("function"), Int("step"), Text("kind"), Text("pin"), Text("text"),
+      Text("partner", 4)},
      "",
      ",\n  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE"},
 };

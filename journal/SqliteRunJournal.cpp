@@ -52,6 +52,22 @@ CREATE INDEX IF NOT EXISTS runs_by_serial ON runs(serial, complete);
 CREATE INDEX IF NOT EXISTS runs_for_serial_yield ON runs(complete, test, start, result, scan, serial);
 )SQL";
 
+// Version 4's pairs: before it a finding that named two pins was two rows, one per pin. Each
+// such pair becomes one row with the second pin as its partner, in the order they were written.
+const char* const DIAGNOSIS_PAIRS_4 = R"SQL(
+CREATE TEMP TABLE numbered AS SELECT rowid AS rid, run, function, step, kind, text, pin,
+  row_number() OVER (PARTITION BY run, function, step, kind, text ORDER BY rowid) AS n
+  FROM diagnoses WHERE kind IN ('SHORT', 'SWAPPED');
+CREATE INDEX temp.numbered_of_finding ON numbered (run, function, step, kind, text, n);
+UPDATE diagnoses SET partner = COALESCE((SELECT b.pin FROM numbered a JOIN numbered b ON b.run = a.run
+  AND b.function = a.function AND b.step = a.step AND b.kind = a.kind AND b.text = a.text AND b.n = a.n + 1
+  WHERE a.rid = diagnoses.rowid), '')
+  WHERE rowid IN (SELECT rid FROM numbered WHERE n % 2 = 1);
+DELETE FROM diagnoses WHERE rowid IN (SELECT rid FROM numbered WHERE n % 2 = 0);
+DROP TABLE temp.numbered;
+CREATE INDEX IF NOT EXISTS diagnoses_by_partner ON diagnoses(partner, run);
+)SQL";
+
 /// The judged runs before runs.id that make it a retest: of the same serial, or without
 /// serials of the same scan text; a run with neither is its part's first.
 const char* const EARLIER_RUN_OF_PART =
@@ -79,7 +95,7 @@ std::string RecordUpgrade4()
            ";\nUPDATE runs SET outcome = CASE WHEN complete = 0 THEN 'incomplete' WHEN result = 4 THEN 'passed' "
            "WHEN result IN (1, 2) THEN 'failed' ELSE 'aborted' END;\n"
            "UPDATE runs SET first_run = complete = 1 AND result IN (1, 2, 4) AND NOT " +
-           std::string(EARLIER_RUN_OF_PART) + ";\n";
+           std::string(EARLIER_RUN_OF_PART) + ";\n" + DIAGNOSIS_PAIRS_4;
 }
 
 constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
@@ -184,7 +200,11 @@ public:
                                                         "duration_ms", "repeats", "skips", "keys"})),
               InsertMeasurement(db, JournalInsertSql("measurements", {"step", "channel", "cavity", "circuit", "volts",
                                                                       "lower", "upper", "value", "target"})),
-              InsertDiagnosis(db, JournalInsertSql("diagnoses", {"run", "function", "step", "kind", "pin", "text"})),
+              InsertDiagnosis(
+                  db, JournalInsertSql("diagnoses", {"run", "function", "step", "kind", "pin", "partner", "text"})),
+              FindDiagnosis(db, "SELECT 1 FROM diagnoses WHERE run = :run AND kind = :kind AND CASE WHEN :pin = '' "
+                                "THEN pin = '' AND text = :text ELSE (pin = :pin AND partner = :partner) OR "
+                                "(pin = :partner AND partner = :pin) END"),
               FindWritten(db, "SELECT id FROM runs WHERE start = ?1 AND host = ?2 AND test = ?3 AND part = ?4"),
               DeleteMeasurements(db, "DELETE FROM measurements WHERE step IN (SELECT id FROM steps WHERE run = ?1)"),
               DeleteSteps(db, "DELETE FROM steps WHERE run = ?1"),
@@ -201,6 +221,7 @@ public:
     tJournalStatement InsertStep;
     tJournalStatement InsertMeasurement;
     tJournalStatement InsertDiagnosis;
+    tJournalStatement FindDiagnosis;
     // A run written whole replaces what of it reached the file before.
     tJournalStatement FindWritten;
     tJournalStatement DeleteMeasurements;
@@ -315,13 +336,16 @@ void tSqliteRunJournal::InsertFunction(tStatements& q, int64_t runId, const tJou
 
 void tSqliteRunJournal::InsertDiagnosis(tStatements& q, int64_t runId, const tJournalDiagnosis& diagnosis)
 {
-    // One row per pin named, so that the pins can be counted.
-    const std::vector<std::string> pins = diagnosis.Pins.empty() ? std::vector<std::string>{""} : diagnosis.Pins;
-    for (const std::string& pin : pins) {
-        tJournalStatement& i = q.InsertDiagnosis.Reset();
-        i.Set("run", runId).Set("function", int64_t{diagnosis.Function}).Set("step", int64_t{diagnosis.Step});
-        i.Set("kind", diagnosis.Kind).Set("pin", pin).Set("text", diagnosis.Text).Run();
-    }
+    // One row per finding, once per run: a finding seen again (a step repeated, a pair found
+    // from its other side) adds nothing.
+    const std::string pin = diagnosis.Pins.empty() ? "" : diagnosis.Pins[0];
+    const std::string partner = diagnosis.Pins.size() < 2 ? "" : diagnosis.Pins[1];
+    q.FindDiagnosis.Reset().Set("run", runId).Set("kind", diagnosis.Kind).Set("pin", pin).Set("partner", partner);
+    if (q.FindDiagnosis.Set("text", diagnosis.Text).Step())
+        return;
+    tJournalStatement& i = q.InsertDiagnosis.Reset();
+    i.Set("run", runId).Set("function", int64_t{diagnosis.Function}).Set("step", int64_t{diagnosis.Step});
+    i.Set("kind", diagnosis.Kind).Set("pin", pin).Set("partner", partner).Set("text", diagnosis.Text).Run();
 }
 
 void tSqliteRunJournal::CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict,

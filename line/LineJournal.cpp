@@ -173,9 +173,10 @@ tJournalRunDetail tLineJournalReader::Detail(const tJournalRunRow& row)
                                             resistance ? Real(m, 7) : Real(m, 4), Real(m, 5), Real(m, 6), resistance,
                                             Real(m, 8)});
     }
-    for (const auto& g : FDb.Exec("SELECT function, step, kind, text, string_agg(pin, chr(31) ORDER BY ctid) "
-                                  "FROM line_diagnoses WHERE station = $1 AND run = $2 "
-                                  "GROUP BY function, step, kind, text ORDER BY function, step, kind, text",
+    // A finding is one row; a pair's second pin is its partner.
+    for (const auto& g : FDb.Exec("SELECT function, step, kind, text, CASE WHEN partner <> '' THEN pin || chr(31) || "
+                                  "partner ELSE pin END FROM line_diagnoses WHERE station = $1 AND run = $2 "
+                                  "ORDER BY function, step, kind, text",
                                   key)
                              .Rows)
         d.Diagnoses.push_back({static_cast<int>(Integer(g, 0)), static_cast<int>(Integer(g, 1)), Text(g, 2),
@@ -234,7 +235,8 @@ std::vector<tJournalCount> tLineJournalReader::FailuresByStep()
 
 std::vector<tJournalCount> tLineJournalReader::MostFailingPins(int count)
 {
-    return Counts("SELECT pin, '', COUNT(DISTINCT (station, run)), 0, COUNT(*) FROM line_diagnoses "
-                  "WHERE pin <> '' GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $1",
+    return Counts("SELECT pin, '', COUNT(DISTINCT (station, run)), 0, COUNT(*) FROM (SELECT pin, station, run "
+                  "FROM line_diagnoses WHERE pin <> '' UNION ALL SELECT partner, station, run FROM line_diagnoses "
+                  "WHERE partner <> '') p GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $1",
                   {count > 0 ? Int(count) : std::nullopt});
 }

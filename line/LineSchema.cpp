@@ -37,12 +37,20 @@ ALTER TABLE line_station ADD COLUMN IF NOT EXISTS backlog INTEGER NOT NULL DEFAU
 
 // Version 3: each run's instants, program revision, operator, software, outcome and first-run
 // flag (the columns come from the record's table). Runs forwarded before carry their start
-// and end as text without a zone: the server reads them in its own time zone.
+// and end as text without a zone: the server reads them in its own time zone. A finding that
+// named two pins was two rows, one per pin: each pair becomes one row with its partner.
 const char* const JOURNAL_RECORD_SQL_3 = R"SQL(
 UPDATE line_runs SET started_at = start::timestamptz, ended_at = "end"::timestamptz WHERE started_at IS NULL;
 UPDATE line_runs SET outcome = CASE WHEN result = 4 THEN 'passed' WHEN result IN (1, 2) THEN 'failed'
   ELSE 'aborted' END WHERE outcome = '';
 CREATE INDEX IF NOT EXISTS line_runs_by_instant ON line_runs (started_at, station, run);
+CREATE TEMP TABLE numbered ON COMMIT DROP AS SELECT ctid AS c, station, run, function, step, kind, text, pin,
+  row_number() OVER (PARTITION BY station, run, function, step, kind, text ORDER BY ctid) AS n
+  FROM line_diagnoses WHERE kind IN ('SHORT', 'SWAPPED') AND partner = '';
+UPDATE line_diagnoses d SET partner = b.pin FROM numbered a JOIN numbered b ON b.station = a.station
+  AND b.run = a.run AND b.function = a.function AND b.step = a.step AND b.kind = a.kind AND b.text = a.text
+  AND b.n = a.n + 1 WHERE d.ctid = a.c AND a.n % 2 = 1;
+DELETE FROM line_diagnoses WHERE ctid IN (SELECT c FROM numbered WHERE n % 2 = 0);
 )SQL";
 
 /// The line's journal tables as this build writes them, from any older version.

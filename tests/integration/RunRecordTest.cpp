@@ -202,10 +202,28 @@ TEST(RunRecord, AnOlderJournalsRunsBecomeInstantsWithOutcomesAndFirstRuns)
                                 "'bench', 'DEMO', '', '', 'SN2', NULL, NULL, 0);"
                                 "INSERT INTO runs VALUES (5, '2026-07-01 09:02:00.000', '2026-07-01 09:03:00.000', "
                                 "'bench', 'DEMO', '', '', 'SN2', 4, 'TEST PASSED', 1);"
+                                // A short named its two pins as two rows, and was found twice.
+                                "INSERT INTO diagnoses VALUES (1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
+                                "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11'),"
+                                "(1, 1, 3, 'OPEN', 'A8 SIGA3', 'OPEN A8 SIGA3'),"
+                                "(1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
+                                "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11');"
                                 "PRAGMA user_version = 1;");
     }
     {
         tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+    }
+    {
+        tJournalReader reader(path);
+        const tJournalRunDetail failed = reader.Run(1);
+        ASSERT_EQ(failed.Diagnoses.size(), 3u);
+        EXPECT_EQ(failed.Diagnoses[0].Pins, (std::vector<std::string>{"A1 W01", "A11 W11"}));
+        EXPECT_EQ(failed.Diagnoses[1].Pins, (std::vector<std::string>{"A8 SIGA3"}));
+        EXPECT_EQ(failed.Diagnoses[2].Pins, (std::vector<std::string>{"A1 W01", "A11 W11"}));
+        const std::vector<tJournalCount> pins = reader.MostFailingPins(0);
+        ASSERT_EQ(pins.size(), 3u);
+        EXPECT_EQ(pins[0].Failures, 2);
+        EXPECT_EQ(pins[0].Runs, 1);
     }
     tSqlite file(path);
     tJournalStatement q(file.Db, "SELECT start, \"end\", outcome, first_run FROM runs ORDER BY id");
@@ -255,6 +273,12 @@ TEST(RunRecord, EachRunEndsWithItsOutcomeFirstRunAndTrace)
             journal.BeginRun(RunOf(at, r.Scan, r.Serial));
             journal.EndRun(r.Result, "VERDICT", at);
         }
+        // A finding is written once per run: seen again from either side it adds nothing.
+        journal.AddDiagnosis({1, 3, "SHORT", {"A1 W01", "A11 W11"}, "SHORT A1 W01 - A11 W11"});
+        journal.AddDiagnosis({1, 4, "SHORT", {"A11 W11", "A1 W01"}, "SHORT A11 W11 - A1 W01"});
+        journal.AddDiagnosis({1, 4, "BOARD", {}, "BIAS BOARD 2133 NOT ANSWERING"});
+        journal.AddDiagnosis({1, 4, "BOARD", {}, "BIAS BOARD 2133 NOT ANSWERING"});
+        journal.AddDiagnosis({1, 5, "OPEN", {"A8 SIGA3"}, "OPEN A8 SIGA3"});
         // A run that never ends stays incomplete and is nobody's first.
         journal.BeginRun(RunOf("2026-03-02T10:00:00.000+01:00", "#DEMO", "SN3"));
     }
@@ -272,6 +296,12 @@ TEST(RunRecord, EachRunEndsWithItsOutcomeFirstRunAndTrace)
         EXPECT_EQ(row.Run.Operator, "none");
         EXPECT_EQ(row.Run.Software, "1.0");
     }
+    const tJournalRunDetail last = reader.Run(rows[1].Id);
+    ASSERT_EQ(last.Diagnoses.size(), 3u);
+    EXPECT_EQ(last.Diagnoses[0].Text, "SHORT A1 W01 - A11 W11");
+    EXPECT_EQ(last.Diagnoses[0].Pins, (std::vector<std::string>{"A1 W01", "A11 W11"}));
+    EXPECT_EQ(last.Diagnoses[1].Kind, "BOARD");
+    EXPECT_EQ(last.Diagnoses[2].Pins, std::vector<std::string>{"A8 SIGA3"});
     // The shift line reads the same outcomes: 7 judged, 5 passed, 1 aborted; 5 first runs, 4 passed.
     const tJournalShift shift = reader.Shift("2026-03-02T00:00:00");
     EXPECT_EQ(shift.Tested, 7);
