@@ -244,16 +244,18 @@ std::vector<tJournalCount> tLineJournalReader::FailuresByStep()
 {
     // Each failed function under the step that failed it, as on the station
     // (journal/JournalReader.cpp): its failed step, else its first skipped one.
-    return Counts("SELECT COALESCE(s.function || '.' || s.step || ' ' || s.prompt, f.ord || ' ' || f.name) AS name, "
-                  "'', COUNT(*), 0, COUNT(*) FROM line_functions f LEFT JOIN line_steps s ON s.station = f.station "
-                  "AND s.step_id = COALESCE("
-                  "(SELECT MAX(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
-                  "AND x.function = f.ord AND x.result IN (1, 2)), "
-                  "(SELECT MIN(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
-                  "AND x.function = f.ord AND x.skips > 0)) "
-                  "WHERE f.result IN (1, 2)" +
-                      OfChosenRuns("f") + " GROUP BY 1 ORDER BY 5 DESC, 1 COLLATE \"C\"",
-                  FParams);
+    const std::string name = "COALESCE(s.function || '.' || s.step || ' ' || s.prompt, f.ord || ' ' || f.name)";
+    return Counts(
+        "SELECT " + name +
+            ", '', COUNT(*), 0, COUNT(*) FROM line_functions f LEFT JOIN line_steps s ON s.station = f.station "
+            "AND s.step_id = COALESCE("
+            "(SELECT MAX(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
+            "AND x.function = f.ord AND x.result IN (1, 2)), "
+            "(SELECT MIN(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
+            "AND x.function = f.ord AND x.skips > 0)) "
+            "WHERE f.result IN (1, 2)" +
+            OfChosenRuns("f") + " GROUP BY 1 ORDER BY 5 DESC, " + name + " COLLATE \"C\"",
+        FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::MostFailingPins(int count)
@@ -333,7 +335,7 @@ tJournalSummary tLineJournalReader::Summary()
     sum.RevisionsKnown = HasRunColumn("program");
     if (sum.RevisionsKnown)
         for (const auto& r :
-             FDb.Exec("SELECT DISTINCT program FROM line_runs WHERE " + FChosen + " ORDER BY 1 COLLATE \"C\"", FParams)
+             FDb.Exec("SELECT DISTINCT program COLLATE \"C\" FROM line_runs WHERE " + FChosen + " ORDER BY 1", FParams)
                  .Rows)
             sum.Revisions.push_back(Text(r, 0));
     return sum;
