@@ -121,13 +121,14 @@ CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run IN 
 /// the failures per function: its step that failed (result 1 or 2; the walk ends there), else
 /// its first held step the operator skipped (steps.skips; the function fails at its end
 /// whatever the skipped step returned: 8, 0 or 4). A failed function without either is
-/// counted under its own name.
+/// counted under its own name. The names' list lets the failed functions be sought in the
+/// name and result index rather than read from the whole table.
 const char* const FAILED_FUNCTION_STEPS =
     "SELECT COALESCE(s.function || '.' || s.step || ' ' || s.prompt, f.ord || ' ' || f.name), '', COUNT(*), 0, "
     "COUNT(*) FROM functions f LEFT JOIN steps s ON s.id = COALESCE("
     "(SELECT MAX(x.id) FROM steps x WHERE x.run = f.run AND x.function = f.ord AND x.result IN (1, 2)), "
     "(SELECT MIN(x.id) FROM steps x WHERE x.run = f.run AND x.function = f.ord AND x.skips > 0)) "
-    "WHERE f.result IN (1, 2) GROUP BY 1";
+    "WHERE f.name IN (SELECT DISTINCT name FROM functions) AND f.result IN (1, 2) GROUP BY 1";
 
 /// A map's values in its key order.
 template <typename Map>
