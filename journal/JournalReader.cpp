@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "journal/JournalArchive.h"
@@ -70,7 +71,7 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
 /// Judged runs that are a part's first: the first of each scan text, every run without one.
 const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
     "r") " AND (scan = '' OR id = "
-         "(SELECT MIN(id) FROM runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
+         "(SELECT MIN(id) FROM whole_runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
 
 /// From version 3 a run with a serial is its part's first when it is the serial's first run, so
 /// a serial that passes at its second try is no first pass; runs without one are judged by
@@ -79,9 +80,9 @@ const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE "
 /// them all for each run.
 const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
     "r") " AND ("
-         "(serial <> '' AND id = (SELECT MIN(id) FROM runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
+         "(serial <> '' AND id = (SELECT MIN(id) FROM whole_runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
              "s") ")) OR "
-                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM runs s WHERE s.scan = r.scan "
+                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM whole_runs s WHERE s.scan = r.scan "
                   "AND " JUDGED_RUN("s") " "
                                          "AND +s.serial = ''))))) ";
 
@@ -90,6 +91,7 @@ const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs
 /// columns keep the row order the readers sort by.
 const char* const ARCHIVE_VIEWS = R"SQL(
 CREATE TEMP VIEW runs AS SELECT * FROM main.runs WHERE id NOT IN (SELECT id FROM live.runs);
+CREATE TEMP VIEW whole_runs AS SELECT * FROM main.runs WHERE id NOT IN (SELECT id FROM live.runs);
 CREATE TEMP VIEW functions AS SELECT rowid AS rowid, * FROM main.functions
   WHERE run NOT IN (SELECT id FROM live.runs);
 CREATE TEMP VIEW steps AS SELECT * FROM main.steps WHERE run NOT IN (SELECT id FROM live.runs);
@@ -99,6 +101,45 @@ CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses
   WHERE run NOT IN (SELECT id FROM live.runs);
 CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run NOT IN (SELECT id FROM live.runs);
 )SQL";
+
+/// The journal file's every run, under the name the first-run lookups read when a filter
+/// narrows "runs".
+const char* const WHOLE_RUNS_VIEW = "CREATE TEMP VIEW whole_runs AS SELECT * FROM main.runs";
+
+/// A filter's runs: the views "runs" and the rows under them show only the runs listed in
+/// "chosen", so that every figure counts those; "whole_runs" still holds every run.
+const char* const CHOSEN_VIEWS = R"SQL(
+DROP VIEW IF EXISTS temp.runs;
+DROP VIEW IF EXISTS temp.functions;
+DROP VIEW IF EXISTS temp.steps;
+DROP VIEW IF EXISTS temp.measurements;
+DROP VIEW IF EXISTS temp.diagnoses;
+CREATE TEMP VIEW runs AS SELECT * FROM whole_runs WHERE id IN (SELECT id FROM chosen);
+CREATE TEMP VIEW functions AS SELECT rowid AS rowid, * FROM main.functions WHERE run IN (SELECT id FROM chosen);
+CREATE TEMP VIEW steps AS SELECT * FROM main.steps WHERE run IN (SELECT id FROM chosen);
+CREATE TEMP VIEW measurements AS SELECT rowid AS rowid, * FROM main.measurements
+  WHERE step IN (SELECT id FROM main.steps WHERE run IN (SELECT id FROM chosen));
+CREATE TEMP VIEW diagnoses AS SELECT rowid AS rowid, * FROM main.diagnoses WHERE run IN (SELECT id FROM chosen);
+)SQL";
+
+/// The scan suffixes of the chosen runs (a journal from version 2 on).
+const char* const CHOSEN_SUFFIXES = R"SQL(
+DROP VIEW IF EXISTS temp.scan_suffixes;
+CREATE TEMP VIEW scan_suffixes AS SELECT * FROM main.scan_suffixes WHERE run IN (SELECT id FROM chosen);
+)SQL";
+
+/// Each failed function under the step that failed it, so that the failures per step add up to
+/// the failures per function: its step that failed (result 1 or 2; the walk ends there), else
+/// its first held step the operator skipped (steps.skips; the function fails at its end
+/// whatever the skipped step returned: 8, 0 or 4). A failed function without either is
+/// counted under its own name. The names' list lets the failed functions be sought in the
+/// name and result index rather than read from the whole table.
+const char* const FAILED_FUNCTION_STEPS =
+    "SELECT COALESCE(s.function || '.' || s.step || ' ' || s.prompt, f.ord || ' ' || f.name), '', COUNT(*), 0, "
+    "COUNT(*) FROM functions f LEFT JOIN steps s ON s.id = COALESCE("
+    "(SELECT MAX(x.id) FROM steps x WHERE x.run = f.run AND x.function = f.ord AND x.result IN (1, 2)), "
+    "(SELECT MIN(x.id) FROM steps x WHERE x.run = f.run AND x.function = f.ord AND x.skips > 0)) "
+    "WHERE f.name IN (SELECT DISTINCT name FROM functions) AND f.result IN (1, 2) GROUP BY 1";
 
 /// A map's values in its key order.
 template <typename Map>
@@ -174,9 +215,17 @@ public:
     std::vector<tJournalCount> FailuresByStep(bool whole);
     /// count 0: every pin.
     std::vector<tJournalCount> MostFailingPins(int count);
-    /// Every complete run, for the yield over many files.
+    /// Every judged run of table ("runs": the chosen, "whole_runs": all), for the yield over
+    /// many files.
     template <typename F>
-    void ForEachJudgedRun(F&& visit);
+    void ForEachJudgedRun(const char* table, F&& visit);
+    /// Narrows "runs" and the rows under them to the filter's runs.
+    void Choose(const tJournalFilter& filter);
+    /// Every chosen run, for the summary.
+    template <typename F>
+    void ForEachChosenRun(F&& visit);
+    /// The runs table has the column (a later journal's).
+    bool HasRunColumn(const std::string& name) const;
 
     sqlite3* Connection() const { return FDb; }
 
@@ -192,6 +241,12 @@ private:
 tJournalReader::tFile::tFile(const std::string& path)
 {
     Open(path);
+    try {
+        JournalExecute(FDb, WHOLE_RUNS_VIEW);
+    } catch (...) {
+        sqlite3_close(FDb);
+        throw;
+    }
 }
 
 void tJournalReader::tFile::Open(const std::string& path)
@@ -358,9 +413,11 @@ tJournalShift tJournalReader::tFile::Shift(const std::string& since)
 
 std::vector<tJournalCount> tJournalReader::tFile::FailuresByFunction(bool whole)
 {
-    return Counts(FDb, "SELECT f.name, '', COUNT(*), SUM(f.result = 4), SUM(f.result NOT IN (0, 4)) FROM functions f "
+    // A function failed its part with result 1 or 2; one cut short by the station (an abort,
+    // a software fault) is no failure of the part.
+    return Counts(FDb, "SELECT f.name, '', COUNT(*), SUM(f.result = 4), SUM(f.result IN (1, 2)) FROM functions f "
                        "GROUP BY f.name" +
-                           std::string(whole ? " HAVING SUM(f.result NOT IN (0, 4)) > 0 ORDER BY 5 DESC, 1" : ""));
+                           std::string(whole ? " HAVING SUM(f.result IN (1, 2)) > 0 ORDER BY 5 DESC, 1" : ""));
 }
 
 namespace {
@@ -428,9 +485,8 @@ std::vector<tJournalTime> tJournalReader::tFile::TimeByFunction()
 
 std::vector<tJournalCount> tJournalReader::tFile::FailuresByStep(bool whole)
 {
-    return Counts(FDb, "SELECT s.function || '.' || s.step || ' ' || s.prompt, '', COUNT(*), SUM(s.result = 0), "
-                       "SUM(s.result NOT IN (0, 8)) FROM steps s GROUP BY s.function, s.step, s.prompt " +
-                           std::string(whole ? "HAVING SUM(s.result NOT IN (0, 8)) > 0 ORDER BY 5 DESC, 1" : ""));
+    // Only steps that failed a function are counted: every group has a failure.
+    return Counts(FDb, std::string(FAILED_FUNCTION_STEPS) + (whole ? " ORDER BY 5 DESC, 1" : ""));
 }
 
 std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
@@ -445,12 +501,58 @@ std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
 }
 
 template <typename F>
-void tJournalReader::tFile::ForEachJudgedRun(F&& visit)
+void tJournalReader::tFile::ForEachJudgedRun(const char* table, F&& visit)
 {
     tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
-                                 (FVersion >= 3 ? "serial" : "''") + " FROM runs r WHERE " JUDGED_RUN("r"));
+                                 (FVersion >= 3 ? "serial" : "''") + " FROM " + table + " r WHERE " JUDGED_RUN("r"));
     while (q.Step())
         visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), static_cast<int>(q.Int(3)), q.Text(4), q.Text(5)});
+}
+
+bool tJournalReader::tFile::HasRunColumn(const std::string& name) const
+{
+    tJournalStatement q(FDb, "SELECT 1 FROM pragma_table_info('runs', 'main') WHERE name = ?1");
+    q.Bind(1, name);
+    return q.Step();
+}
+
+void tJournalReader::tFile::Choose(const tJournalFilter& filter)
+{
+    // A run's station and program revision are read where the journal records them; without
+    // the column a filter on it chooses no run.
+    std::string where = "1";
+    std::vector<std::string> values;
+    const auto add = [&](const std::string& value, const std::string& test) {
+        if (value.empty())
+            return;
+        values.push_back(value);
+        where += " AND " + test + " ?" + std::to_string(values.size());
+    };
+    add(filter.From, "substr(start, 1, 10) >=");
+    add(filter.To, "substr(start, 1, 10) <=");
+    add(filter.Test, "test =");
+    add(filter.Station, HasRunColumn("station") ? "station =" : "0 AND '' =");
+    add(filter.Revision, HasRunColumn("program") ? "program =" : "0 AND '' =");
+    JournalExecute(FDb, "DROP TABLE IF EXISTS temp.chosen; CREATE TEMP TABLE chosen (id INTEGER PRIMARY KEY)");
+    tJournalStatement insert(FDb, "INSERT INTO chosen SELECT id FROM whole_runs WHERE " + where);
+    for (size_t k = 0; k < values.size(); ++k)
+        insert.Bind(static_cast<int>(k + 1), values[k]);
+    insert.Run();
+    JournalExecute(FDb, CHOSEN_VIEWS);
+    if (FVersion >= 2)
+        JournalExecute(FDb, CHOSEN_SUFFIXES);
+}
+
+template <typename F>
+void tJournalReader::tFile::ForEachChosenRun(F&& visit)
+{
+    tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
+                                 (FVersion >= 3 ? "serial" : "''") + ", complete, " +
+                                 (HasRunColumn("program") ? "program" : "NULL") + " FROM runs");
+    while (q.Step())
+        visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), q.IsNull(3) ? -1 : static_cast<int>(q.Int(3)), q.Text(4),
+                        q.Text(5)},
+              q.Int(6) != 0, q.IsNull(7) ? std::optional<std::string>() : q.Text(7));
 }
 
 tJournalReader::tJournalReader(const std::string& path)
@@ -525,11 +627,11 @@ std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
     // A part's first pass over every file, found in a first walk and counted in a second.
     tFirstRuns firsts;
     for (const auto& file : FFiles)
-        file->ForEachJudgedRun([&](const tYieldRun& r) { firsts.Add(r); });
+        file->ForEachJudgedRun("whole_runs", [&](const tYieldRun& r) { firsts.Add(r); });
     // Ordered as the single file's queries order them: by test, or by day and test.
     std::map<std::pair<std::string, std::string>, tJournalCount> counts;
     for (const auto& file : FFiles)
-        file->ForEachJudgedRun([&](const tYieldRun& r) {
+        file->ForEachJudgedRun("runs", [&](const tYieldRun& r) {
             if (!firsts.IsFirst(r))
                 return;
             tJournalCount& c = counts[byDay ? std::make_pair(r.Day, r.Test) : std::make_pair(r.Test, std::string())];
@@ -629,4 +731,57 @@ std::vector<tJournalCount> tJournalReader::MostFailingPins(int count)
     if (count > 0 && rows.size() > static_cast<size_t>(count))
         rows.resize(static_cast<size_t>(count));
     return rows;
+}
+
+void tJournalReader::SetFilter(const tJournalFilter& filter)
+{
+    for (const auto& file : FFiles)
+        file->Choose(filter);
+}
+
+tJournalSummary tJournalReader::Summary()
+{
+    // First runs over every run of every file; the counts over the chosen runs.
+    tFirstRuns firsts;
+    for (const auto& file : FFiles)
+        file->ForEachJudgedRun("whole_runs", [&](const tYieldRun& r) { firsts.Add(r); });
+    tJournalSummary sum;
+    sum.RevisionsKnown = FFiles.front()->HasRunColumn("program");
+    std::set<std::string> parts;
+    std::set<std::string> revisions;
+    for (const auto& file : FFiles)
+        file->ForEachChosenRun([&](const tYieldRun& r, bool complete, const std::optional<std::string>& program) {
+            ++sum.Runs;
+            if (!r.Serial.empty() || !r.Scan.empty())
+                parts.insert(!r.Serial.empty() ? "serial " + r.Serial : "scan " + r.Scan);
+            else
+                ++sum.Parts;  // a run without a serial or scan text: a part of its own
+            switch (OutcomeOfResult(complete, r.Result)) {
+            case tRunOutcome::PASSED:
+                ++sum.Passed;
+                break;
+            case tRunOutcome::FAILED:
+                ++sum.Failed;
+                break;
+            case tRunOutcome::ABORTED:
+                ++sum.Aborted;
+                break;
+            case tRunOutcome::INCOMPLETE:
+                ++sum.Incomplete;
+                break;
+            }
+            if (complete && (r.Result == 1 || r.Result == 2 || r.Result == 4) && firsts.IsFirst(r)) {
+                ++sum.FirstRuns;
+                sum.FirstPassed += r.Result == 4 ? 1 : 0;
+            }
+            if (sum.FirstDay.empty() || r.Day < sum.FirstDay)
+                sum.FirstDay = r.Day;
+            if (r.Day > sum.LastDay)
+                sum.LastDay = r.Day;
+            if (program)
+                revisions.insert(*program);
+        });
+    sum.Parts += static_cast<int>(parts.size());
+    sum.Revisions.assign(revisions.begin(), revisions.end());
+    return sum;
 }

@@ -55,6 +55,11 @@ public:
     /// The pins most often named by a diagnosis, most first.
     std::vector<tJournalCount> MostFailingPins(int count) override;
 
+    /// The filter narrows each file's runs through temporary views (CHOSEN_VIEWS), so every
+    /// figure and listing above reads the chosen runs only.
+    void SetFilter(const tJournalFilter& filter) override;
+    tJournalSummary Summary() override;
+
     /// The journal file's open connection, for a caller that watches the statements run on it.
     sqlite3* Connection() const;
     /// The files read: the journal, then its archives oldest first.

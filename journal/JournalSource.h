@@ -52,6 +52,35 @@ struct tJournalTime {
     double TotalMs = 0;
 };
 
+/// The runs a report covers; an empty field chooses every run. Days are "YYYY-MM-DD" and
+/// compared with the first ten characters of a run's start, so both the local time and the
+/// ISO 8601 start give the run's day.
+struct tJournalFilter {
+    std::string From{};      ///< the first day, included
+    std::string To{};        ///< the last day, included
+    std::string Test{};      ///< the test's name
+    std::string Station{};   ///< the station that made the run
+    std::string Revision{};  ///< the program revision that judged the part
+
+    bool Empty() const { return From.empty() && To.empty() && Test.empty() && Station.empty() && Revision.empty(); }
+};
+
+/// The runs a report covers at a glance.
+struct tJournalSummary {
+    int Runs = 0;          ///< every run, complete or not
+    int Parts = 0;         ///< parts: distinct serials, else scan texts; a run with neither is a part of its own
+    int Passed = 0;        ///< runs that passed their part
+    int Failed = 0;        ///< runs that failed it
+    int Aborted = 0;       ///< runs that ended without a verdict on the part
+    int Incomplete = 0;    ///< runs that never ended
+    int FirstRuns = 0;     ///< judged runs that were their part's first (the first-pass yield's parts)
+    int FirstPassed = 0;   ///< of those, passed
+    std::string FirstDay;  ///< the days the runs started, "YYYY-MM-DD"; empty without runs
+    std::string LastDay;
+    bool RevisionsKnown = false;         ///< the journal records the program revision
+    std::vector<std::string> Revisions;  ///< the program revisions of the runs, sorted
+};
+
 class IJournalSource {
 public:
     virtual ~IJournalSource() = default;
@@ -70,4 +99,10 @@ public:
     virtual std::vector<tJournalCount> FailuresByFunction() = 0;
     virtual std::vector<tJournalCount> FailuresByStep() = 0;
     virtual std::vector<tJournalCount> MostFailingPins(int count) = 0;
+
+    /// From now on every figure above covers only the runs the filter chooses. A part's first
+    /// run is still its first in the whole journal: a retest in the period is no first run.
+    virtual void SetFilter(const tJournalFilter& filter) = 0;
+    /// The chosen runs' counts, period and program revisions.
+    virtual tJournalSummary Summary() = 0;
 };

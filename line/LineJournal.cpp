@@ -54,7 +54,17 @@ tJournalRunRow RunRowOf(const std::vector<std::optional<std::string>>& row)
     tJournalRunRow r;
     r.Station = Text(row, 0);
     r.Id = Integer(row, 1);
-    r.Run = {Text(row, 2), Text(row, 4), Text(row, 5), Text(row, 6), Text(row, 7), Text(row, 8), Text(row, 12)};
+    r.Run = {Text(row, 2),
+             Text(row, 4),
+             Text(row, 5),
+             Text(row, 6),
+             Text(row, 7),
+             Text(row, 8),
+             Text(row, 12),
+             {},
+             {},
+             {},
+             {}};
     r.End = Text(row, 3);
     r.Result = row.at(9) ? static_cast<int>(Integer(row, 9)) : -1;
     r.Verdict = Text(row, 10);
@@ -104,10 +114,10 @@ std::vector<tJournalCount> tLineJournalReader::Counts(const std::string& sql, co
     return counts;
 }
 
-std::vector<tJournalTime> tLineJournalReader::Times(const std::string& sql)
+std::vector<tJournalTime> tLineJournalReader::Times(const std::string& sql, const tPgParams& params)
 {
     std::vector<tJournalTime> times;
-    for (const auto& row : FDb.Exec(sql).Rows)
+    for (const auto& row : FDb.Exec(sql, params).Rows)
         times.push_back({Text(row, 0), static_cast<int>(Integer(row, 1)), Real(row, 2)});
     return times;
 }
@@ -186,27 +196,32 @@ tJournalRunDetail tLineJournalReader::Detail(const tJournalRunRow& row)
 
 std::vector<tJournalCount> tLineJournalReader::YieldByTest()
 {
-    return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT test, '', " + FIRST_PASS_COUNTS +
-                  " FROM first GROUP BY test ORDER BY test COLLATE \"C\"");
+    return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT test, '', " + FIRST_PASS_COUNTS + " FROM first WHERE " +
+                      FChosen + " GROUP BY test ORDER BY test COLLATE \"C\"",
+                  FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::YieldByDay()
 {
     return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT test, substr(start, 1, 10) AS day, " + FIRST_PASS_COUNTS +
-                  " FROM first GROUP BY test, day ORDER BY day, test COLLATE \"C\"");
+                      " FROM first WHERE " + FChosen + " GROUP BY test, day ORDER BY day, test COLLATE \"C\"",
+                  FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::YieldByStation()
 {
     return Counts(std::string(LINE_FIRST_PASS_RUNS) + "SELECT station, '', " + FIRST_PASS_COUNTS +
-                  " FROM first GROUP BY station ORDER BY station COLLATE \"C\"");
+                      " FROM first WHERE " + FChosen + " GROUP BY station ORDER BY station COLLATE \"C\"",
+                  FParams);
 }
 
 std::vector<tJournalTime> tLineJournalReader::RunTimeByDay()
 {
     return Times("SELECT substr(start, 1, 10) AS day, COUNT(*), COALESCE(SUM(EXTRACT(EPOCH FROM "
                  "(\"end\"::timestamp - start::timestamp)) * 1000.0), 0) FROM line_runs "
-                 "WHERE COALESCE(\"end\", '') <> '' GROUP BY day ORDER BY day");
+                 "WHERE COALESCE(\"end\", '') <> '' AND " +
+                     FChosen + " GROUP BY day ORDER BY day",
+                 FParams);
 }
 
 std::vector<tJournalTime> tLineJournalReader::TimeByFunction()
@@ -214,29 +229,124 @@ std::vector<tJournalTime> tLineJournalReader::TimeByFunction()
     // Where a run's time goes: the functions with the most time per run first.
     return Times("SELECT f.name, COUNT(DISTINCT (f.station, f.run)), COALESCE(SUM(s.duration_ms), 0) "
                  "FROM line_functions f JOIN line_steps s ON s.station = f.station AND s.run = f.run "
-                 "AND s.function = f.ord GROUP BY f.name "
-                 "ORDER BY COALESCE(SUM(s.duration_ms), 0)::float8 / COUNT(DISTINCT (f.station, f.run)) DESC, "
-                 "f.name COLLATE \"C\"");
+                 "AND s.function = f.ord WHERE TRUE" +
+                     OfChosenRuns("f") +
+                     " GROUP BY f.name "
+                     "ORDER BY COALESCE(SUM(s.duration_ms), 0)::float8 / COUNT(DISTINCT (f.station, f.run)) DESC, "
+                     "f.name COLLATE \"C\"",
+                 FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::FailuresByFunction()
 {
-    return Counts("SELECT name, '', COUNT(*), SUM((result = 4)::int), SUM((result NOT IN (0, 4))::int) "
-                  "FROM line_functions GROUP BY name HAVING SUM((result NOT IN (0, 4))::int) > 0 "
-                  "ORDER BY 5 DESC, name COLLATE \"C\"");
+    // As on the station: a function failed its part with result 1 or 2.
+    return Counts("SELECT name, '', COUNT(*), SUM((result = 4)::int), SUM((result IN (1, 2))::int) "
+                  "FROM line_functions f WHERE TRUE" +
+                      OfChosenRuns("f") +
+                      " GROUP BY name HAVING SUM((result IN (1, 2))::int) > 0 "
+                      "ORDER BY 5 DESC, name COLLATE \"C\"",
+                  FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::FailuresByStep()
 {
-    return Counts("SELECT function || '.' || step || ' ' || prompt, '', COUNT(*), SUM((result = 0)::int), "
-                  "SUM((result NOT IN (0, 8))::int) FROM line_steps GROUP BY function, step, prompt "
-                  "HAVING SUM((result NOT IN (0, 8))::int) > 0 ORDER BY 5 DESC, function, step, prompt COLLATE \"C\"");
+    // Each failed function under the step that failed it, as on the station
+    // (journal/JournalReader.cpp): its failed step, else its first skipped one.
+    const std::string name = "COALESCE(s.function || '.' || s.step || ' ' || s.prompt, f.ord || ' ' || f.name)";
+    return Counts(
+        "SELECT " + name +
+            ", '', COUNT(*), 0, COUNT(*) FROM line_functions f LEFT JOIN line_steps s ON s.station = f.station "
+            "AND s.step_id = COALESCE("
+            "(SELECT MAX(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
+            "AND x.function = f.ord AND x.result IN (1, 2)), "
+            "(SELECT MIN(x.step_id) FROM line_steps x WHERE x.station = f.station AND x.run = f.run "
+            "AND x.function = f.ord AND x.skips > 0)) "
+            "WHERE f.result IN (1, 2)" +
+            OfChosenRuns("f") + " GROUP BY 1 ORDER BY 5 DESC, " + name + " COLLATE \"C\"",
+        FParams);
 }
 
 std::vector<tJournalCount> tLineJournalReader::MostFailingPins(int count)
 {
+    tPgParams params = FParams;
+    params.push_back(count > 0 ? Int(count) : std::nullopt);
+    // A pair's second pin is its partner: both are counted.
     return Counts("SELECT pin, '', COUNT(DISTINCT (station, run)), 0, COUNT(*) FROM (SELECT pin, station, run "
                   "FROM line_diagnoses WHERE pin <> '' UNION ALL SELECT partner, station, run FROM line_diagnoses "
-                  "WHERE partner <> '') p GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $1",
-                  {count > 0 ? Int(count) : std::nullopt});
+                  "WHERE partner <> '') d WHERE TRUE" +
+                      OfChosenRuns("d") + " GROUP BY pin ORDER BY 5 DESC, pin COLLATE \"C\" LIMIT $" +
+                      std::to_string(params.size()),
+                  params);
+}
+
+bool tLineJournalReader::HasRunColumn(const std::string& name)
+{
+    return !FDb.Exec("SELECT 1 FROM information_schema.columns WHERE table_name = 'line_runs' "
+                     "AND table_schema = ANY (current_schemas(false)) AND column_name = $1",
+                     {name})
+                .Rows.empty();
+}
+
+std::string tLineJournalReader::OfChosenRuns(const char* alias) const
+{
+    if (FChosen == "TRUE")
+        return "";
+    const std::string a = alias;
+    return " AND (" + a + ".station, " + a + ".run) IN (SELECT station, run FROM line_runs WHERE " + FChosen + ")";
+}
+
+void tLineJournalReader::SetFilter(const tJournalFilter& filter)
+{
+    // The run's station is the line's key; its program revision where the line records it,
+    // else a filter on it chooses no run.
+    FChosen = "TRUE";
+    FParams.clear();
+    const auto add = [&](const std::string& value, const std::string& test) {
+        if (value.empty())
+            return;
+        FParams.emplace_back(value);
+        FChosen += " AND " + test + " $" + std::to_string(FParams.size());
+    };
+    add(filter.From, "substr(start, 1, 10) >=");
+    add(filter.To, "substr(start, 1, 10) <=");
+    add(filter.Test, "test =");
+    add(filter.Station, "station =");
+    add(filter.Revision, HasRunColumn("program") ? "program =" : "FALSE AND '' =");
+}
+
+tJournalSummary tLineJournalReader::Summary()
+{
+    // Only complete runs reach the line: none is incomplete. A run without a serial or scan
+    // text is a part of its own.
+    const tPgRows counts = FDb.Exec(
+        std::string(LINE_FIRST_PASS_RUNS) +
+            "SELECT COUNT(*), "
+            "COUNT(DISTINCT CASE WHEN serial <> '' THEN 'serial ' || serial WHEN scan <> '' THEN 'scan ' || scan END) "
+            "+ COALESCE(SUM((serial = '' AND scan = '')::int), 0), "
+            "COALESCE(SUM((result = 4)::int), 0), COALESCE(SUM((result IN (1, 2))::int), 0), "
+            "COALESCE(SUM((result IS NULL OR result NOT IN (1, 2, 4))::int), 0), "
+            "(SELECT COUNT(*) FROM first WHERE " +
+            FChosen + "), (SELECT COALESCE(SUM((result = 4)::int), 0) FROM first WHERE " + FChosen +
+            "), COALESCE(MIN(substr(start, 1, 10)), ''), COALESCE(MAX(substr(start, 1, 10)), '') "
+            "FROM line_runs WHERE " +
+            FChosen,
+        FParams);
+    tJournalSummary sum;
+    const auto& row = counts.Rows.at(0);
+    sum.Runs = static_cast<int>(Integer(row, 0));
+    sum.Parts = static_cast<int>(Integer(row, 1));
+    sum.Passed = static_cast<int>(Integer(row, 2));
+    sum.Failed = static_cast<int>(Integer(row, 3));
+    sum.Aborted = static_cast<int>(Integer(row, 4));
+    sum.FirstRuns = static_cast<int>(Integer(row, 5));
+    sum.FirstPassed = static_cast<int>(Integer(row, 6));
+    sum.FirstDay = Text(row, 7);
+    sum.LastDay = Text(row, 8);
+    sum.RevisionsKnown = HasRunColumn("program");
+    if (sum.RevisionsKnown)
+        for (const auto& r :
+             FDb.Exec("SELECT DISTINCT program COLLATE \"C\" FROM line_runs WHERE " + FChosen + " ORDER BY 1", FParams)
+                 .Rows)
+            sum.Revisions.push_back(Text(r, 0));
+    return sum;
 }

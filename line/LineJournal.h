@@ -32,9 +32,18 @@ public:
     std::vector<tJournalCount> FailuresByStep() override;
     std::vector<tJournalCount> MostFailingPins(int count) override;
 
+    /// The report's figures (not the listing) read the chosen runs only.
+    void SetFilter(const tJournalFilter& filter) override;
+    tJournalSummary Summary() override;
+
 private:
     std::vector<tJournalCount> Counts(const std::string& sql, const tPgParams& params = {});
-    std::vector<tJournalTime> Times(const std::string& sql);
+    std::vector<tJournalTime> Times(const std::string& sql, const tPgParams& params = {});
+    bool HasRunColumn(const std::string& name);
+    /// " AND (alias.station, alias.run) IN (the chosen runs)", empty without a filter.
+    std::string OfChosenRuns(const char* alias) const;
 
     tPgConnection& FDb;
+    std::string FChosen = "TRUE";  ///< the filter as a condition on a line_runs row, over FParams
+    tPgParams FParams;
 };

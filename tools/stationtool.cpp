@@ -2,7 +2,7 @@
 // stationtool check-test STATION_DIR [TEST_NAME...]
 // stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
 // stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json] [--measurements]
-// stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]
+// stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]   [filters]
 // stationtool journal-archive STATION_DIR [--keep-months N]
 // stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
 // stationtool line push-journal STATION_DIR URL
@@ -32,8 +32,9 @@ const char* const USAGE =
     "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
     "       stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]\n"
     "                               [--measurements]\n"
-    "       stationtool report STATION_DIR --out DIR\n"
-    "       stationtool report --line URL [--out DIR]\n"
+    "       stationtool report STATION_DIR --out DIR [FILTERS]\n"
+    "       stationtool report --line URL [--out DIR] [FILTERS]\n"
+    "         FILTERS: [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--test NAME] [--station NAME] [--revision TEXT]\n"
     "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
     "       stationtool line init URL\n"
     "       stationtool line push STATION_DIR URL [--test NAME]\n"
@@ -142,11 +143,11 @@ int main(int argc, char** argv)
         }
         if ((args.size() == 2 || (args.size() == 4 && args[2] == "--keep-months")) && args[0] == "journal-archive")
             return RunJournalArchive(args[1], args.size() == 4 ? &args[3] : nullptr);
-        if (args.size() == 4 && args[0] == "report" && args[1] != "--line" && args[2] == "--out")
-            return RunJournalReport(args[1], args[3]);
-        if ((args.size() == 3 || (args.size() == 5 && args[3] == "--out")) && args[0] == "report" &&
-            args[1] == "--line")
-            return RunLineReport(args[2], args.size() == 5 ? args[4] : LINE_REPORT_FOLDER);
+        if (!args.empty() && args[0] == "report") {
+            const int result = RunReport({args.begin() + 1, args.end()});
+            if (result >= 0)
+                return result;
+        }
         if (!args.empty() && args[0] == "line") {
             const int result = RunLine({args.begin() + 1, args.end()});
             if (result >= 0)

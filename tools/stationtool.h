@@ -46,11 +46,12 @@ int RunJournalListing(const tJournalArguments& journal);
 /// journal-archive STATION_DIR [--keep-months N]: moves the months older than the kept ones
 /// (keepMonths, else station.ini's [Journal] KeepMonths) into monthly archive files.
 int RunJournalArchive(const std::string& stationDir, const std::string* keepMonths);
-/// report STATION_DIR --out DIR: the yield report's PNG charts and HTML page.
-int RunJournalReport(const std::string& stationDir, const std::string& out);
-/// report --line URL [--out DIR]: the same report over every station of the line, with the
-/// yield per station.
-int RunLineReport(const std::string& url, const std::string& out);
+/// report STATION_DIR --out DIR [FILTERS] | report --line URL [--out DIR] [FILTERS] (the
+/// arguments after "report"): the yield report's PNG charts and HTML page, over a station's
+/// journal or every station of the line (with the yield per station). FILTERS: --from DAY,
+/// --to DAY, --test NAME, --station NAME, --revision TEXT. -1 when they make no report; throws
+/// for a bad option value or a journal that cannot be read.
+int RunReport(const std::vector<std::string>& args);
 /// Where report --line writes without --out.
 constexpr const char* LINE_REPORT_FOLDER = "line-report";
 

@@ -29,7 +29,7 @@ void MakeRuns(const std::string& journal, int count, const std::string& month = 
     for (int i = 0; i < count; ++i) {
         char at[32];
         std::snprintf(at, sizeof at, "%s-01 08:%02d:00.000", month.c_str(), i % 60);
-        j.BeginRun({at, "host", "T1", "PART", "DEP", "SCAN", "SN" + std::to_string(i)});
+        j.BeginRun({at, "host", "T1", "PART", "DEP", "SCAN", "SN" + std::to_string(i), {}, {}, {}, {}});
         j.AddStep(
             {1,
              1,

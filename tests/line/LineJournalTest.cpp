@@ -133,8 +133,14 @@ TEST_F(LineJournal, ReportCountsEachPartOnceAcrossTheLine)
              "<tr><td>DEMO</td><td>3</td><td>2</td><td>66.7 %</td></tr>",
              "<tr><td>LAMPS</td><td>1</td><td>0</td><td>0.0 %</td></tr>",
              "<tr><td>2026-03-02</td><td>DEMO</td><td>1</td><td>1</td><td>100.0 %</td></tr>",
-             "<h3>Ten most failing pins</h3>\n<table><tr><th>Pin</th><th>Times named</th></tr>\n"
-             "<tr><td>A8 SIGA3</td><td>2</td></tr>\n<tr><td>B2 SIGB1</td><td>1</td></tr>\n</table>",
+             "<h3>Failing pins</h3>\n<table><tr><th>Pin</th><th>Times "
+             "named</th><th>Share</th><th>Cumulative</th></tr>\n"
+             "<tr><td>A8 SIGA3</td><td>2</td><td>66.7 %</td><td>66.7 %</td></tr>\n"
+             "<tr><td>B2 SIGB1</td><td>1</td><td>33.3 %</td><td>100.0 %</td></tr>\n",
+             // The aborted run's function is no failure: per step as many as per function.
+             "Failures per function</h3>\n<table><tr><th>Function</th><th>Failures</th></tr>\n"
+             "<tr><td>CONTINUITY</td><td>2</td></tr>\n<tr><th>Total</th><th>2</th></tr>",
+             "<tr><td>1.7 CHECK SIG-A CIRCUIT</td><td>2</td></tr>\n<tr><th>Total</th><th>2</th></tr>",
          })
         EXPECT_NE(html.find(row), std::string::npos) << row << "\n" << html;
     EXPECT_NE(html.find("Line server 127.0.0.1:"), std::string::npos);
@@ -218,4 +224,47 @@ TEST(LineJournalRefused, NoLineToReadIsAClearFailure)
         EXPECT_NE(code, 0) << c.Args;
         EXPECT_NE(said.find(c.Says), std::string::npos) << c.Args << "\n" << said;
     }
+}
+
+TEST_F(LineJournal, FiltersChooseTheRunsOfTheLineReport)
+{
+    // The summary line the tool prints covers the chosen runs; a part's first run is its first
+    // on the line, so SN1's pass on bench-b is a retest there.
+    struct tCase {
+        const char* Filters;
+        const char* Printed;
+    };
+    const auto check = [&](const tCase& c) {
+        SCOPED_TRACE(c.Filters);
+        int code = 0;
+        const std::string printed =
+            Tool("report --line " + Quote(Url) + " --out " + Out.Path() + " " + c.Filters, code);
+        EXPECT_EQ(code, 0) << printed;
+        EXPECT_NE(printed.find(c.Printed), std::string::npos) << printed;
+    };
+    const tCase cases[] = {
+        {"", "runs=6 parts=4 passed=3 failed=2 aborted=1 first-pass=2/4"},
+        {"--station bench-b", "runs=3 parts=3 passed=2 failed=1 aborted=0 first-pass=1/2"},
+        {"--from 2026-03-02", "runs=2 parts=2 passed=1 failed=1 aborted=0 first-pass=1/2"},
+        {"--to 2026-03-01 --station bench-a", "runs=3 parts=3 passed=1 failed=1 aborted=1 first-pass=1/2"},
+        {"--test LAMPS", "runs=1 parts=1 passed=0 failed=1 aborted=0 first-pass=0/1"},
+        {"--revision r2", "runs=0 parts=0 passed=0 failed=0 aborted=0 first-pass=0/0"},
+    };
+    for (const tCase& c : cases)
+        check(c);
+    EXPECT_NE(FileText(Out.Path() + "/report.html").find("<tr><th>Program revisions</th><td>unknown"),
+              std::string::npos);
+
+    // A line that records each run's program revision.
+    tPgConnection line(Url);
+    line.Exec("ALTER TABLE line_runs ADD COLUMN program TEXT NOT NULL DEFAULT 'r1'");
+    line.Exec("UPDATE line_runs SET program = 'r2' WHERE station = 'bench-b'");
+    check({"--revision r2", "runs=3 parts=3 passed=2 failed=1 aborted=0 first-pass=1/2"});
+    const std::string html = FileText(Out.Path() + "/report.html");
+    EXPECT_NE(html.find("<tr><th>Program revisions</th><td>r2</td></tr>"), std::string::npos) << html;
+    // Every figure reads the chosen runs: bench-a's failure names no pin here.
+    EXPECT_NE(html.find("<tr><td>A8 SIGA3</td><td>1</td><td>50.0 %</td><td>50.0 %</td></tr>"), std::string::npos)
+        << html;
+    check({"", "runs=6 parts=4"});
+    EXPECT_NE(FileText(Out.Path() + "/report.html").find("<td>r1, r2</td>"), std::string::npos);
 }

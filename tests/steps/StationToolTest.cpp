@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
+#include "journal/JournalReader.h"
 #include "journal/SqliteRunJournal.h"
 #include "platform/ScriptedPump.h"
 #include "platform/ScriptedTcpClient.h"
@@ -436,4 +439,269 @@ TEST(StationToolJournal, ReportDrawsTheChartsAndNamesThemInOnePage)
     // Cycle time: seconds per complete run by day, and each function's share of a run.
     EXPECT_NE(html.find("<h3>Run time per day</h3>"), std::string::npos) << html;
     EXPECT_NE(html.find("<h3>Time per function</h3>"), std::string::npos) << html;
+}
+
+namespace {
+
+constexpr int SKIPPED = 8;  // a held step the operator skipped
+constexpr int ABORTED = 6;  // the station cut the run short
+
+/// One step of a fixture run: function.step, its result and the operator's skips.
+struct tFixtureStep {
+    int Function;
+    int Step;
+    const char* Prompt;
+    int Result;
+    int Skips;
+};
+
+/// A run of the fixture journal: its functions' results and its steps.
+struct tFixtureRun {
+    const char* Start;
+    const char* Test;
+    const char* Serial;
+    int Result;  ///< -1: the run never ended
+    std::vector<int> Functions;
+    std::vector<tFixtureStep> Steps;
+};
+
+/// Runs where a held step the operator skipped fails its function, whatever the step itself
+/// returned (8, or 0 and 4 as some kinds do), next to steps that fail outright; a function
+/// with a skipped step that then fails at a later step; an aborted run and one never ended.
+const std::vector<tFixtureRun> FIXTURE_RUNS = {
+    {"2026-03-01 08:00:00.000",
+     "DEMO",
+     "SN1",
+     trFAILED,
+     {trFAILED, trPASS},
+     {{1, 1, "CONNECT", 0, 0}, {1, 2, "HOLD X1", SKIPPED, 1}, {1, 3, "CHECK", 0, 0}, {2, 1, "FOURWIRE", 0, 0}}},
+    {"2026-03-02 08:00:00.000",
+     "DEMO",
+     "SN1",
+     trPASS,
+     {trPASS, trPASS},
+     {{1, 1, "CONNECT", 0, 0}, {1, 2, "HOLD X1", 0, 0}, {1, 3, "CHECK", 0, 0}, {2, 1, "FOURWIRE", 0, 0}}},
+    {"2026-03-02 09:00:00.000",
+     "DEMO",
+     "SN2",
+     trFAILED,
+     {trFAILED, trFAILED},
+     {{1, 1, "CONNECT", trFAILED, 0}, {2, 1, "FOURWIRE", trPASS, 1}}},
+    {"2026-03-03 09:00:00.000",
+     "LAMPS",
+     "SN3",
+     trFAILED,
+     {trFAILED},
+     {{1, 1, "CONNECT", 0, 0}, {1, 2, "HOLD X1", 0, 2}, {1, 3, "CHECK", trSUDDENFAIL, 0}}},
+    {"2026-03-03 10:00:00.000", "LAMPS", "SN4", ABORTED, {trPASS, ABORTED}, {{2, 1, "FOURWIRE", ABORTED, 0}}},
+    {"2026-03-03 11:00:00.000", "LAMPS", "SN5", -1, {}, {{1, 1, "CONNECT", 0, 0}}},
+};
+
+void WriteFixtureJournal(const std::string& path)
+{
+    tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
+    for (const tFixtureRun& r : FIXTURE_RUNS) {
+        journal.BeginRun({r.Start, "bench", r.Test, "", "", r.Serial, r.Serial, {}, {}, {}, {}});
+        for (const tFixtureStep& s : r.Steps)
+            journal.AddStep({s.Function, s.Step, 2, s.Prompt, s.Result, 100, 0, s.Skips, 0, {}});
+        for (size_t f = 0; f < r.Functions.size(); ++f)
+            journal.AddFunction({static_cast<int>(f + 1), f == 0 ? "CONTINUITY" : "FOURWIRE", r.Functions[f], ""});
+        if (r.Result >= 0)
+            journal.EndRun(r.Result, "", r.Start);
+    }
+}
+
+/// A number the journal file gives for a query.
+int64_t Count(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* q = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        n = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return n;
+}
+
+int Total(const std::vector<tJournalCount>& counts)
+{
+    int total = 0;
+    for (const tJournalCount& c : counts)
+        total += c.Failures;
+    return total;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(StationToolReport, FailuresPerStepAddUpToTheFailedFunctions)
+{
+    TempFolder folder("report-steps");
+    const std::string path = folder.Path() + "journal.db";
+    WriteFixtureJournal(path);
+    tJournalReader reader(path);
+    const std::vector<tJournalCount> byFunction = reader.FailuresByFunction();
+    const std::vector<tJournalCount> byStep = reader.FailuresByStep();
+    // Functions that failed the part (1 or 2): the aborted function is none.
+    const int64_t failed = Count(path, "SELECT COUNT(*) FROM functions WHERE result IN (1, 2)");
+    EXPECT_EQ(failed, 4);
+    EXPECT_EQ(Total(byFunction), failed);
+    EXPECT_EQ(Total(byStep), failed);
+    // The skipped steps stand for their functions, whatever they returned; the step skipped
+    // before a later step failed the function is not counted: the failed step is.
+    std::map<std::string, int> steps;
+    for (const tJournalCount& c : byStep)
+        steps[c.Name] = c.Failures;
+    EXPECT_EQ(steps, (std::map<std::string, int>{
+                         {"1.2 HOLD X1", 1}, {"1.1 CONNECT", 1}, {"2.1 FOURWIRE", 1}, {"1.3 CHECK", 1}}));
+    std::map<std::string, int> functions;
+    for (const tJournalCount& c : byFunction)
+        functions[c.Name] = c.Failures;
+    EXPECT_EQ(functions, (std::map<std::string, int>{{"CONTINUITY", 3}, {"FOURWIRE", 1}}));
+}
+
+TEST(StationToolReport, FiltersChooseTheRunsOfEveryFigure)
+{
+    TempFolder folder("report-filters");
+    const std::string path = folder.Path() + "journal.db";
+    WriteFixtureJournal(path);
+    struct tCase {
+        const char* Name;
+        tJournalFilter Filter;
+        int Runs;
+        int FirstRuns;  ///< a part's retest in the period is no first run
+        int Failures;
+        const char* FirstDay;
+        const char* LastDay;
+    };
+    const auto check = [&](const tCase& c) {
+        SCOPED_TRACE(c.Name);
+        tJournalReader reader(path);
+        reader.SetFilter(c.Filter);
+        const tJournalSummary sum = reader.Summary();
+        EXPECT_EQ(sum.Runs, c.Runs);
+        EXPECT_EQ(sum.Passed + sum.Failed + sum.Aborted + sum.Incomplete, c.Runs);
+        EXPECT_EQ(sum.FirstRuns, c.FirstRuns);
+        int parts = 0;
+        for (const tJournalCount& t : reader.YieldByTest())
+            parts += t.Runs;
+        EXPECT_EQ(parts, c.FirstRuns) << "the yield per test counts the summary's first runs";
+        EXPECT_EQ(Total(reader.FailuresByFunction()), c.Failures);
+        EXPECT_EQ(Total(reader.FailuresByStep()), c.Failures);
+        EXPECT_EQ(sum.FirstDay, c.FirstDay);
+        EXPECT_EQ(sum.LastDay, c.LastDay);
+        return sum;
+    };
+    const tCase plain[] = {
+        {"none", {}, 6, 3, 4, "2026-03-01", "2026-03-03"},
+        {"from", {.From = "2026-03-02"}, 5, 2, 3, "2026-03-02", "2026-03-03"},
+        {"to", {.To = "2026-03-01"}, 1, 1, 1, "2026-03-01", "2026-03-01"},
+        {"one day", {.From = "2026-03-02", .To = "2026-03-02"}, 2, 1, 2, "2026-03-02", "2026-03-02"},
+        {"test", {.Test = "LAMPS"}, 3, 1, 1, "2026-03-03", "2026-03-03"},
+        {"no such test", {.Test = "LAMP"}, 0, 0, 0, "", ""},
+        {"station not recorded", {.Station = "bench-1"}, 0, 0, 0, "", ""},
+        {"revision not recorded", {.Revision = "B"}, 0, 0, 0, "", ""},
+    };
+    for (const tCase& c : plain)
+        EXPECT_FALSE(check(c).RevisionsKnown);
+    const tJournalSummary all = check(plain[0]);
+    EXPECT_EQ(all.Parts, 5);
+    EXPECT_EQ(all.Passed, 1);
+    EXPECT_EQ(all.Failed, 3);
+    EXPECT_EQ(all.Aborted, 1);
+    EXPECT_EQ(all.Incomplete, 1);
+
+    // A journal that records each run's station and program revision.
+    EXPECT_EQ(Count(path, "ALTER TABLE runs ADD COLUMN station TEXT NOT NULL DEFAULT 'bench-1'"), -1);
+    EXPECT_EQ(Count(path, "ALTER TABLE runs ADD COLUMN program TEXT NOT NULL DEFAULT 'B'"), -1);
+    EXPECT_EQ(Count(path, "UPDATE runs SET program = 'A' WHERE id <= 2"), -1);
+    const tCase recorded[] = {
+        {"station", {.Station = "bench-1"}, 6, 3, 4, "2026-03-01", "2026-03-03"},
+        {"other station", {.Station = "bench-2"}, 0, 0, 0, "", ""},
+        {"revision", {.Revision = "B"}, 4, 2, 3, "2026-03-02", "2026-03-03"},
+    };
+    for (const tCase& c : recorded)
+        EXPECT_TRUE(check(c).RevisionsKnown);
+    EXPECT_EQ(check(recorded[0]).Revisions, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(check(recorded[2]).Revisions, (std::vector<std::string>{"B"}));
+}
+
+TEST(StationToolReport, PerDayChartsShowTheLatestDaysAndSayWhich)
+{
+    // Twelve days, one run a day; the later days' starts are ISO 8601 with the offset, the
+    // earlier ones local time: the day is the start's first ten characters in both.
+    TempFolder folder("report-days");
+    {
+        tSqliteRunJournal journal(folder.Path() + "journal.db",
+                                  [](const std::string& reason) { ADD_FAILURE() << reason; });
+        for (int day = 1; day <= 12; ++day) {
+            char start[64];
+            std::snprintf(start, sizeof start,
+                          day <= 6 ? "2026-03-%02d 08:00:00.000" : "2026-03-%02dT08:00:00.000+01:00", day);
+            journal.BeginRun({start, "bench", "DEMO", "", "", "", "SN" + std::to_string(day), {}, {}, {}, {}});
+            journal.AddFunction({1, "CONTINUITY", day % 3 == 0 ? trFAILED : trPASS, ""});
+            journal.EndRun(day % 3 == 0 ? trFAILED : trPASS, "", start);
+        }
+    }
+    const std::string out = folder.Path() + "report";
+    const tRun run = RunTool("report " + folder.Path() + " --out " + out);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_NE(run.Output.find("runs=12 parts=12 passed=8 failed=4 aborted=0 first-pass=8/12"), std::string::npos)
+        << run.Output;
+    const std::string html = ReadText(out + "/report.html");
+    EXPECT_NE(html.find("2026-03-03 to 2026-03-12: the latest 10 of 12 days"), std::string::npos) << html;
+    EXPECT_NE(html.find("2026-03-01 to 2026-03-12: every day, 12"), std::string::npos) << html;
+    EXPECT_NE(html.find("<tr><td>2026-03-12</td><td>1</td>"), std::string::npos) << "run time of the newest day";
+    EXPECT_NE(html.find("<td>2026-03-09</td><td>1</td><td>0</td><td>0.0 %</td>"), std::string::npos);
+    EXPECT_EQ(PngSize(out + "/yield-by-day.png"), (std::pair<uint32_t, uint32_t>{800, 400}));
+
+    // The filters' days bound both formats of start.
+    const tRun week = RunTool("report " + folder.Path() + " --out " + out + " --from 2026-03-05 --to 2026-03-08");
+    ASSERT_EQ(week.ExitCode, 0) << week.Output;
+    EXPECT_NE(week.Output.find("runs=4 parts=4 passed=3 failed=1 "), std::string::npos) << week.Output;
+    const std::string weekHtml = ReadText(out + "/report.html");
+    EXPECT_NE(weekHtml.find("runs of 2026-03-05 to 2026-03-08 (from 2026-03-05, to 2026-03-08)"), std::string::npos)
+        << weekHtml;
+    EXPECT_NE(weekHtml.find("<tr><th>Program revisions</th><td>unknown"), std::string::npos);
+}
+
+TEST(StationToolReport, ErrorsNameTheFileOrOptionAndWhatToDo)
+{
+    TempFolder folder("report-errors");
+    const std::string out = folder.Path() + "report";
+    struct tCase {
+        std::string Arguments;
+        std::string Said;
+    };
+    const std::vector<tCase> before = {
+        {folder.Path() + " --out " + out,
+         "no journal yet: " + folder.Path() + "journal.db; the station writes it at its first run"},
+        {folder.Path() + "nowhere --out " + out, "no station folder " + folder.Path() + "nowhere"},
+        {folder.Path() + " --out " + out + " --from 2026-02-30",
+         "--from 2026-02-30: not a day; write it as YYYY-MM-DD"},
+        {folder.Path() + " --out " + out + " --to 3/1/2026", "--to 3/1/2026: not a day"},
+        {folder.Path() + " --out " + out + " --from 2026-03-02 --to 2026-03-01", "--from 2026-03-02 is after --to"},
+        {folder.Path(), "--out DIR names the folder"},
+        {folder.Path() + " --out " + out + " --test", "--test needs a value"},
+        {folder.Path() + " --out " + out + " --colour red", "usage: stationtool"},
+    };
+    for (const tCase& c : before) {
+        SCOPED_TRACE(c.Arguments);
+        const tRun run = RunTool("report " + c.Arguments);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
+    }
+    std::ofstream(folder.Path() + "journal.db") << "not a journal at all, just text in its place\n";
+    const tRun unreadable = RunTool("report " + folder.Path() + " --out " + out);
+    EXPECT_EQ(unreadable.ExitCode, 2);
+    EXPECT_NE(unreadable.Output.find("cannot read the journal " + folder.Path() + "journal.db"), std::string::npos)
+        << unreadable.Output;
+    EXPECT_NE(unreadable.Output.find("JournalFile"), std::string::npos) << unreadable.Output;
 }
