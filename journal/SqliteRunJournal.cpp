@@ -98,6 +98,23 @@ std::string RecordUpgrade4()
            std::string(EARLIER_RUN_OF_PART) + ";\n" + DIAGNOSIS_PAIRS_4;
 }
 
+/// What a schema version brings beside its columns: indexes, and older rows made as it writes them.
+std::string UpgradeBeyondColumns(int version)
+{
+    switch (version) {
+    case 1:
+        return JOURNAL_INDEXES_1;
+    case 2:
+        return JOURNAL_INDEXES_2;
+    case 3:
+        return JOURNAL_SERIAL_3;
+    case 4:
+        return RecordUpgrade4();
+    default:
+        return "";
+    }
+}
+
 constexpr int BUSY_TIMEOUT_MS = 200;  ///< a reader (stationtool) holds the file at most this long
 
 int UserVersion(sqlite3* db)
@@ -120,14 +137,10 @@ void PrepareJournalSchema(sqlite3* db)
     // the steps of one upgrade commit together, so a failed upgrade leaves the older version.
     JournalExecute(db, "BEGIN IMMEDIATE");
     try {
-        if (version < 1)
-            JournalExecute(db, JournalCreateSql() + JOURNAL_INDEXES_1);
-        if (version < 2)
-            JournalExecute(db, JOURNAL_INDEXES_2);
-        if (version < 3)
-            JournalExecute(db, JournalAddColumnsSql(3) + JOURNAL_SERIAL_3);
-        if (version < 4)
-            JournalExecute(db, JournalAddColumnsSql(4) + RecordUpgrade4());
+        // Each version's columns come from the record's table; then what else it brings.
+        for (int step = version + 1; step <= JOURNAL_SCHEMA_VERSION; ++step)
+            JournalExecute(db,
+                           (step == 1 ? JournalCreateSql() : JournalAddColumnsSql(step)) + UpgradeBeyondColumns(step));
         JournalExecute(db, "PRAGMA user_version = " + std::to_string(JOURNAL_SCHEMA_VERSION));
         JournalExecute(db, "COMMIT");
     } catch (...) {
