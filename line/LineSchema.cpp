@@ -141,8 +141,8 @@ std::string InitLine(tPgConnection& db)
         if (version.SchemaVersion == LINE_SCHEMA_VERSION)
             return "line tables up to date (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";
         // Each later schema version adds its step here, oldest first, then bumps the row.
-        if (version.SchemaVersion < 3)
-            db.ExecScript(JournalTablesSql());
+        // The journal's tables and their later columns come whole (each statement is idempotent).
+        db.ExecScript(JournalTablesSql());
         db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
         transaction.Commit();
         return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +
