@@ -40,6 +40,8 @@ public:
     std::vector<tJournalCount> FailuresByFunction() override { return {}; }
     std::vector<tJournalCount> FailuresByStep() override { return {}; }
     std::vector<tJournalCount> MostFailingPins(int) override { return {}; }
+    void SetFilter(const tJournalFilter&) override {}
+    tJournalSummary Summary() override { return {}; }
 };
 
 const std::string NON_ASCII = "Gr\xC3\xB6\xC3\x9F"
