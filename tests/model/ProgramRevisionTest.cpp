@@ -60,7 +60,7 @@ std::string RevisionOf(const std::function<void(TestDb&)>& change, const tIds& i
     MakeProgram(db, ids);
     if (change)
         change(db);
-    tSqliteTestDatabase station(db.file());
+    tSqliteTestDatabase station(folder.Path());
     const tStationLoad load = LoadAsStation(station, FindStepLoad);
     EXPECT_TRUE(load.Test.Errors.empty());
     return load.Test.Revision;

@@ -136,16 +136,25 @@ TEST(PartTrace, TheSerialRuleMatchesWholeScansAndABadPatternLeavesItOff)
 
 TEST(PartTrace, EachRunRecordsTheStationTheProgramRevisionTheOperatorAndTheSoftware)
 {
+    const std::string line = "[Line]\nUrl=postgresql://station@127.0.0.1/line\n";
     const struct {
-        const char* Ini;
+        std::string Ini;
         std::string Station;  ///< "" for the host's name
+        std::string Line;     ///< what the revision ends with
     } CASES[] = {
-        {"", ""},
-        {"[Line]\nStation=bench-1\n", "bench-1"},
+        {"", "", ""},
+        {"[Line]\nStation=bench-1\n", "bench-1", ""},
+        {line, "station", " line v7"},  // the name the line knows it by
+        {line + "Station=bench-2\n", "bench-2", " line v7"},
     };
+    std::string revision;
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.Ini);
         tRunRig rig(OneStepTest());
+        // The line's copy is the station's own database here, of program version 7.
+        rig.Services.LoadLine = [](const std::string& folder, const tStationSettings&) {
+            return tLinePrograms{folder, "", "", 7};
+        };
         std::vector<tJournalRun> runs;
         StartRecording(rig, runs, c.Ini);
         rig.Form->RunTest();
@@ -154,7 +163,10 @@ TEST(PartTrace, EachRunRecordsTheStationTheProgramRevisionTheOperatorAndTheSoftw
         EXPECT_EQ(run.Station, c.Station.empty() ? run.Host : c.Station);
         EXPECT_FALSE(run.Station.empty());
         EXPECT_EQ(run.Program.rfind("sha256:", 0), 0u) << run.Program;
-        EXPECT_EQ(run.Program.size(), 7u + 16u) << "no line version off the line";
+        EXPECT_EQ(run.Program.substr(7 + 16), c.Line);
+        if (revision.empty())
+            revision = run.Program;
+        EXPECT_EQ(run.Program.substr(0, 7 + 16), revision) << "the same program wherever it is read from";
         EXPECT_EQ(run.Operator, "none") << "no badge pattern";
         EXPECT_EQ(run.Software, StationSoftwareVersion());
         EXPECT_EQ(run.Software.rfind("1.", 0), 0u) << run.Software;
