@@ -13,6 +13,7 @@
 #include "model/Globals.h"
 #include "model/ProgramRevision.h"
 #include "model/StationSetup.h"
+#include "platform/BuildVersion.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 
@@ -69,7 +70,7 @@ void tStartUp::ReadCommandLine(const std::vector<std::string>& args)
 void tStartUp::Start(const std::string& programFile, const std::vector<std::string>& args)
 {
     Config.sPath = ProgramFolderOf(programFile);
-    LogLine("Station starting in " + Config.sPath);
+    LogLine("Station starting in " + Config.sPath + ", software " + StationSoftwareVersion());
     ReadCommandLine(args);
     Boards.Link.TTLStatus = 0;
     Boards.Link.V24Status = 0;
