@@ -105,8 +105,9 @@ struct tLoadedProgram {
     std::vector<std::string> ltResp;
     std::vector<tLoadError> LoadErrors;
     std::string sOrigin;
-    std::string PartName;        ///< the loaded part's name, for the run journal
-    std::string DepartmentName;  ///< the selection's department's name, for the run journal
+    std::string PartName;         ///< the loaded part's name, for the run journal
+    std::string DepartmentName;   ///< the selection's department's name, for the run journal
+    std::string ProgramRevision;  ///< "sha256:<16 hex>[ line v<n>]" (ProgramRevisionText); "" when none
     std::string ShowString;
     bool OKtoRunTest = false;
 };

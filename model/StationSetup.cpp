@@ -105,14 +105,16 @@ tStationLoad LoadWithSetup(ITestDatabase& db, tFindStepLoad kinds, tStationSetup
     ApplyChannelDefaults(load.Setup.Options.ChannelDefaults, load.Def);
     load.ltFailOn.assign(FAILON_ENTRIES, std::nullopt);
     const tConnectorSetup& connector = load.Setup.Connector;
-    const tLoadContext context{&db,
-                               connector.iChlNum,
-                               load.Setup.iBrdNum,
-                               &connector.ltCirID,
-                               load.Setup.Options.Options.bInsp,
-                               &load.ltFailOn,
-                               kinds,
-                               &load.Def};
+    tLoadContext context{&db,
+                         connector.iChlNum,
+                         load.Setup.iBrdNum,
+                         &connector.ltCirID,
+                         load.Setup.Options.Options.bInsp,
+                         &load.ltFailOn,
+                         kinds,
+                         &load.Def};
+    context.Options = &load.Setup.Options.Options;
+    context.ltChlID = &connector.ltChlID;
     load.Test = LoadFunctions(context);
     load.OKtoRunTest = load.Test.OKtoRunTest;
     if (!connector.sConnectorFault.empty())

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "model/Globals.h"
+#include "model/ProgramRevision.h"
 #include "platform/StationLog.h"
 #include "testdb/ITestDatabase.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 /// Inputs and outputs are kept to this many characters.
 constexpr size_t MAX_IO_TEXT = 99;
+
+/// A step without a row in the instructions table.
+const std::string NO_INSTRUCTION;
 
 /// The byte that ends each id in the origin text while the selection is walked.
 constexpr char ORIGIN_SEPARATOR = '\xA5';
@@ -69,9 +73,12 @@ public:
         if (rows.empty())
             return;
         TakeSelectedRows(rows);
+        FRevision.AddOptions(FContext.Options != nullptr ? *FContext.Options : tOptionsRow{});
+        FRevision.AddChannels(FContext.iChlNum, FContext.Def, FContext.ltChlID, FContext.ltCirID);
         for (size_t k = 1; k <= rows.size(); ++k)
             if (!LoadSteps(k, rows[k - 1]))
                 break;
+        FTest.Revision = FRevision.Digest();
         NameWhatWasLoaded();
         if (!FTest.Errors.empty())
             FTest.OKtoRunTest = false;
@@ -83,6 +90,7 @@ private:
     int FLastColumn = 0;
     int FLastPart = 0;
     size_t FStepsLoaded = 0;
+    tProgramRevision FRevision;  ///< fed the rows as they are read
 
     void StartLists()
     {
@@ -146,6 +154,7 @@ private:
         std::vector<tNextSteps> next;
         bool fits = true;
         const std::map<int, std::string> instructions = FContext.Database->ReadInstructions(FTest.FunctionIds[k]);
+        FRevision.AddFunction(FTest.ltFuncName[k]);
         FContext.Database->ForEachStep(FTest.FunctionIds[k], [&](tCompileRow& row) {
             if (FStepsLoaded >= FContext.MaxSteps) {
                 RefuseStepCount(k, function);
@@ -153,9 +162,11 @@ private:
                 return false;
             }
             next.push_back({row.State, row.OnPass, row.OnFail});
+            const auto text = instructions.find(row.State);
+            const std::string& instruction = text != instructions.end() ? text->second : NO_INSTRUCTION;
+            FRevision.AddStep(row, instruction);  // before the step takes the row's texts
             TakeStep(k, function, row, station);
-            if (const auto text = instructions.find(row.State); text != instructions.end())
-                FTest.ltFuncList[k].back()->sInstruction = text->second;
+            FTest.ltFuncList[k].back()->sInstruction = instruction;
             ReportProgress();
             return true;
         });

@@ -11,6 +11,7 @@
 #include "model/tStep.h"
 
 class ITestDatabase;
+struct tOptionsRow;
 
 /// A function's steps: entry 0 empty (null), entries 1 to n the steps in step order.
 using tStepList = std::vector<std::unique_ptr<tStep>>;
@@ -42,6 +43,10 @@ struct tLoadContext {
     const tChannelDefaults* Def = nullptr;              ///< the station's channel defaults; none: 0 V
     tLoadProgress Progress = {};                        ///< every LOAD_PROGRESS_STEPS steps; none: silent
     size_t MaxSteps = MAX_TEST_STEPS;                   ///< the station's limit (a test may lower it)
+    /// What else judges a part, for the program's revision: the options (none: all 0) and the
+    /// cavity name per channel (none: empty names); ltCirID and Def go in as well.
+    const tOptionsRow* Options = nullptr;
+    const std::vector<std::string>* ltChlID = nullptr;
 };
 
 /// A compiled step that cannot be built.
@@ -72,6 +77,9 @@ struct tLoadedTest {
     std::optional<std::string> ShowString;  ///< the last function's show string; none: no row
     std::optional<bool> OKtoRunTest;        ///< none: leave OKtoRunTest as it is (empty selection)
     std::vector<tLoadError> Errors;         ///< steps that cannot be built (each also logged)
+    /// The program's revision (tProgramRevision's digest) of the rows loaded; empty when the
+    /// selection loaded no function.
+    std::string Revision;
 
     size_t StepCount() const;
 };

@@ -68,6 +68,10 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     StartUp.Start(programFile, args);
     Selection.Part.Scan = ScanOfArguments(args);
     Selection.Part.Rule = Settings.Serial;
+    Selection.Part.BadgeRule = Settings.Operator;
+    // The badge the station held before it restarted itself, if the pattern still takes it.
+    if (const std::string badge = ArgumentOf(args, OPERATOR_ARGUMENT); Settings.Operator.Takes(badge))
+        Selection.Part.TakeBadge(badge, Screen);
 }
 
 std::string TfrmTestRun::LineNotices() const
@@ -100,10 +104,12 @@ void TfrmTestRun::LineIdle()
     // The same command line, with the scan still waiting for its run, if any.
     std::vector<std::string> args;
     for (const std::string& a : FStartArgs)
-        if (a.rfind(SCAN_ARGUMENT, 0) != 0)
+        if (a.rfind(SCAN_ARGUMENT, 0) != 0 && a.rfind(OPERATOR_ARGUMENT, 0) != 0)
             args.push_back(a);
     if (!Selection.Part.Scan.empty())
         args.push_back(SCAN_ARGUMENT + Selection.Part.Scan);
+    if (!Selection.Part.Badge.empty())
+        args.push_back(OPERATOR_ARGUMENT + Selection.Part.Badge);
     Services.Process.RestartSelf(sPath + "pZandor", args);
     Services.Process.Terminate(0);
 }
@@ -274,6 +280,8 @@ void TfrmTestRun::ShowRefusal()
         DisplayInstr(StartUp.ConnectorFault(), clRed);
     else if (!LoadErrors.empty())
         DisplayInstr(LoadErrors.front().Message(), clRed);
+    else if (Selection.Part.BadgeMissing())
+        DisplayInstr(SCAN_YOUR_BADGE, clRed);
     else if (Selection.Part.SerialMissing())
         DisplayInstr(SCAN_THE_SERIAL, clRed);
 }

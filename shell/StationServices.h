@@ -43,6 +43,7 @@ struct tLinePrograms {
     std::string ProgramFolder;
     std::string OfflineNotice;  ///< "LINE OFFLINE: PROGRAMS OF <time>"; "" when read from the server
     std::string Why;
+    int ProgramVersion = 0;  ///< the line's program version the copy holds; 0 when unknown
 };
 /// Takes the line's programs for a program folder; throws tDatabaseError when neither the
 /// server nor a copy can be read.

@@ -109,7 +109,10 @@ tStationSettings tStationSettings::Load(const std::string& programFolder)
     s.Serial = SerialRuleOf(ini.ReadString("Station", "SerialScan", ""),
                             ini.ReadInteger("Station", "SerialRequired", 0, 0, 1) == 1);
     s.LineUrl = ini.ReadString("Line", "Url", "");
+    s.Operator = OperatorRuleOf(ini.ReadString("Station", "OperatorScan", ""),
+                                ini.ReadInteger("Station", "OperatorRequired", 0, 0, 1) == 1);
     s.LineStation = ini.ReadString("Line", "Station", s.LineStation);
+    s.StationName = ini.ReadString("Line", "Station", s.LineUrl.empty() ? "" : s.LineStation);
     s.LineTimeoutMs = ini.ReadInteger("Line", "TimeoutMs", s.LineTimeoutMs, CONNECT_TIMEOUT_FLOOR_MS,
                                       static_cast<int>(LONGEST_LINE_WAIT_MS));
     s.MessageCloseSeconds = ini.ReadInteger("Station", "MessageCloseSeconds", 0, 0, MAX_MESSAGE_CLOSE_SECONDS);

@@ -42,11 +42,17 @@ struct tStationSettings {
     /// [Station] SerialScan= (a pattern a serial scan matches whole) and SerialRequired=1;
     /// off without a pattern.
     tSerialRule Serial;
+    /// [Station] OperatorScan= (a pattern an operator's badge scan matches whole) and
+    /// OperatorRequired=1; off without a pattern.
+    tScanRule Operator;
     /// [Line] Url= (a libpq connection string or postgresql:// URL): the station reads its
     /// programs from the line's server, keeping a local copy; empty: its own DataBase file.
     std::string LineUrl;
     std::string LineStation = "station";  ///< [Line] Station=: its name in the line's status
     int LineTimeoutMs = 3000;             ///< [Line] TimeoutMs=: each exchange with the server
+    /// The station's name in each run's record: [Line] Station= when set, LineStation on a line
+    /// (the name the line knows it by); empty otherwise, and the run records the host's name.
+    std::string StationName;
     /// [Station] MessageCloseSeconds: a message box closes itself after this many seconds, for a
     /// station with nobody at it (the demo); 0, the default, waits for the operator.
     int MessageCloseSeconds = 0;

@@ -115,7 +115,10 @@ public:
 
     /// True when the loaded test may not run: a step could not be built, the connector does
     /// not fit the station, or a serial is required and none was scanned.
-    bool RunRefused() const override { return StartUp.RunRefused() || Selection.Part.SerialMissing(); }
+    bool RunRefused() const override
+    {
+        return StartUp.RunRefused() || Selection.Part.BadgeMissing() || Selection.Part.SerialMissing();
+    }
 
     tStationServices& Services;
     tStationSettings Settings;

@@ -100,11 +100,15 @@ void AddPromptArea(tScreenModel& screen)
     diagnosis.Visible = false;
     diagnosis.Width = w;
 
-    // How many runs wait for the journal, at the left of the title line (the serial has its
-    // right); shown only while any do.
+    // The left of the title line (the serial has its right): the operator's badge in its upper
+    // half while one is held, how many runs wait for the journal in its lower half while any do.
+    auto& badge = AddHiddenLine(screen, "lblOperator", {clAqua, 16, w / 3});
+    badge.Left = 0;
+    badge.Height = title.Height / 2;
     auto& journal = AddHiddenLine(screen, "lblJournal", {clRed, 16, w / 3});
     journal.Left = 0;
-    journal.Height = title.Height;
+    journal.Top = title.Height / 2;
+    journal.Height = title.Height / 2;
 
     // What became of the scan that restarted the station; shown until the next part's run.
     AddHiddenLine(screen, "lblScanNote", {clYellow, 24, w, true});

@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     };
     services.LoadLine = [](const std::string& programFolder, const tStationSettings& s) {
         const tLineLoad load = LoadLinePrograms(programFolder, s.LineUrl, s.LineStation, s.LineTimeoutMs);
-        return tLinePrograms{load.CopyFolder, load.StatusText(), load.Why};
+        return tLinePrograms{load.CopyFolder, load.StatusText(), load.Why, load.ProgramVersion};
     };
     services.ProbeLine = [](const tStationSettings& s) { return LineAnswers(s.LineUrl, s.LineTimeoutMs); };
     services.PrintSheet = PrintSheetToPdf;

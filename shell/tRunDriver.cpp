@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/FaultDiagnosis.h"
+#include "platform/BuildVersion.h"
 #include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 #include "shell/CurrentStep.h"
@@ -854,6 +855,10 @@ void tRunDriver::JournalRunStart()
     run.Department = Test.DepartmentName;
     run.Scan = Part.Scan;
     run.Serial = Part.Serial;
+    run.Station = Settings.StationName.empty() ? run.Host : Settings.StationName;
+    run.Program = Test.ProgramRevision;
+    run.Operator = Part.Operator();
+    run.Software = StationSoftwareVersion();
     Journal->BeginRun(run);
 }
 

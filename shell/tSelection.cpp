@@ -47,7 +47,10 @@ void tSelection::FormKeyPress(char key)
         } else if (Op.bScanning && key == SCAN_END) {
             const int64_t needed = int64_t(Config.TextStartPosition) + Config.TextLength;
             const std::string scan = FTheScanString;
-            if (Part.Rule.IsSerial(scan)) {
+            if (Part.BadgeRule.Takes(scan)) {
+                Host.DisplayInstr(" ", clRed);
+                Part.TakeBadge(scan, Services.Screen);
+            } else if (Part.Rule.Takes(scan)) {
                 Host.DisplayInstr(" ", clRed);
                 Part.TakeSerial(scan, Services.Screen);
             } else if (static_cast<int64_t>(scan.size()) < needed) {
@@ -141,9 +144,12 @@ void tSelection::RestartOnNewSelection()
     for (auto& client : Clients)
         client->Disconnect();
     LogLine("Restarting on the new selection");
-    // The new instance starts fresh from the selection just written; its one argument hands it
-    // the scan that made the selection, for the run journal.
-    Services.Process.RestartSelf(Config.sPath + "pZandor", {SCAN_ARGUMENT + Part.Scan});
+    // The new instance starts fresh from the selection just written; its arguments hand it the
+    // scan that made the selection, for the run journal, and the operator's badge, if one is held.
+    std::vector<std::string> args{SCAN_ARGUMENT + Part.Scan};
+    if (!Part.Badge.empty())
+        args.push_back(OPERATOR_ARGUMENT + Part.Badge);
+    Services.Process.RestartSelf(Config.sPath + "pZandor", args);
     Services.Process.Terminate(0);
 }
 

@@ -11,7 +11,9 @@
 
 #include "engine/StepKinds.h"
 #include "model/Globals.h"
+#include "model/ProgramRevision.h"
 #include "model/StationSetup.h"
+#include "platform/BuildVersion.h"
 #include "platform/StationLog.h"
 #include "shell/TextHelpers.h"
 
@@ -68,7 +70,7 @@ void tStartUp::ReadCommandLine(const std::vector<std::string>& args)
 void tStartUp::Start(const std::string& programFile, const std::vector<std::string>& args)
 {
     Config.sPath = ProgramFolderOf(programFile);
-    LogLine("Station starting in " + Config.sPath);
+    LogLine("Station starting in " + Config.sPath + ", software " + StationSoftwareVersion());
     ReadCommandLine(args);
     Boards.Link.TTLStatus = 0;
     Boards.Link.V24Status = 0;
@@ -120,12 +122,14 @@ void tStartUp::OpenAndSetUp()
 std::string tStartUp::ProgramsFolder()
 {
     sLineNotice.clear();
+    LineProgramVersion = 0;
     if (Settings.LineUrl.empty())
         return Config.sPath;
     if (!Services.LoadLine)
         throw tDatabaseError("station.ini names a line, but this station has no line access");
     const tLinePrograms programs = Services.LoadLine(Config.sPath, Settings);
     sLineNotice = programs.OfflineNotice;
+    LineProgramVersion = programs.ProgramVersion;
     if (sLineNotice.empty())
         LogLine("Programs from the line, copy in " + programs.ProgramFolder);
     else
@@ -190,6 +194,8 @@ void tStartUp::LoadFunctions()
     context.ltFailOn = &Run.ltFailOn;
     context.Kinds = FindStepLoad;
     context.Def = &Config.Def;
+    context.Options = &Options;
+    context.ltChlID = &Config.ltChlID;
     // A window without a status line (a part tested alone) loads without showing progress.
     const bool hasStatus = Screen.Has("lblStatus");
     const tScreenElement before = hasStatus ? std::as_const(Screen)["lblStatus"] : tScreenElement{};
@@ -209,6 +215,7 @@ void tStartUp::LoadFunctions()
     Test.sOrigin = loaded.sOrigin;
     Test.PartName = loaded.PartName;
     Test.DepartmentName = loaded.DepartmentName;
+    Test.ProgramRevision = ProgramRevisionText(loaded.Revision, LineProgramVersion);
     if (loaded.ShowString)
         Test.ShowString = *loaded.ShowString;
     if (loaded.OKtoRunTest)
@@ -217,7 +224,8 @@ void tStartUp::LoadFunctions()
         Test.OKtoRunTest = false;
     LogLine("Loaded " + Test.sOrigin + ": " +
             MyIntToStr(static_cast<int32_t>(Test.ltFuncName.empty() ? 0 : Test.ltFuncName.size() - 1)) +
-            " functions, " + MyIntToStr(static_cast<int32_t>(stepCount)) + " steps");
+            " functions, " + MyIntToStr(static_cast<int32_t>(stepCount)) + " steps" +
+            (Test.ProgramRevision.empty() ? "" : ", revision " + Test.ProgramRevision));
     for (const tLoadError& e : Test.LoadErrors)
         LogLine("STEP CANNOT BE BUILT: " + e.Message());
 }
@@ -235,6 +243,7 @@ void tStartUp::LoadTestOptions()
 {
     const tOptionsSetup setup = ReadOptionsSetup(*Db);
     const tOptionsRow& o = setup.Options;
+    Options = o;
     Config.FailDelay = o.FailDelaySeconds / SECPERDAY;
     Config.DurDelay = o.DurationMs / MILLIPERDAY;
     Config.bRepeatOp = o.bRepeatOp;

@@ -71,6 +71,8 @@ private:
     std::unique_ptr<IRelayPort>& RelayPort;
     std::string sConnectorFault;  ///< the connector does not fit the station's tables
     std::string sLineNotice;
+    int LineProgramVersion = 0;  ///< the line's program version of the copy loaded; 0 off the line
+    tOptionsRow Options;         ///< the options last read, for the program's revision
 };
 
 /// The station's channel lamps' geometry.

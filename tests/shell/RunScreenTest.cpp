@@ -173,7 +173,7 @@ TEST(ShiftCounts, RetestedPartCountsOnceInTheFirstPassYield)
         tSqliteRunJournal journal(path, [](const std::string& reason) { FAIL() << reason; });
         int minute = 0;
         auto run = [&](double start, const std::string& serial, int result) {
-            journal.BeginRun({JournalTime(start + minute++ / 1440.0), "", "T1", "", "", "", serial});
+            journal.BeginRun({.Start = JournalTime(start + minute++ / 1440.0), .Test = "T1", .Serial = serial});
             journal.EndRun(result, result == trPASS ? "TEST PASSED" : "TEST FAILED", JournalTime(start));
         };
         run(day + 5.0 / 24, "S0", trFAILED);  // last shift: S0 failed
