@@ -161,8 +161,8 @@ std::string DeliverRunRow(int& parameter)
         if (!Travels(c))
             continue;
         names.push_back(Quoted(c.OnLine()));
-        values.push_back("$" + std::to_string(parameter) +
-                         (std::string(c.Cast) == "text" ? "" : "::" + std::string(c.Cast)));
+        // Every parameter cast: one used twice (a text and its instant) takes one type.
+        values.push_back("$" + std::to_string(parameter) + "::" + c.Cast);
         numbered.emplace_back(c.Name, parameter++);
     }
     for (const tRecordColumn& c : runs.Columns) {
@@ -171,7 +171,7 @@ std::string DeliverRunRow(int& parameter)
         for (const auto& [name, number] : numbered)
             if (name == c.From) {
                 names.push_back(Quoted(c.OnLine()));
-                values.push_back("$" + std::to_string(number) + "::timestamptz");
+                values.push_back("$" + std::to_string(number) + "::text::timestamptz");
             }
     }
     return "WITH r AS (\n  INSERT INTO line_runs (" + Joined(names) + ")\n  VALUES (" + Joined(values) +

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "line/LineHistory.h"
 #include "line/LineSchema.h"
 #include "testdb/SqliteDatabase.h"
 #include "testdb/SqliteTestDatabase.h"
@@ -203,9 +205,38 @@ std::vector<std::pair<std::string, tScope>> TestScopes(tSqliteDatabase& station,
             {"tFunc", {"I_Function_ID", functions}},
             {"tCompile", {"i_Function_ID", functions}}};
 }
+
+/// The station folder as the history names it: absolute, without a trailing "/".
+std::string FolderText(const std::string& stationDir)
+{
+    std::string folder = fs::absolute(stationDir).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+/// What the version changed, for the history: each test's changes, then one line for the
+/// tables outside the tests' own rows that changed (every changed table when no test did).
+std::vector<tHistoryChange> HistoryChanges(tPgConnection& server, const tProgramSnapshot& before,
+                                           const std::vector<std::string>& tableChanges)
+{
+    const tProgramSnapshot after(server);
+    std::vector<tHistoryChange> changes = ProgramChanges(before, after);
+    const bool anyTest = !changes.empty();
+    std::string others;
+    for (const std::string& change : tableChanges) {
+        const std::string table = change.substr(0, change.find(':'));
+        if (!anyTest || (table != "tTest" && table != "tXTstFnc" && table != "tFunc" && table != "tCompile"))
+            others += (others.empty() ? "" : "; ") + change;
+    }
+    if (!others.empty())
+        changes.push_back({"", others});
+    return changes;
+}
 }  // namespace
 
-std::vector<std::string> PushPrograms(tPgConnection& server, const std::string& stationDir, const std::string& testName)
+std::vector<std::string> PushPrograms(tPgConnection& server, const std::string& stationDir, const std::string& testName,
+                                      const std::string& pushedBy)
 {
     tSqliteDatabase station(StationFile(stationDir), tSqliteDatabase::tMode::READ_ONLY);
     std::vector<std::pair<std::string, tScope>> scopes;
@@ -220,6 +251,10 @@ std::vector<std::string> PushPrograms(tPgConnection& server, const std::string& 
     // a push whole or not at all.
     ReadLineVersion(server);
     const tPgRows locked = server.Exec("SELECT program_version FROM line_meta FOR UPDATE");
+    // The line's programs before the push, for the history's comparison.
+    std::unique_ptr<tProgramSnapshot> before;
+    if (LineKeepsHistory(server))
+        before = std::make_unique<tProgramSnapshot>(server);
     std::vector<std::string> changes;
     for (const auto& [table, scope] : scopes) {
         const std::string change = ReplaceRows(server, table, ReadLocal(station, table, scope), scope);
@@ -231,8 +266,12 @@ std::vector<std::string> PushPrograms(tPgConnection& server, const std::string& 
         return {"no rows changed; program version stays " + from};  // the transaction rolls back
     const tPgRows bumped = server.Exec("UPDATE line_meta SET program_version = program_version + 1, changed_at = now() "
                                        "RETURNING program_version");
+    const std::string to = bumped.Rows.at(0).at(0).value_or("0");
+    if (before)
+        RecordHistory(server, std::stoi(to), FolderText(stationDir), pushedBy.empty() ? OsUserName() : pushedBy,
+                      HistoryChanges(server, *before, changes));
     transaction.Commit();
-    changes.push_back("program version " + from + " -> " + bumped.Rows.at(0).at(0).value_or("?"));
+    changes.push_back("program version " + from + " -> " + to);
     return changes;
 }
 

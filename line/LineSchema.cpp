@@ -53,6 +53,26 @@ UPDATE line_diagnoses d SET partner = b.pin FROM numbered a JOIN numbered b ON b
 DELETE FROM line_diagnoses WHERE ctid IN (SELECT c FROM numbered WHERE n % 2 = 0);
 )SQL";
 
+// Version 3 also keeps the history of the line's program versions: one row a version a push
+// made (the server's time, the station folder, who pushed) and its changes, one text row a
+// line, so that a listing can pick one test's lines and every line stays bounded.
+const char* const HISTORY_TABLES_SQL_3 = R"SQL(
+CREATE TABLE IF NOT EXISTS line_history (
+  version     INTEGER PRIMARY KEY,
+  pushed_at   TIMESTAMPTZ NOT NULL,
+  station_dir TEXT NOT NULL,
+  pushed_by   TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS line_history_change (
+  version INTEGER NOT NULL REFERENCES line_history (version),
+  seq     INTEGER NOT NULL,
+  test    TEXT NOT NULL,
+  change  TEXT NOT NULL,
+  PRIMARY KEY (version, seq)
+);
+CREATE INDEX IF NOT EXISTS line_history_change_by_test ON line_history_change (test, version);
+)SQL";
+
 /// The line's journal tables as this build writes them, from any older version.
 std::string JournalTablesSql()
 {
@@ -143,6 +163,7 @@ std::string InitLine(tPgConnection& db)
         // Each later schema version adds its step here, oldest first, then bumps the row.
         // The journal's tables and their later columns come whole (each statement is idempotent).
         db.ExecScript(JournalTablesSql());
+        db.ExecScript(HISTORY_TABLES_SQL_3);
         db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
         transaction.Commit();
         return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +
@@ -152,6 +173,7 @@ std::string InitLine(tPgConnection& db)
         db.ExecScript(statement);
     db.ExecScript(META_TABLES_SQL);
     db.ExecScript(JournalTablesSql());
+    db.ExecScript(HISTORY_TABLES_SQL_3);
     db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
     transaction.Commit();
     return "line tables created (schema version " + std::to_string(LINE_SCHEMA_VERSION) + ")";

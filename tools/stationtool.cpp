@@ -4,8 +4,8 @@
 // stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json] [--measurements]
 // stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]   [filters]
 // stationtool journal-archive STATION_DIR [--keep-months N]
-// stationtool line init URL | line push STATION_DIR URL [--test NAME] | line status URL
-// stationtool line push-journal STATION_DIR URL
+// stationtool line init URL | line push STATION_DIR URL [--test NAME] [--by NAME] | line status URL
+// stationtool line push-journal STATION_DIR URL | line history URL [--test NAME] [--last N]
 // stationtool import-wirelist | verify | document: making programs (stationtool_program.cpp)
 // stationtool learn STATION_DIR --test NAME [...] | verify STATION_DIR --test NAME --learn [...]
 // Lists the selected test as the station loads it, or checks tests for steps that cannot be
@@ -37,9 +37,10 @@ const char* const USAGE =
     "         FILTERS: [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--test NAME] [--station NAME] [--revision TEXT]\n"
     "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
     "       stationtool line init URL\n"
-    "       stationtool line push STATION_DIR URL [--test NAME]\n"
+    "       stationtool line push STATION_DIR URL [--test NAME] [--by NAME]\n"
     "       stationtool line status URL\n"
     "       stationtool line push-journal STATION_DIR URL\n"
+    "       stationtool line history URL [--test NAME] [--last N]\n"
     "       stationtool learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]\n"
     "       stationtool import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]\n"
     "       stationtool verify STATION_DIR --test NAME --against CSV | --learn [--part NAME] [--channels N]\n"
