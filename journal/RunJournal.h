@@ -10,13 +10,13 @@
 
 /// What is known of a run when it starts.
 struct tJournalRun {
-    std::string Start;  ///< an instant, ISO 8601 with the local offset: "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM"
-    std::string Host;
-    std::string Test;
-    std::string Part;
-    std::string Department;
-    std::string Scan;           ///< the scan text that selected the test, empty when none
-    std::string Serial;         ///< the part's serial as scanned, empty when none was
+    std::string Start = "";  ///< an instant, ISO 8601 with the local offset: "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM"
+    std::string Host = "";
+    std::string Test = "";
+    std::string Part = "";
+    std::string Department = "";
+    std::string Scan = "";      ///< the scan text that selected the test, empty when none
+    std::string Serial = "";    ///< the part's serial as scanned, empty when none was
     std::string Station = "";   ///< the station's name
     std::string Program = "";   ///< the program revision that judged the part
     std::string Operator = "";  ///< the operator's badge as scanned, "none" when nobody scanned one
