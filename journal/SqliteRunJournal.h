@@ -14,8 +14,9 @@
 struct sqlite3;
 
 /// The schema version this station writes; an older journal is brought up to it on open
-/// (version 2 added the indexes the tools read by, version 3 the part's serial on each run).
-constexpr int JOURNAL_SCHEMA_VERSION = 3;
+/// (version 2 added the indexes the tools read by, version 3 the part's serial on each run,
+/// version 4 the trace, the outcome, instants and one diagnosis row per finding).
+constexpr int JOURNAL_SCHEMA_VERSION = 4;
 
 class tSqliteRunJournal : public IRunJournal, public IWholeRunWriter {
 public:
