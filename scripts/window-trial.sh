@@ -8,7 +8,7 @@
 #   sudo apt-get install -y --no-install-recommends xvfb xdotool imagemagick
 # The inspection case also needs poppler-utils (pdftotext, pdftoppm).
 # Usage: scripts/window-trial.sh [case ...]
-#   (cases: boardfault skip midscan unknownscan unattended inspection hold shuntdebug learned)
+#   (cases: boardfault skip midscan unknownscan unattended inspection hold shuntdebug learned traced)
 # TRIAL_DISPLAY (default :77) and TRIAL_NET (the simulator's loopback network, default
 # 127.0.21) keep two trials on one machine apart.
 set -u
@@ -164,6 +164,36 @@ case_midscan() {
   shot midscan
   expect "NEXT TEST: DEMO"
   expect "PROMPT: TEST PASSED"
+  ctl "part remove"
+}
+
+# The operator's badge and the serial are required: a run waits for the badge, the badge shows
+# on the title line, and the journal records it with the program revision and the software.
+badge_settings() {
+  sed -i '/^\[Station\]/a OperatorScan=B[0-9]{5}\nOperatorRequired=1\nSerialScan=SN[0-9]+' "$ST/station.ini"
+}
+case_traced() {
+  echo "traced: a badge and a serial scanned, the run journalled with its trace"
+  BEFORE_STATION=badge_settings start_case demo-good
+  ctl "part connect"
+  sleep 2
+  expect "SCAN YOUR BADGE"
+  scan SN7001
+  sleep 1
+  scan B00417
+  ok_boxes_until "RUN ENDED" 60
+  sleep 1
+  shot traced
+  expect "OPERATOR: B00417"
+  expect "PROMPT: TEST PASSED"
+  local listing
+  listing=$(build/tools/stationtool journal "$ST" --last 1)
+  echo "  journal: $listing"
+  case "$listing" in
+    *'serial="SN7001"'*'program="sha256:'*'operator="B00417"'*'software="'*)
+      echo "  ok: the run records the serial, the program revision, the badge and the software" ;;
+    *) echo "  FAILED: the run's record lacks its serial or trace"; FAILED=1 ;;
+  esac
   ctl "part remove"
 }
 
