@@ -778,10 +778,11 @@ tJournalSummary tJournalReader::Summary()
                 sum.FirstDay = r.Day;
             if (r.Day > sum.LastDay)
                 sum.LastDay = r.Day;
-            if (program)
+            if (program && !program->empty())  // runs written before revisions were recorded have none
                 revisions.insert(*program);
         });
     sum.Parts += static_cast<int>(parts.size());
     sum.Revisions.assign(revisions.begin(), revisions.end());
+    sum.RevisionsKnown = sum.RevisionsKnown && (!revisions.empty() || sum.Runs == 0);
     return sum;
 }

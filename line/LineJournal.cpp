@@ -344,9 +344,12 @@ tJournalSummary tLineJournalReader::Summary()
     sum.LastDay = Text(row, 8);
     sum.RevisionsKnown = HasRunColumn("program");
     if (sum.RevisionsKnown)
-        for (const auto& r :
-             FDb.Exec("SELECT DISTINCT program COLLATE \"C\" FROM line_runs WHERE " + FChosen + " ORDER BY 1", FParams)
-                 .Rows)
+        for (const auto& r : FDb.Exec("SELECT DISTINCT program COLLATE \"C\" FROM line_runs WHERE program <> '' AND (" +
+                                          FChosen + ") ORDER BY 1",
+                                      FParams)
+                                 .Rows)
             sum.Revisions.push_back(Text(r, 0));
+    // Runs forwarded before revisions were recorded have none.
+    sum.RevisionsKnown = sum.RevisionsKnown && (!sum.Revisions.empty() || sum.Runs == 0);
     return sum;
 }
