@@ -3,7 +3,7 @@
 // netlist differences, and stationtool line history lists it.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "line/LineHistory.h"
@@ -27,8 +27,29 @@ std::string Quote(const std::string& text)
 /// its offset.
 std::string WithoutInstants(const std::string& listing)
 {
-    static const std::regex instant(R"( at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d by )");
-    return std::regex_replace(listing, instant, " at TIME by ");
+    // "YYYY-MM-DDTHH:MM:SS+HH:MM" as a shape: d a digit, the rest as written.
+    static const std::string shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    const auto isInstant = [](const std::string& text) {
+        if (text.size() != shape.size())
+            return false;
+        for (size_t k = 0; k < shape.size(); ++k) {
+            const char c = text[k];
+            const bool fits = shape[k] == 'd'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                              : shape[k] == '+' ? c == '+' || c == '-'
+                                                : c == shape[k];
+            if (!fits)
+                return false;
+        }
+        return true;
+    };
+    std::string out = listing;
+    for (size_t at = out.find(" at "); at != std::string::npos; at = out.find(" at ", at + 1)) {
+        const size_t from = at + 4;
+        const size_t by = out.find(" by ", from);
+        if (by != std::string::npos && isInstant(out.substr(from, by - from)))
+            out.replace(from, by - from, "TIME");
+    }
+    return out;
 }
 
 /// A station of two tests on an eight-channel connector: T1 joins channels 1 and 2, T2 3 and 4.
