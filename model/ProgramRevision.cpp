@@ -32,7 +32,10 @@ void tProgramRevision::AddChannels(int iChlNum, const tChannelDefaults* def, con
                                    const std::vector<std::string>* circuits)
 {
     const auto nameAt = [](const std::vector<std::string>* names, int i) -> std::string_view {
-        return names != nullptr && static_cast<size_t>(i) < names->size() ? (*names)[static_cast<size_t>(i)] : "";
+        // Both branches views: a ternary of a string and "" would make a temporary string.
+        if (names == nullptr || static_cast<size_t>(i) >= names->size())
+            return {};
+        return (*names)[static_cast<size_t>(i)];
     };
     Field('n', iChlNum);
     for (int i = 0; i <= iChlNum && i <= MAX_CHANNELS; ++i) {
