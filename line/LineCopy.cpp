@@ -35,28 +35,6 @@ fs::path CopyFile(const std::string& programFolder)
            tSqliteTestDatabase::DATABASE_FILE;
 }
 
-/// One table's rows from the server into the new copy, every value bound.
-void CopyTable(tPgConnection& server, tSqliteDatabase& copy, const std::string& table)
-{
-    const tPgRows rows = server.Exec("SELECT * FROM " + table);
-    if (rows.Columns.empty())
-        return;
-    std::string insert = "INSERT INTO " + table + " (";
-    std::string marks;
-    for (size_t c = 0; c < rows.Columns.size(); ++c) {
-        insert += (c ? "," : "") + QuotedName(rows.Columns[c]);
-        marks += c ? ",?" : "?";
-    }
-    insert += ") VALUES (" + marks + ")";
-    for (const auto& row : rows.Rows) {
-        tSqliteStatement statement = copy.Prepare(insert);
-        for (size_t c = 0; c < row.size(); ++c)
-            if (row[c])
-                statement.Bind(static_cast<int>(c + 1), *row[c]);
-        statement.Step();
-    }
-}
-
 /// The selection of the copy before kept in the new one; a station's first copy takes the
 /// selection of the station's own database, so a station that joins the line keeps its test.
 void KeepSelection(tSqliteDatabase& copy, const fs::path& oldCopy, const std::string& programFolder)
@@ -91,7 +69,7 @@ tLineVersion WriteCopy(tPgConnection& server, const fs::path& file, const std::s
         copy.ExecuteScript(STATION_SCHEMA_SQL);
         copy.Execute(COPY_NOTE_SQL);
         for (const std::string& table : LineProgramTables())
-            CopyTable(server, copy, table);
+            CopyLineTable(server, copy, table);
         tSqliteStatement note = copy.Prepare("INSERT INTO line_copy VALUES (?, ?, ?)");
         note.Bind(1, static_cast<int64_t>(version.ProgramVersion));
         note.Bind(2, programsOf);
@@ -183,5 +161,27 @@ tLineLoad LoadLinePrograms(const std::string& programFolder, const std::string& 
         std::error_code ignored;
         fs::remove(fresh, ignored);
         throw tLineError(std::string("line copy: ") + e.what());
+    }
+}
+
+void CopyLineTable(tPgConnection& server, tSqliteDatabase& copy, const std::string& table)
+{
+    const tPgRows rows = server.Exec("SELECT * FROM " + table);
+    if (rows.Columns.empty())
+        return;
+    std::string insert = "INSERT INTO " + table + " (";
+    std::string marks;
+    for (size_t c = 0; c < rows.Columns.size(); ++c) {
+        insert += (c ? "," : "") + QuotedName(rows.Columns[c]);
+        marks += c ? ",?" : "?";
+    }
+    tSqliteStatement statement = copy.Prepare(insert + ") VALUES (" + marks + ")");
+    for (const auto& row : rows.Rows) {
+        for (size_t c = 0; c < row.size(); ++c)
+            if (row[c])
+                statement.Bind(static_cast<int>(c + 1), *row[c]);
+        statement.Step();
+        statement.Reset();
+        statement.ClearBindings();
     }
 }

@@ -6,6 +6,9 @@
 // the selection of the one before (the first copy takes the station's own file's).
 #include <string>
 
+class tPgConnection;
+class tSqliteDatabase;
+
 struct tLineLoad {
     bool Offline = false;    ///< the server could not be read: the station runs from the copy
     std::string ProgramsOf;  ///< when the copy was taken from the server, local time
@@ -29,3 +32,7 @@ bool LineAnswers(const std::string& url, int timeoutMs);
 /// the load says so; with no copy either, throws tLineError (why the server could not be read).
 tLineLoad LoadLinePrograms(const std::string& programFolder, const std::string& url, const std::string& stationName,
                            int timeoutMs);
+
+/// One program table's rows from the server into a SQLite file of the station's schema (a
+/// copy, or a snapshot to compare), every value bound.
+void CopyLineTable(tPgConnection& server, tSqliteDatabase& copy, const std::string& table);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "generated/db/StationSql.h"
+#include "line/LineCopy.h"
 #include "line/LineSchema.h"
 #include "program/ChannelNames.h"
 #include "program/NetlistDiff.h"
@@ -27,29 +28,6 @@ constexpr size_t PUSHED_BY_MAX = 200;
 std::string SnapshotFile(const std::string& folder)
 {
     return (fs::path(folder) / tSqliteTestDatabase::DATABASE_FOLDER / tSqliteTestDatabase::DATABASE_FILE).string();
-}
-
-/// One table's rows from the server into the snapshot, every value bound.
-void CopyTable(tPgConnection& server, tSqliteDatabase& copy, const std::string& table)
-{
-    const tPgRows rows = server.Exec("SELECT * FROM " + table);
-    if (rows.Columns.empty() || rows.Rows.empty())
-        return;
-    std::string insert = "INSERT INTO " + table + " (";
-    std::string marks;
-    for (size_t c = 0; c < rows.Columns.size(); ++c) {
-        insert += (c ? "," : "") + QuotedName(rows.Columns[c]);
-        marks += c ? ",?" : "?";
-    }
-    tSqliteStatement statement = copy.Prepare(insert + ") VALUES (" + marks + ")");
-    for (const auto& row : rows.Rows) {
-        for (size_t c = 0; c < row.size(); ++c)
-            if (row[c])
-                statement.Bind(static_cast<int>(c + 1), *row[c]);
-        statement.Step();
-        statement.Reset();
-        statement.ClearBindings();
-    }
 }
 
 /// Each test's own rows (its tTest row, tXTstFnc rows, its functions' tFunc and tCompile
@@ -178,7 +156,7 @@ tProgramSnapshot::tProgramSnapshot(tPgConnection& server)
         tSqliteTransaction transaction(copy);
         copy.ExecuteScript(STATION_SCHEMA_SQL);
         for (const std::string& table : LineProgramTables())
-            CopyTable(server, copy, table);
+            CopyLineTable(server, copy, table);
         transaction.Commit();
     } catch (...) {
         std::error_code ignored;
