@@ -61,13 +61,11 @@ const std::vector<tRecordTable> TABLES = {
          {"started_at", "", "TIMESTAMPTZ", 4, R::INSTANT, nullptr, "start", ""},
          {"ended_at", "", "TIMESTAMPTZ", 4, R::INSTANT, nullptr, "end", ""},
      },
-     "",
      ",\n  PRIMARY KEY (station, run)"},
     {"functions",
      "line_functions",
      "FROM functions AS t WHERE t.run = ?1 ORDER BY t.rowid",
      {LINE_STATION, RUN_OF_ROW, Int("ord"), Text("name"), Int("result"), Text("response")},
-     "",
      ",\n  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE"},
     {"steps",
      "line_steps",
@@ -84,7 +82,6 @@ const std::vector<tRecordTable> TABLES = {
       Int("repeats"),
       Int("skips"),
       Int("keys")},
-     "",
      ",\n  PRIMARY KEY (station, step_id),\n"
      "  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE"},
     {"measurements",
@@ -101,7 +98,6 @@ const std::vector<tRecordTable> TABLES = {
       Real("upper"),
       Real("value"),
       Real("target")},
-     "",
      ",\n  FOREIGN KEY (station, step_id) REFERENCES line_steps (station, step_id) ON DELETE CASCADE"},
     {"diagnoses",
      "line_diagnoses",
@@ -109,7 +105,6 @@ const std::vector<tRecordTable> TABLES = {
      // One row per finding: a pair (a short, a swap) names its second pin as the partner.
      {LINE_STATION, RUN_OF_ROW, Int("function"), Int("step"), Text("kind"), Text("pin"), Text("text"),
       Text("partner", 4)},
-     "",
      ",\n  FOREIGN KEY (station, run) REFERENCES line_runs (station, run) ON DELETE CASCADE"},
 };
 
@@ -198,13 +193,6 @@ std::string DeliverChildRows(const tRecordTable& table, int& parameter, const st
            ", u.* FROM r, unnest(" + Joined(arrays) + ") AS u)";
 }
 
-int BacklogParameter()
-{
-    int parameter = 0;
-    DeliverRunRow(parameter);
-    return parameter;
-}
-
 }  // namespace
 
 const std::vector<tRecordTable>& RunRecordTables()
@@ -228,7 +216,7 @@ std::string JournalCreateSql()
         for (const tRecordColumn& c : t.Columns)
             if (InJournal(c) && c.Since == 1)
                 columns.push_back(std::string(c.Name) + " " + c.Sqlite);
-        sql += "CREATE TABLE " + std::string(t.Name) + " (\n  " + Joined(columns, ",\n  ") + t.SqliteTail + "\n);\n";
+        sql += "CREATE TABLE " + std::string(t.Name) + " (\n  " + Joined(columns, ",\n  ") + "\n);\n";
     }
     return sql;
 }
@@ -306,9 +294,4 @@ std::string DeliverRunSql()
     for (size_t k = 1; k < TABLES.size(); ++k)
         sql += ",\n" + DeliverChildRows(TABLES[k], parameter, "t" + std::to_string(k));
     return sql + "\nSELECT count(*) FROM r";
-}
-
-int DeliverBacklogParameter()
-{
-    return BacklogParameter();
 }

@@ -37,8 +37,7 @@ struct tRecordTable {
     /// The rows of one run (?1) as "FROM ... AS t ...": the forwarder reads t's columns.
     const char* OfRun;
     std::vector<tRecordColumn> Columns;
-    /// The SQLite table's constraints after the columns (foreign keys), if any.
-    const char* SqliteTail = "";
+    /// The line's table constraints after its columns (its key, foreign keys).
     const char* LineTail = "";
 };
 
@@ -71,5 +70,3 @@ std::vector<tForwardSelect> ForwardSelects();
 /// run row's columns, then the station's backlog, then one array per forwarded column of each
 /// child table; returns the number of runs it inserted (0: the line had the run).
 std::string DeliverRunSql();
-/// The parameter number of the backlog in DeliverRunSql.
-int DeliverBacklogParameter();
