@@ -47,6 +47,23 @@ private:
     std::string FOld;
 };
 
+/// The tables of a journal of the first schema version, without rows.
+const char* const FIRST_VERSION_TABLES =
+    "CREATE TABLE runs (id INTEGER PRIMARY KEY, start TEXT NOT NULL, end TEXT, host TEXT "
+    "NOT NULL, test TEXT NOT NULL, part TEXT NOT NULL, department TEXT NOT NULL, scan "
+    "TEXT NOT NULL, result INTEGER, verdict TEXT, complete INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE functions (run INTEGER NOT NULL, ord INTEGER NOT NULL, name TEXT NOT "
+    "NULL, result INTEGER NOT NULL, response TEXT NOT NULL);"
+    "CREATE TABLE steps (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, function INTEGER "
+    "NOT NULL, step INTEGER NOT NULL, type INTEGER NOT NULL, prompt TEXT NOT NULL, result "
+    "INTEGER NOT NULL, duration_ms INTEGER NOT NULL, repeats INTEGER NOT NULL, skips "
+    "INTEGER NOT NULL, keys INTEGER NOT NULL);"
+    "CREATE TABLE measurements (step INTEGER NOT NULL, channel INTEGER NOT NULL, cavity "
+    "TEXT NOT NULL, circuit TEXT NOT NULL, volts REAL, lower REAL, upper REAL, value "
+    "REAL, target REAL);"
+    "CREATE TABLE diagnoses (run INTEGER NOT NULL, function INTEGER NOT NULL, step "
+    "INTEGER NOT NULL, kind TEXT NOT NULL, pin TEXT NOT NULL, text TEXT NOT NULL);";
+
 /// A UTC time as the station's clock gives it: days since 1899-12-30.
 double UtcDays(int year, int month, int day, int hour, int minute)
 {
@@ -120,21 +137,7 @@ TEST(RunRecord, NewAndUpgradedJournalsHaveTheDefinedColumnsInOneOrder)
     const std::string old = folder.Path() + "old.db";
     {
         tSqlite file(old);
-        JournalExecute(file.Db, "CREATE TABLE runs (id INTEGER PRIMARY KEY, start TEXT NOT NULL, end TEXT, host TEXT "
-                                "NOT NULL, test TEXT NOT NULL, part TEXT NOT NULL, department TEXT NOT NULL, scan "
-                                "TEXT NOT NULL, result INTEGER, verdict TEXT, complete INTEGER NOT NULL DEFAULT 0);"
-                                "CREATE TABLE functions (run INTEGER NOT NULL, ord INTEGER NOT NULL, name TEXT NOT "
-                                "NULL, result INTEGER NOT NULL, response TEXT NOT NULL);"
-                                "CREATE TABLE steps (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, function INTEGER "
-                                "NOT NULL, step INTEGER NOT NULL, type INTEGER NOT NULL, prompt TEXT NOT NULL, result "
-                                "INTEGER NOT NULL, duration_ms INTEGER NOT NULL, repeats INTEGER NOT NULL, skips "
-                                "INTEGER NOT NULL, keys INTEGER NOT NULL);"
-                                "CREATE TABLE measurements (step INTEGER NOT NULL, channel INTEGER NOT NULL, cavity "
-                                "TEXT NOT NULL, circuit TEXT NOT NULL, volts REAL, lower REAL, upper REAL, value "
-                                "REAL, target REAL);"
-                                "CREATE TABLE diagnoses (run INTEGER NOT NULL, function INTEGER NOT NULL, step "
-                                "INTEGER NOT NULL, kind TEXT NOT NULL, pin TEXT NOT NULL, text TEXT NOT NULL);"
-                                "PRAGMA user_version = 1;");
+        JournalExecute(file.Db, std::string(FIRST_VERSION_TABLES) + "PRAGMA user_version = 1;");
     }
     for (const std::string& path : {fresh, old}) {
         tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
@@ -178,37 +181,25 @@ TEST(RunRecord, AnOlderJournalsRunsBecomeInstantsWithOutcomesAndFirstRuns)
     const std::string path = folder.Path() + "journal.db";
     {
         tSqlite file(path);
-        JournalExecute(file.Db, "CREATE TABLE runs (id INTEGER PRIMARY KEY, start TEXT NOT NULL, end TEXT, host TEXT "
-                                "NOT NULL, test TEXT NOT NULL, part TEXT NOT NULL, department TEXT NOT NULL, scan "
-                                "TEXT NOT NULL, result INTEGER, verdict TEXT, complete INTEGER NOT NULL DEFAULT 0);"
-                                "CREATE TABLE functions (run INTEGER NOT NULL, ord INTEGER NOT NULL, name TEXT NOT "
-                                "NULL, result INTEGER NOT NULL, response TEXT NOT NULL);"
-                                "CREATE TABLE steps (id INTEGER PRIMARY KEY, run INTEGER NOT NULL, function INTEGER "
-                                "NOT NULL, step INTEGER NOT NULL, type INTEGER NOT NULL, prompt TEXT NOT NULL, result "
-                                "INTEGER NOT NULL, duration_ms INTEGER NOT NULL, repeats INTEGER NOT NULL, skips "
-                                "INTEGER NOT NULL, keys INTEGER NOT NULL);"
-                                "CREATE TABLE measurements (step INTEGER NOT NULL, channel INTEGER NOT NULL, cavity "
-                                "TEXT NOT NULL, circuit TEXT NOT NULL, volts REAL, lower REAL, upper REAL, value "
-                                "REAL, target REAL);"
-                                "CREATE TABLE diagnoses (run INTEGER NOT NULL, function INTEGER NOT NULL, step "
-                                "INTEGER NOT NULL, kind TEXT NOT NULL, pin TEXT NOT NULL, text TEXT NOT NULL);"
-                                "INSERT INTO runs VALUES (1, '2026-03-01 08:00:00.000', '2026-03-01 08:01:00.000', "
-                                "'bench', 'DEMO', '', '', 'SN1', 2, 'TEST FAILED', 1);"
-                                "INSERT INTO runs VALUES (2, '2026-07-01 08:05:00.000', '2026-07-01 08:06:00.000', "
-                                "'bench', 'DEMO', '', '', 'SN1', 4, 'TEST PASSED', 1);"
-                                "INSERT INTO runs VALUES (3, '2026-07-01 09:00:00.000', '2026-07-01 09:00:05.000', "
-                                "'bench', 'DEMO', '', '', 'SN2', 6, 'TEST ABORTED', 1);"
-                                "INSERT INTO runs VALUES (4, '2026-07-01 09:01:00.000', NULL, "
-                                "'bench', 'DEMO', '', '', 'SN2', NULL, NULL, 0);"
-                                "INSERT INTO runs VALUES (5, '2026-07-01 09:02:00.000', '2026-07-01 09:03:00.000', "
-                                "'bench', 'DEMO', '', '', 'SN2', 4, 'TEST PASSED', 1);"
-                                // A short named its two pins as two rows, and was found twice.
-                                "INSERT INTO diagnoses VALUES (1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
-                                "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11'),"
-                                "(1, 1, 3, 'OPEN', 'A8 SIGA3', 'OPEN A8 SIGA3'),"
-                                "(1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
-                                "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11');"
-                                "PRAGMA user_version = 1;");
+        JournalExecute(file.Db,
+                       std::string(FIRST_VERSION_TABLES) +
+                           "INSERT INTO runs VALUES (1, '2026-03-01 08:00:00.000', '2026-03-01 08:01:00.000', "
+                           "'bench', 'DEMO', '', '', 'SN1', 2, 'TEST FAILED', 1);"
+                           "INSERT INTO runs VALUES (2, '2026-07-01 08:05:00.000', '2026-07-01 08:06:00.000', "
+                           "'bench', 'DEMO', '', '', 'SN1', 4, 'TEST PASSED', 1);"
+                           "INSERT INTO runs VALUES (3, '2026-07-01 09:00:00.000', '2026-07-01 09:00:05.000', "
+                           "'bench', 'DEMO', '', '', 'SN2', 6, 'TEST ABORTED', 1);"
+                           "INSERT INTO runs VALUES (4, '2026-07-01 09:01:00.000', NULL, "
+                           "'bench', 'DEMO', '', '', 'SN2', NULL, NULL, 0);"
+                           "INSERT INTO runs VALUES (5, '2026-07-01 09:02:00.000', '2026-07-01 09:03:00.000', "
+                           "'bench', 'DEMO', '', '', 'SN2', 4, 'TEST PASSED', 1);"
+                           // A short named its two pins as two rows, and was found twice.
+                           "INSERT INTO diagnoses VALUES (1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
+                           "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11'),"
+                           "(1, 1, 3, 'OPEN', 'A8 SIGA3', 'OPEN A8 SIGA3'),"
+                           "(1, 1, 3, 'SHORT', 'A1 W01', 'SHORT A1 W01 - A11 W11'),"
+                           "(1, 1, 3, 'SHORT', 'A11 W11', 'SHORT A1 W01 - A11 W11');"
+                           "PRAGMA user_version = 1;");
     }
     {
         tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
