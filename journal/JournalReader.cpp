@@ -19,7 +19,8 @@ namespace {
 constexpr int BUSY_TIMEOUT_MS = 2000;  ///< the station may be writing a step
 
 /// A run's columns as RunRowOf reads them, by name; a journal before version 3 has no serial,
-/// one before version 4 no station, program, operator, software, outcome or first-run flag.
+/// one before version 4 no station, program, operator, software, outcome or first-run flag, one
+/// before version 5 no first-pass flag.
 std::string RunColumns(int version)
 {
     std::string columns = "id, start, \"end\", host, test, part, department, scan, result, verdict, complete, "
@@ -29,6 +30,7 @@ std::string RunColumns(int version)
     columns += version >= 4 ? ", station, program, operator, software, outcome, first_run"
                             : ", '' AS station, '' AS program, '' AS operator, '' AS software, '' AS outcome, "
                               "0 AS first_run";
+    columns += version >= 5 ? ", first_pass" : version == 4 ? ", first_run AND result = 4 AS first_pass" : ", 0 AS first_pass";
     return columns;
 }
 
@@ -36,9 +38,17 @@ tJournalRunRow RunRowOf(const tJournalStatement& q)
 {
     tJournalRunRow r;
     r.Id = q.Int("id");
-    r.Run = {q.Text("start"),      q.Text("host"),     q.Text("test"),    q.Text("part"),
-             q.Text("department"), q.Text("scan"),     q.Text("serial"),  q.Text("station"),
-             q.Text("program"),    q.Text("operator"), q.Text("software")};
+    r.Run.Start = q.Text("start");
+    r.Run.Host = q.Text("host");
+    r.Run.Test = q.Text("test");
+    r.Run.Part = q.Text("part");
+    r.Run.Department = q.Text("department");
+    r.Run.Scan = q.Text("scan");
+    r.Run.Serial = q.Text("serial");
+    r.Run.Station = q.Text("station");
+    r.Run.Program = q.Text("program");
+    r.Run.Operator = q.Text("operator");
+    r.Run.Software = q.Text("software");
     r.End = q.Text("end");
     r.Result = q.IsNull("result") ? -1 : static_cast<int>(q.Int("result"));
     r.Verdict = q.Text("verdict");
@@ -48,6 +58,7 @@ tJournalRunRow RunRowOf(const tJournalStatement& q)
     if (r.Outcome.empty())
         r.Outcome = OutcomeName(OutcomeOfResult(r.Complete, r.Result));
     r.FirstRun = q.Int("first_run") != 0;
+    r.FirstPass = q.Int("first_pass") != 0;
     return r;
 }
 
@@ -68,23 +79,24 @@ std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit
 // a failure, and a part's first judged run is its first pass or not.
 #define JUDGED_RUN(t) t ".complete = 1 AND " t ".result IN (1, 2, 4)"
 
-/// Judged runs that are a part's first: the first of each scan text, every run without one.
-const char* const FIRST_PASS_RUNS = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
-    "r") " AND (scan = '' OR id = "
-         "(SELECT MIN(id) FROM whole_runs s WHERE s.scan = r.scan AND " JUDGED_RUN("s") "))) ";
+/// The judged runs that are their part's first, each with whether it was a first pass, as the
+/// station decided when the run ended.
+const char* const FIRST_RUNS_STORED = "WITH first AS (SELECT * FROM runs WHERE first_run = 1) ";
 
-/// From version 3 a run with a serial is its part's first when it is the serial's first run, so
-/// a serial that passes at its second try is no first pass; runs without one are judged by
-/// their scan text among themselves, as before. The unary plus keeps the serial index out of
-/// the scan's lookup: every run without a serial shares serial '', so that index would walk
-/// them all for each run.
-const char* const FIRST_PASS_RUNS_BY_SERIAL = "WITH first AS (SELECT * FROM runs r WHERE " JUDGED_RUN(
-    "r") " AND ("
-         "(serial <> '' AND id = (SELECT MIN(id) FROM whole_runs s WHERE s.serial = r.serial AND " JUDGED_RUN(
-             "s") ")) OR "
-                  "(serial = '' AND (scan = '' OR id = (SELECT MIN(id) FROM whole_runs s WHERE s.scan = r.scan "
-                  "AND " JUDGED_RUN("s") " "
-                                         "AND +s.serial = ''))))) ";
+/// A journal before version 5 decided no first pass: its first runs are made here by serial (a
+/// serial's first judged run; every judged run without a serial), a first pass is one passed with
+/// no failed step repeated. The unary plus keeps the serial index out of the lookup of the runs
+/// without a serial, which all share serial ''.
+const char* const FIRST_RUNS_BY_SERIAL =
+    "WITH first AS (SELECT r.*, r.result = 4 AND NOT EXISTS (SELECT 1 FROM steps p "
+    "WHERE p.run = r.id AND p.repeats > 0) AS first_pass FROM runs r WHERE " JUDGED_RUN(
+        "r") " AND (+r.serial = '' OR r.id = (SELECT MIN(id) FROM whole_runs s WHERE s.serial = r.serial "
+             "AND " JUDGED_RUN("s") "))) ";
+
+/// A journal before version 3 has no serial: every judged run is its part's first.
+const char* const FIRST_RUNS_ALL =
+    "WITH first AS (SELECT r.*, r.result = 4 AND NOT EXISTS (SELECT 1 FROM steps p "
+    "WHERE p.run = r.id AND p.repeats > 0) AS first_pass FROM runs r WHERE " JUDGED_RUN("r") ") ";
 
 /// An archive file is read through views that leave out the runs the journal still holds (a
 /// move cut short between its copy and its delete), so that each run is read once. The rowid
@@ -180,14 +192,15 @@ std::vector<std::string> SplitPins(const std::string& joined)
     return pins;
 }
 
-/// A judged run as the first-pass yield counts it.
-struct tYieldRun {
-    int64_t Id = 0;
-    std::string Test;
+/// A chosen run as the summary counts it.
+struct tSummaryRun {
     std::string Day;
-    int Result = 0;
-    std::string Scan;
+    int Result = 0;  ///< -1 while the run has none
     std::string Serial;
+    bool Complete = false;
+    std::optional<std::string> Program;  ///< none in a journal that records no revision
+    bool FirstRun = false;               ///< its part's first judged run
+    bool FirstPass = false;              ///< and passed with no failed step repeated
 };
 
 }  // namespace
@@ -215,10 +228,6 @@ public:
     std::vector<tJournalCount> FailuresByStep(bool whole);
     /// count 0: every pin.
     std::vector<tJournalCount> MostFailingPins(int count);
-    /// Every judged run of table ("runs": the chosen, "whole_runs": all), for the yield over
-    /// many files.
-    template <typename F>
-    void ForEachJudgedRun(const char* table, F&& visit);
     /// Narrows "runs" and the rows under them to the filter's runs.
     void Choose(const tJournalFilter& filter);
     /// Every chosen run, for the summary.
@@ -358,38 +367,28 @@ std::optional<tJournalRunDetail> tJournalReader::tFile::Run(int64_t id)
 
 const char* tJournalReader::tFile::FirstPassRuns() const
 {
-    return FVersion >= 3 ? FIRST_PASS_RUNS_BY_SERIAL : FIRST_PASS_RUNS;
+    return FVersion >= 5 ? FIRST_RUNS_STORED : FVersion >= 3 ? FIRST_RUNS_BY_SERIAL : FIRST_RUNS_ALL;
 }
 
 std::vector<tJournalCount> tJournalReader::tFile::YieldByTest()
 {
     return Counts(FDb, std::string(FirstPassRuns()) +
-                           "SELECT test, '', COUNT(*), SUM(result = 4), SUM(result <> 4) FROM first GROUP BY test "
+                           "SELECT test, '', COUNT(*), SUM(first_pass), SUM(NOT first_pass) FROM first GROUP BY test "
                            "ORDER BY test");
 }
 
 std::vector<tJournalCount> tJournalReader::tFile::YieldByDay()
 {
     return Counts(FDb, std::string(FirstPassRuns()) +
-                           "SELECT test, substr(start, 1, 10) AS day, COUNT(*), SUM(result = 4), SUM(result <> 4) "
+                           "SELECT test, substr(start, 1, 10) AS day, COUNT(*), SUM(first_pass), SUM(NOT first_pass) "
                            "FROM first GROUP BY test, day ORDER BY day, test");
 }
 
 tJournalShift tJournalReader::tFile::Shift(const std::string& since)
 {
+    // Each run's outcome as the writer decided it when it ended (judged or cut short), and the
+    // part's first runs and first passes as the yield reads them.
     tJournalShift shift;
-    if (FVersion >= 4) {
-        // Each run's outcome and first-run flag, as the writer decided them when it ended.
-        tJournalStatement q(FDb, "SELECT COALESCE(SUM(outcome IN ('passed', 'failed')), 0), "
-                                 "COALESCE(SUM(outcome = 'passed'), 0), COALESCE(SUM(outcome = 'aborted'), 0), "
-                                 "COALESCE(SUM(first_run), 0), COALESCE(SUM(first_run AND outcome = 'passed'), 0) "
-                                 "FROM runs WHERE complete = 1 AND start >= ?1");
-        q.Bind(1, since);
-        if (q.Step())
-            shift = {static_cast<int>(q.Int(0)), static_cast<int>(q.Int(1)), static_cast<int>(q.Int(3)),
-                     static_cast<int>(q.Int(4)), static_cast<int>(q.Int(2))};
-        return shift;
-    }
     tJournalStatement all(FDb,
                           "SELECT COALESCE(SUM(" JUDGED_RUN("r") "), 0), COALESCE(SUM(result = 4), 0), "
                                                                  "COALESCE(SUM(NOT (" JUDGED_RUN(
@@ -402,7 +401,7 @@ tJournalShift tJournalReader::tFile::Shift(const std::string& since)
         shift.CutShort = static_cast<int>(all.Int(2));
     }
     tJournalStatement first(FDb, std::string(FirstPassRuns()) +
-                                     "SELECT COUNT(*), COALESCE(SUM(result = 4), 0) FROM first WHERE start >= ?1");
+                                     "SELECT COUNT(*), COALESCE(SUM(first_pass), 0) FROM first WHERE start >= ?1");
     first.Bind(1, since);
     if (first.Step()) {
         shift.FirstRuns = static_cast<int>(first.Int(0));
@@ -500,15 +499,6 @@ std::vector<tJournalCount> tJournalReader::tFile::MostFailingPins(int count)
                   count > 0 ? count : -1);
 }
 
-template <typename F>
-void tJournalReader::tFile::ForEachJudgedRun(const char* table, F&& visit)
-{
-    tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
-                                 (FVersion >= 3 ? "serial" : "''") + " FROM " + table + " r WHERE " JUDGED_RUN("r"));
-    while (q.Step())
-        visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), static_cast<int>(q.Int(3)), q.Text(4), q.Text(5)});
-}
-
 bool tJournalReader::tFile::HasRunColumn(const std::string& name) const
 {
     tJournalStatement q(FDb, "SELECT 1 FROM pragma_table_info('runs', 'main') WHERE name = ?1");
@@ -546,13 +536,14 @@ void tJournalReader::tFile::Choose(const tJournalFilter& filter)
 template <typename F>
 void tJournalReader::tFile::ForEachChosenRun(F&& visit)
 {
-    tJournalStatement q(FDb, std::string("SELECT id, test, substr(start, 1, 10), result, scan, ") +
-                                 (FVersion >= 3 ? "serial" : "''") + ", complete, " +
-                                 (HasRunColumn("program") ? "program" : "NULL") + " FROM runs");
+    tJournalStatement q(FDb, std::string(FirstPassRuns()) + "SELECT substr(r.start, 1, 10), r.result, " +
+                                 (FVersion >= 3 ? "r.serial" : "''") + ", r.complete, " +
+                                 (HasRunColumn("program") ? "r.program" : "NULL") +
+                                 ", f.id IS NOT NULL, COALESCE(f.first_pass, 0) FROM runs r LEFT JOIN first f "
+                                 "ON f.id = r.id");
     while (q.Step())
-        visit(tYieldRun{q.Int(0), q.Text(1), q.Text(2), q.IsNull(3) ? -1 : static_cast<int>(q.Int(3)), q.Text(4),
-                        q.Text(5)},
-              q.Int(6) != 0, q.IsNull(7) ? std::optional<std::string>() : q.Text(7));
+        visit(tSummaryRun{q.Text(0), q.IsNull(1) ? -1 : static_cast<int>(q.Int(1)), q.Text(2), q.Int(3) != 0,
+                          q.IsNull(4) ? std::optional<std::string>() : q.Text(4), q.Int(5) != 0, q.Int(6) != 0});
 }
 
 tJournalReader::tJournalReader(const std::string& path)
@@ -593,54 +584,19 @@ tJournalRunDetail tJournalReader::Run(int64_t id)
     throw tJournalError("journal: no run " + std::to_string(id));
 }
 
-/// The lowest judged run id of each serial and of each scan among the runs without a serial.
-struct tJournalReader::tFirstRuns {
-    std::map<std::string, int64_t> OfSerial;
-    std::map<std::string, int64_t> OfScan;
-
-    void Add(const tYieldRun& r)
-    {
-        if (!r.Serial.empty())
-            Lower(OfSerial, r.Serial, r.Id);
-        else if (!r.Scan.empty())
-            Lower(OfScan, r.Scan, r.Id);
-    }
-    /// A part's first pass: the run is its serial's first, or its scan's, or it has neither.
-    bool IsFirst(const tYieldRun& r) const
-    {
-        if (!r.Serial.empty())
-            return OfSerial.at(r.Serial) == r.Id;
-        return r.Scan.empty() || OfScan.at(r.Scan) == r.Id;
-    }
-
-private:
-    static void Lower(std::map<std::string, int64_t>& first, const std::string& key, int64_t id)
-    {
-        auto [it, added] = first.emplace(key, id);
-        if (!added && id < it->second)
-            it->second = id;
-    }
-};
-
 std::vector<tJournalCount> tJournalReader::Yield(bool byDay)
 {
-    // A part's first pass over every file, found in a first walk and counted in a second.
-    tFirstRuns firsts;
-    for (const auto& file : FFiles)
-        file->ForEachJudgedRun("whole_runs", [&](const tYieldRun& r) { firsts.Add(r); });
-    // Ordered as the single file's queries order them: by test, or by day and test.
+    // Each run's first-run and first-pass flags are the file's own, so the files' counts add up.
     std::map<std::pair<std::string, std::string>, tJournalCount> counts;
     for (const auto& file : FFiles)
-        file->ForEachJudgedRun("runs", [&](const tYieldRun& r) {
-            if (!firsts.IsFirst(r))
-                return;
-            tJournalCount& c = counts[byDay ? std::make_pair(r.Day, r.Test) : std::make_pair(r.Test, std::string())];
-            c.Name = r.Test;
-            c.Day = byDay ? r.Day : "";
-            ++c.Runs;
-            c.Passed += r.Result == 4 ? 1 : 0;
-            c.Failures += r.Result != 4 ? 1 : 0;
-        });
+        for (const tJournalCount& c : byDay ? file->YieldByDay() : file->YieldByTest()) {
+            tJournalCount& sum = counts[byDay ? std::make_pair(c.Day, c.Name) : std::make_pair(c.Name, std::string())];
+            sum.Name = c.Name;
+            sum.Day = c.Day;
+            sum.Runs += c.Runs;
+            sum.Passed += c.Passed;
+            sum.Failures += c.Failures;
+        }
     return ValuesOf(counts);
 }
 
@@ -741,22 +697,18 @@ void tJournalReader::SetFilter(const tJournalFilter& filter)
 
 tJournalSummary tJournalReader::Summary()
 {
-    // First runs over every run of every file; the counts over the chosen runs.
-    tFirstRuns firsts;
-    for (const auto& file : FFiles)
-        file->ForEachJudgedRun("whole_runs", [&](const tYieldRun& r) { firsts.Add(r); });
     tJournalSummary sum;
-    sum.RevisionsKnown = FFiles.front()->HasRunColumn("program");
-    std::set<std::string> parts;
+    std::set<std::string> serials;
     std::set<std::string> revisions;
     for (const auto& file : FFiles)
-        file->ForEachChosenRun([&](const tYieldRun& r, bool complete, const std::optional<std::string>& program) {
+        file->ForEachChosenRun([&](const tSummaryRun& r) {
             ++sum.Runs;
-            if (!r.Serial.empty() || !r.Scan.empty())
-                parts.insert(!r.Serial.empty() ? "serial " + r.Serial : "scan " + r.Scan);
-            else
-                ++sum.Parts;  // a run without a serial or scan text: a part of its own
-            switch (OutcomeOfResult(complete, r.Result)) {
+            // A serial is one part however often it ran; without one, each first run is a part.
+            if (!r.Serial.empty())
+                serials.insert(r.Serial);
+            else if (r.FirstRun)
+                ++sum.Parts;
+            switch (OutcomeOfResult(r.Complete, r.Result)) {
             case tRunOutcome::PASSED:
                 ++sum.Passed;
                 break;
@@ -770,19 +722,17 @@ tJournalSummary tJournalReader::Summary()
                 ++sum.Incomplete;
                 break;
             }
-            if (complete && (r.Result == 1 || r.Result == 2 || r.Result == 4) && firsts.IsFirst(r)) {
-                ++sum.FirstRuns;
-                sum.FirstPassed += r.Result == 4 ? 1 : 0;
-            }
+            sum.FirstRuns += r.FirstRun ? 1 : 0;
+            sum.FirstPassed += r.FirstPass ? 1 : 0;
             if (sum.FirstDay.empty() || r.Day < sum.FirstDay)
                 sum.FirstDay = r.Day;
             if (r.Day > sum.LastDay)
                 sum.LastDay = r.Day;
-            if (program && !program->empty())  // runs written before revisions were recorded have none
-                revisions.insert(*program);
+            if (r.Program && !r.Program->empty())  // runs written before revisions were recorded have none
+                revisions.insert(*r.Program);
         });
-    sum.Parts += static_cast<int>(parts.size());
+    sum.Parts += static_cast<int>(serials.size());
+    sum.RevisionsKnown = FFiles.front()->HasRunColumn("program") && (!revisions.empty() || sum.Runs == 0);
     sum.Revisions.assign(revisions.begin(), revisions.end());
-    sum.RevisionsKnown = sum.RevisionsKnown && (!revisions.empty() || sum.Runs == 0);
     return sum;
 }

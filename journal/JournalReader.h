@@ -68,7 +68,6 @@ public:
     class tFile;
 
 private:
-    struct tFirstRuns;
     std::vector<tJournalCount> Yield(bool byDay);
     std::vector<tJournalTime> SummedTimes(std::vector<tJournalTime> (tFile::*times)());
     std::vector<tJournalCount> Summed(std::vector<tJournalCount> (tFile::*counts)(bool), size_t limit);

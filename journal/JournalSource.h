@@ -17,9 +17,10 @@ struct tJournalRunRow {
     int Result = -1;  ///< -1 while the run is incomplete
     std::string Verdict;
     bool Complete = false;
-    std::string Diagnosis;  ///< the run's diagnosis lines, "; " between them
-    std::string Outcome;    ///< "passed", "failed", "aborted" or "incomplete" (RunOutcome.h)
-    bool FirstRun = false;  ///< the first run of its part; false for a retest
+    std::string Diagnosis;   ///< the run's diagnosis lines, "; " between them
+    std::string Outcome;     ///< "passed", "failed", "aborted" or "incomplete" (RunOutcome.h)
+    bool FirstRun = false;   ///< the first run of its part; false for a retest
+    bool FirstPass = false;  ///< that first run passed with no failed step repeated
 };
 
 /// A step as the journal holds it, with its measurements.

@@ -21,6 +21,9 @@ struct tJournalRun {
     std::string Program = "";   ///< the program revision that judged the part
     std::string Operator = "";  ///< the operator's badge as scanned, "none" when nobody scanned one
     std::string Software = "";  ///< the station software's version
+    /// The part stayed on the fixture since a run of it was judged: without a serial, this run
+    /// is a retest of that part, not a new part's first run.
+    bool PartStayedOn = false;
 };
 
 /// One channel's last reading of a conductivity or fail-on step, or a resistance step's value.
@@ -40,13 +43,13 @@ struct tJournalStep {
     int Function = 0;  ///< the function's run order
     int Step = 0;
     int Type = 0;
-    std::string Prompt;
+    std::string Prompt = "";
     int Result = 0;
     int64_t DurationMs = 0;
     int Repeats = 0;
     int Skips = 0;
     int Keys = 0;  ///< operator keys and button clicks while the step ran
-    std::vector<tJournalMeasurement> Measurements;
+    std::vector<tJournalMeasurement> Measurements = {};
 };
 
 /// One function of the run, written when it ends.

@@ -57,6 +57,9 @@ const std::vector<tRecordTable> TABLES = {
          Text("outcome", 4),
          {"first_run", "INTEGER NOT NULL DEFAULT 0", "INTEGER NOT NULL DEFAULT 0", 4, R::FORWARDED, nullptr, nullptr,
           "integer"},
+         // Version 5: a first pass, the part's first run passed with no failed step repeated.
+         {"first_pass", "INTEGER NOT NULL DEFAULT 0", "INTEGER NOT NULL DEFAULT 0", 5, R::FORWARDED, nullptr, nullptr,
+          "integer"},
          {"received", "", "TIMESTAMPTZ NOT NULL DEFAULT now()", 1, R::LINE_ONLY, nullptr, nullptr, ""},
          {"started_at", "", "TIMESTAMPTZ", 4, R::INSTANT, nullptr, "start", ""},
          {"ended_at", "", "TIMESTAMPTZ", 4, R::INSTANT, nullptr, "end", ""},

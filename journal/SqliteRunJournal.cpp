@@ -68,12 +68,15 @@ DROP TABLE temp.numbered;
 CREATE INDEX IF NOT EXISTS diagnoses_by_partner ON diagnoses(partner, run);
 )SQL";
 
-/// The judged runs before runs.id that make it a retest: of the same serial, or without
-/// serials of the same scan text; a run with neither is its part's first.
-const char* const EARLIER_RUN_OF_PART =
-    "EXISTS (SELECT 1 FROM runs s WHERE s.id < runs.id AND s.complete = 1 AND s.result IN (1, 2, 4) AND "
-    "((runs.serial <> '' AND s.serial = runs.serial) OR "
-    "(runs.serial = '' AND runs.scan <> '' AND s.scan = runs.scan AND s.serial = '')))";
+/// A judged run before runs.id of the same serial: runs.id is a retest of that part. Without a
+/// serial, the station tells a retest by the part staying on the fixture, not by a scan text
+/// that a whole batch of parts shares.
+const char* const EARLIER_RUN_OF_SERIAL =
+    "(runs.serial <> '' AND EXISTS (SELECT 1 FROM runs s WHERE s.id < runs.id AND s.complete = 1 AND "
+    "s.result IN (1, 2, 4) AND s.serial = runs.serial))";
+
+/// A step of runs.id that failed and was repeated: the part was mended on the fixture.
+const char* const REPEATED_STEP = "EXISTS (SELECT 1 FROM steps p WHERE p.run = runs.id AND p.repeats > 0)";
 
 /// A local time text "YYYY-MM-DD HH:MM:SS.mmm" as an instant with this machine's offset at
 /// that time; any other text stays as it is.
@@ -95,7 +98,17 @@ std::string RecordUpgrade4()
            ";\nUPDATE runs SET outcome = CASE WHEN complete = 0 THEN 'incomplete' WHEN result = 4 THEN 'passed' "
            "WHEN result IN (1, 2) THEN 'failed' ELSE 'aborted' END;\n"
            "UPDATE runs SET first_run = complete = 1 AND result IN (1, 2, 4) AND NOT " +
-           std::string(EARLIER_RUN_OF_PART) + ";\n" + DIAGNOSIS_PAIRS_4;
+           std::string(EARLIER_RUN_OF_SERIAL) + ";\n" + DIAGNOSIS_PAIRS_4;
+}
+
+/// Version 5: older runs' first passes. Their first-run flags are made again by serial alone:
+/// the part's presence was not recorded, and a shared scan text is no part. The yields read
+/// the first runs by their own index.
+std::string RecordUpgrade5()
+{
+    return "UPDATE runs SET first_run = complete = 1 AND result IN (1, 2, 4) AND NOT " +
+           std::string(EARLIER_RUN_OF_SERIAL) + ";\nUPDATE runs SET first_pass = first_run AND result = 4 AND NOT " +
+           REPEATED_STEP + ";\nCREATE INDEX IF NOT EXISTS runs_of_first ON runs(first_run, test, start, first_pass);\n";
 }
 
 /// What a schema version brings beside its columns: indexes, and older rows made as it writes them.
@@ -110,6 +123,8 @@ std::string UpgradeBeyondColumns(int version)
         return JOURNAL_SERIAL_3;
     case 4:
         return RecordUpgrade4();
+    case 5:
+        return RecordUpgrade5();
     default:
         return "";
     }
@@ -206,8 +221,10 @@ public:
                                      "WHERE i < length(?1)) INSERT INTO scan_suffixes (suffix, run) "
                                      "SELECT substr(?1, i), ?2 FROM k"),
               EndRun(db, "UPDATE runs SET end = :end, result = :result, verdict = :verdict, complete = 1, outcome = "
-                         ":outcome, first_run = :outcome IN ('passed', 'failed') AND NOT " +
-                             std::string(EARLIER_RUN_OF_PART) + " WHERE id = :id"),
+                         ":outcome, first_run = :outcome IN ('passed', 'failed') AND NOT :stayed_on AND NOT " +
+                             std::string(EARLIER_RUN_OF_SERIAL) + " WHERE id = :id"),
+              MarkFirstPass(db, "UPDATE runs SET first_pass = first_run AND outcome = 'passed' AND NOT " +
+                                    std::string(REPEATED_STEP) + " WHERE id = :id"),
               InsertFunction(db, JournalInsertSql("functions", {"run", "ord", "name", "result", "response"})),
               InsertStep(db, JournalInsertSql("steps", {"run", "function", "step", "type", "prompt", "result",
                                                         "duration_ms", "repeats", "skips", "keys"})),
@@ -230,6 +247,7 @@ public:
     tJournalStatement InsertRun;
     tJournalStatement InsertScanSuffixes;
     tJournalStatement EndRun;
+    tJournalStatement MarkFirstPass;
     tJournalStatement InsertFunction;
     tJournalStatement InsertStep;
     tJournalStatement InsertMeasurement;
@@ -361,20 +379,24 @@ void tSqliteRunJournal::InsertDiagnosis(tStatements& q, int64_t runId, const tJo
     i.Set("kind", diagnosis.Kind).Set("pin", pin).Set("partner", partner).Set("text", diagnosis.Text).Run();
 }
 
-void tSqliteRunJournal::CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict,
-                                    const std::string& end)
+void tSqliteRunJournal::CompleteRun(tStatements& q, int64_t runId, const tRunEnd& run)
 {
-    const std::string outcome = OutcomeName(OutcomeOfResult(true, result));
-    q.EndRun.Reset().Set("id", runId).Set("end", end).Set("result", int64_t{result}).Set("verdict", verdict);
-    q.EndRun.Set("outcome", outcome).Run();
+    // The outcome and whether the run was its part's first, and a first pass, decided once here
+    // and read by every figure after.
+    const std::string outcome = OutcomeName(OutcomeOfResult(true, run.Result));
+    q.EndRun.Reset().Set("id", runId).Set("end", run.End).Set("result", int64_t{run.Result});
+    q.EndRun.Set("verdict", run.Verdict).Set("outcome", outcome).Set("stayed_on", int64_t{run.PartStayedOn}).Run();
+    q.MarkFirstPass.Reset().Set("id", runId).Run();
 }
 
 void tSqliteRunJournal::BeginRun(const tJournalRun& run)
 {
     FRunId = 0;
     int64_t id = 0;
-    if (Guarded("run start", [&](tStatements& q) { id = InsertRun(q, run); }))
+    if (Guarded("run start", [&](tStatements& q) { id = InsertRun(q, run); })) {
         FRunId = id;
+        FPartStayedOn = run.PartStayedOn;
+    }
 }
 
 void tSqliteRunJournal::AddStep(const tJournalStep& step)
@@ -399,7 +421,7 @@ void tSqliteRunJournal::EndRun(int result, const std::string& verdict, const std
 {
     // The run stays the current one until the next starts, so that its verdict can be corrected.
     if (FRunId != 0)
-        Guarded("run end", [&](tStatements& q) { CompleteRun(q, FRunId, result, verdict, end); });
+        Guarded("run end", [&](tStatements& q) { CompleteRun(q, FRunId, {result, verdict, end, FPartStayedOn}); });
 }
 
 void tSqliteRunJournal::WriteRun(const tJournalRunRecord& run)
@@ -426,7 +448,7 @@ void tSqliteRunJournal::WriteRun(const tJournalRunRecord& run)
         for (const tJournalDiagnosis& d : run.Diagnoses)
             InsertDiagnosis(q, id, d);
         if (run.Ended)
-            CompleteRun(q, id, run.Result, run.Verdict, run.End);
+            CompleteRun(q, id, {run.Result, run.Verdict, run.End, run.Run.PartStayedOn});
         written = id;
     });
     if (ok)

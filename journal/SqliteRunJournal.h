@@ -16,7 +16,7 @@ struct sqlite3;
 /// The schema version this station writes; an older journal is brought up to it on open
 /// (version 2 added the indexes the tools read by, version 3 the part's serial on each run,
 /// version 4 the trace, the outcome, instants and one diagnosis row per finding).
-constexpr int JOURNAL_SCHEMA_VERSION = 4;
+constexpr int JOURNAL_SCHEMA_VERSION = 5;
 
 class tSqliteRunJournal : public IRunJournal, public IWholeRunWriter {
 public:
@@ -45,14 +45,22 @@ private:
     void InsertStep(tStatements& q, int64_t runId, const tJournalStep& step);
     void InsertFunction(tStatements& q, int64_t runId, const tJournalFunction& function);
     void InsertDiagnosis(tStatements& q, int64_t runId, const tJournalDiagnosis& diagnosis);
-    void CompleteRun(tStatements& q, int64_t runId, int result, const std::string& verdict, const std::string& end);
+    /// How a run ended, as CompleteRun writes it.
+    struct tRunEnd {
+        int Result = 0;
+        std::string Verdict = "";
+        std::string End = "";
+        bool PartStayedOn = false;
+    };
+    void CompleteRun(tStatements& q, int64_t runId, const tRunEnd& run);
     void Open(const std::string& path);
     void Fail(const std::string& reason);
 
     sqlite3* FDb = nullptr;
     std::unique_ptr<tStatements> FSql;
     tJournalFault FFault;
-    long long FRunId = 0;  ///< the run being written or last written, 0 when none
+    long long FRunId = 0;        ///< the run being written or last written, 0 when none
+    bool FPartStayedOn = false;  ///< that run's part stayed on since a judged run of it
 };
 
 /// The station's journal opener: the SQLite file.

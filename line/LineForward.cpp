@@ -212,9 +212,12 @@ void tJournalOutbox::MarkDelivered(int64_t run)
 void CheckLineJournal(tPgConnection& server)
 {
     const tLineVersion version = ReadLineVersion(server);
-    if (version.SchemaVersion < 2)
+    // The station forwards every column of its record: a line made before some of them cannot
+    // take its runs.
+    if (version.SchemaVersion < LINE_SCHEMA_VERSION)
         throw tLineError(server.Name() + ": line tables of schema version " + std::to_string(version.SchemaVersion) +
-                         " hold no journal (stationtool line init brings them up)");
+                         " are older than this station's " + std::to_string(LINE_SCHEMA_VERSION) +
+                         " (stationtool line init brings them up)");
 }
 
 int ForwardJournal(tPgConnection& server, const std::string& journalPath, const std::string& station, int maxRuns)

@@ -1,6 +1,7 @@
 // The line's journal read for the listing and the report, and a run's rows delivered to it.
 #include "line/LineJournal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -12,26 +13,25 @@ namespace {
 // (1) or failed at once (2). A run cut short judged no part.
 #define LINE_JUDGED_RUN "result IN (1, 2, 4)"
 
-/// The judged runs that are a part's first across the line: a serial's first run (by its
-/// instant, whatever the stations' zones and clock changes, then station and run for runs that
-/// started together), else the first of a scan text among
-/// the runs without a serial, else every run without either.
+/// The judged runs that are a part's first across the line, each with its first-pass flag: a
+/// serial's first judged run on any station (by its instant, whatever the stations' zones and
+/// clock changes, then station and run for runs that started together) when its station took it
+/// for a first run; without a serial, each run its station took for a part's first (a run
+/// started again on the part left on the fixture is a retest).
 const char* const LINE_FIRST_PASS_RUNS =
     "WITH judged AS (SELECT r.*, "
-    "row_number() OVER (PARTITION BY serial ORDER BY started_at, station, run) AS of_serial, "
-    "row_number() OVER (PARTITION BY serial, scan ORDER BY started_at, station, run) AS of_scan "
+    "row_number() OVER (PARTITION BY serial ORDER BY started_at, station, run) AS of_serial "
     "FROM line_runs r WHERE " LINE_JUDGED_RUN "), "
-    "first AS (SELECT * FROM judged WHERE (serial <> '' AND of_serial = 1) OR "
-    "(serial = '' AND (scan = '' OR of_scan = 1))) ";
+    "first AS (SELECT * FROM judged WHERE first_run = 1 AND (serial = '' OR of_serial = 1)) ";
 
-/// The counts of first runs under a name: parts, passed at their first run, failed.
-const char* const FIRST_PASS_COUNTS = "COUNT(*), SUM((result = 4)::int), SUM((result <> 4)::int)";
+/// The counts of first runs under a name: parts, passed at their first run, failed or mended.
+const char* const FIRST_PASS_COUNTS = "COUNT(*), SUM(first_pass), SUM(1 - first_pass)";
 
 const char* const RUN_COLUMNS =
-    "station, run, start, COALESCE(\"end\", ''), host, test, part, department, scan, result, "
-    "COALESCE(verdict, ''), "
-    "(SELECT string_agg(DISTINCT d.text, '; ') FROM line_diagnoses d WHERE d.station = r.station AND d.run = r.run), "
-    "serial, program, operator, software, outcome, first_run";
+    "station, run, start, COALESCE(\"end\", '') AS \"end\", host, test, part, department, scan, result, "
+    "COALESCE(verdict, '') AS verdict, "
+    "(SELECT string_agg(DISTINCT d.text, '; ') FROM line_diagnoses d WHERE d.station = r.station AND d.run = r.run) "
+    "AS diagnosis, serial, program, operator, software, outcome, first_run, first_pass";
 
 const std::string& Text(const std::vector<std::optional<std::string>>& row, size_t k)
 {
@@ -49,33 +49,50 @@ double Real(const std::vector<std::optional<std::string>>& row, size_t k)
     return row.at(k) ? std::stod(*row[k]) : 0.0;
 }
 
-tJournalRunRow RunRowOf(const std::vector<std::optional<std::string>>& row)
+/// One row of a result, its fields read by column name.
+class tNamedRow {
+public:
+    tNamedRow(const tPgRows& rows, size_t row) : FRows(rows), FRow(rows.Rows.at(row)) {}
+    const std::string& Text(const char* name) const { return ::Text(FRow, At(name)); }
+    long long Integer(const char* name) const { return ::Integer(FRow, At(name)); }
+    bool IsNull(const char* name) const { return !FRow.at(At(name)); }
+
+private:
+    size_t At(const char* name) const
+    {
+        const auto it = std::find(FRows.Columns.begin(), FRows.Columns.end(), name);
+        if (it == FRows.Columns.end())
+            throw tLineError(std::string("line journal: no column ") + name);
+        return static_cast<size_t>(it - FRows.Columns.begin());
+    }
+    const tPgRows& FRows;
+    const std::vector<std::optional<std::string>>& FRow;
+};
+
+tJournalRunRow RunRowOf(const tNamedRow& q)
 {
     tJournalRunRow r;
-    r.Station = Text(row, 0);
-    r.Id = Integer(row, 1);
-    r.Run = {Text(row, 2),
-             Text(row, 4),
-             Text(row, 5),
-             Text(row, 6),
-             Text(row, 7),
-             Text(row, 8),
-             Text(row, 12),
-             {},
-             {},
-             {},
-             {}};
-    r.End = Text(row, 3);
-    r.Result = row.at(9) ? static_cast<int>(Integer(row, 9)) : -1;
-    r.Verdict = Text(row, 10);
-    r.Complete = true;  // the line holds complete runs only
-    r.Diagnosis = Text(row, 11);
+    r.Station = q.Text("station");
+    r.Id = q.Integer("run");
+    r.Run.Start = q.Text("start");
+    r.Run.Host = q.Text("host");
+    r.Run.Test = q.Text("test");
+    r.Run.Part = q.Text("part");
+    r.Run.Department = q.Text("department");
+    r.Run.Scan = q.Text("scan");
+    r.Run.Serial = q.Text("serial");
     r.Run.Station = r.Station;
-    r.Run.Program = Text(row, 13);
-    r.Run.Operator = Text(row, 14);
-    r.Run.Software = Text(row, 15);
-    r.Outcome = Text(row, 16);
-    r.FirstRun = Integer(row, 17) != 0;
+    r.Run.Program = q.Text("program");
+    r.Run.Operator = q.Text("operator");
+    r.Run.Software = q.Text("software");
+    r.End = q.Text("end");
+    r.Result = q.IsNull("result") ? -1 : static_cast<int>(q.Integer("result"));
+    r.Verdict = q.Text("verdict");
+    r.Complete = true;  // the line holds complete runs only
+    r.Diagnosis = q.Text("diagnosis");
+    r.Outcome = q.Text("outcome");
+    r.FirstRun = q.Integer("first_run") != 0;
+    r.FirstPass = q.Integer("first_pass") != 0;
     return r;
 }
 
@@ -130,8 +147,8 @@ std::vector<tJournalRunRow> tLineJournalReader::Runs(int last, const std::string
                                       "ORDER BY started_at DESC, station COLLATE \"C\", run DESC LIMIT $2",
                                   {serial, last > 0 ? Int(last) : std::nullopt});
     std::vector<tJournalRunRow> runs;
-    for (const auto& row : rows.Rows)
-        runs.push_back(RunRowOf(row));
+    for (size_t k = 0; k < rows.Rows.size(); ++k)
+        runs.push_back(RunRowOf(tNamedRow(rows, k)));
     return runs;
 }
 
@@ -143,7 +160,7 @@ tJournalRunDetail tLineJournalReader::Detail(const tJournalRunRow& row)
     if (run.Rows.empty())
         throw tLineError(FDb.Name() + ": no run " + std::to_string(row.Id) + " of station " + row.Station);
     tJournalRunDetail d;
-    d.Row = RunRowOf(run.Rows[0]);
+    d.Row = RunRowOf(tNamedRow(run, 0));
     for (const auto& f :
          FDb.Exec("SELECT ord, name, result, response FROM line_functions WHERE station = $1 AND run = $2 "
                   "ORDER BY ord, ctid",
@@ -316,21 +333,20 @@ void tLineJournalReader::SetFilter(const tJournalFilter& filter)
 
 tJournalSummary tLineJournalReader::Summary()
 {
-    // Only complete runs reach the line: none is incomplete. A run without a serial or scan
-    // text is a part of its own.
-    const tPgRows counts = FDb.Exec(
-        std::string(LINE_FIRST_PASS_RUNS) +
-            "SELECT COUNT(*), "
-            "COUNT(DISTINCT CASE WHEN serial <> '' THEN 'serial ' || serial WHEN scan <> '' THEN 'scan ' || scan END) "
-            "+ COALESCE(SUM((serial = '' AND scan = '')::int), 0), "
-            "COALESCE(SUM((result = 4)::int), 0), COALESCE(SUM((result IN (1, 2))::int), 0), "
-            "COALESCE(SUM((result IS NULL OR result NOT IN (1, 2, 4))::int), 0), "
-            "(SELECT COUNT(*) FROM first WHERE " +
-            FChosen + "), (SELECT COALESCE(SUM((result = 4)::int), 0) FROM first WHERE " + FChosen +
-            "), COALESCE(MIN(substr(start, 1, 10)), ''), COALESCE(MAX(substr(start, 1, 10)), '') "
-            "FROM line_runs WHERE " +
-            FChosen,
-        FParams);
+    // Only complete runs reach the line: none is incomplete. A serial is one part however often
+    // it ran; without one, each run its station took for a part's first is a part.
+    const tPgRows counts =
+        FDb.Exec(std::string(LINE_FIRST_PASS_RUNS) +
+                     "SELECT COUNT(*), COUNT(DISTINCT NULLIF(serial, '')) "
+                     "+ COALESCE(SUM((serial = '' AND first_run = 1 AND " LINE_JUDGED_RUN ")::int), 0), "
+                     "COALESCE(SUM((result = 4)::int), 0), COALESCE(SUM((result IN (1, 2))::int), 0), "
+                     "COALESCE(SUM((result IS NULL OR result NOT IN (1, 2, 4))::int), 0), "
+                     "(SELECT COUNT(*) FROM first WHERE " +
+                     FChosen + "), (SELECT COALESCE(SUM(first_pass), 0) FROM first WHERE " + FChosen +
+                     "), COALESCE(MIN(substr(start, 1, 10)), ''), COALESCE(MAX(substr(start, 1, 10)), '') "
+                     "FROM line_runs WHERE " +
+                     FChosen,
+                 FParams);
     tJournalSummary sum;
     const auto& row = counts.Rows.at(0);
     sum.Runs = static_cast<int>(Integer(row, 0));

@@ -53,6 +53,16 @@ UPDATE line_diagnoses d SET partner = b.pin FROM numbered a JOIN numbered b ON b
 DELETE FROM line_diagnoses WHERE ctid IN (SELECT c FROM numbered WHERE n % 2 = 0);
 )SQL";
 
+// Version 4: each run's first-pass flag, a first run passed with no failed step repeated, as the
+// stations decide it from now on. Runs forwarded before get their flags made here: every judged
+// run is taken for its part's first (the line orders a serial's runs itself; a run without one
+// was a part of its own, its presence on the fixture not recorded).
+const char* const JOURNAL_RECORD_SQL_4 = R"SQL(
+UPDATE line_runs SET first_run = (result IN (1, 2, 4))::int;
+UPDATE line_runs r SET first_pass = (result = 4 AND NOT EXISTS (SELECT 1 FROM line_steps s
+  WHERE s.station = r.station AND s.run = r.run AND s.repeats > 0))::int;
+)SQL";
+
 // Version 3 also keeps the history of the line's program versions: one row a version a push
 // made (the server's time, the station folder, who pushed) and its changes, one text row a
 // line, so that a listing can pick one test's lines and every line stays bounded.
@@ -164,6 +174,8 @@ std::string InitLine(tPgConnection& db)
         // The journal's tables and their later columns come whole (each statement is idempotent).
         db.ExecScript(JournalTablesSql());
         db.ExecScript(HISTORY_TABLES_SQL_3);
+        if (version.SchemaVersion < 4)
+            db.ExecScript(JOURNAL_RECORD_SQL_4);
         db.Exec("UPDATE line_meta SET schema_version = $1", {std::to_string(LINE_SCHEMA_VERSION)});
         transaction.Commit();
         return "line tables migrated from schema version " + std::to_string(version.SchemaVersion) + " to " +

@@ -9,7 +9,7 @@
 #include "line/PgConnection.h"
 
 /// The version of the line's tables this build knows; a server of a newer one is refused.
-constexpr int LINE_SCHEMA_VERSION = 3;
+constexpr int LINE_SCHEMA_VERSION = 4;
 
 /// The tables a station's programs are made of, in the order they are copied.
 const std::vector<std::string>& LineProgramTables();

@@ -38,7 +38,7 @@ struct tPresenceOp {
         ARRIVAL_LINES,      ///< the part-connected or board-restored lines
         RESUME,             ///< carry out the choice that waited for the part, or show the lines
         PART_REMOVED,       ///< the idle loop's texts for a removed part
-        PART_TAKEN_OFF,     ///< the part whose verdict was handed over is gone
+        PART_TAKEN_OFF,     ///< the tested part is gone: its verdict and its judged run are forgotten
         TESTED_PART_WAITS,  ///< a part back on after an unreadable board that has its verdict: no run
         PROMPT_AREA_IF_HIDDEN,
         PROMPT_AREA_UNLESS_RESIST,  ///< the prompt area, unless the resistance display is shown

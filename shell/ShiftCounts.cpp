@@ -53,12 +53,13 @@ std::string ShiftLine(double shiftStart, const tJournalShift& c)
 {
     const auto minute = static_cast<int>(std::lround((shiftStart - std::floor(shiftStart)) * MINUTES_PER_DAY));
     char text[160];
-    std::snprintf(text, sizeof text, "SHIFT FROM %02d:%02d: %d TESTED, %d PASSED, %d FAILED, ", (minute / 60) % 24,
+    std::snprintf(text, sizeof text, "SHIFT FROM %02d:%02d: %d RUNS, %d PASSED, %d FAILED, ", (minute / 60) % 24,
                   minute % 60, c.Tested, c.Passed, c.Tested - c.Passed);
     std::string line = text;
     if (c.CutShort > 0)  // runs that judged no part are shown apart, never as failures
         line += std::to_string(c.CutShort) + " ABORTED, ";
-    line += "FIRST-PASS YIELD ";
+    // Runs count every try; the yield counts parts, each by its first run.
+    line += std::to_string(c.FirstRuns) + (c.FirstRuns == 1 ? " PART" : " PARTS") + ", FIRST-PASS YIELD ";
     if (c.FirstRuns == 0)
         return line + "--";
     return line + std::to_string(static_cast<int>(std::lround(100.0 * c.FirstPassed / c.FirstRuns))) + " %";

@@ -12,6 +12,7 @@ namespace {
 const char* const MESSAGE_CAPTION = "KORVA Rev 120909";
 constexpr uint8_t PCL_PULSE_OUTPUTS = 128;
 const char* const HANDED_OVER_MARK = "handed-over.mark";
+const char* const JUDGED_MARK = "judged-part.mark";
 const char* const SCAN_NOTE = "scan.note";
 
 /// The collector's socket: station.ini [Collector] Socket, else the user's runtime folder.
@@ -136,6 +137,26 @@ void tHandOff::ForgetPartHandedOver()
 {
     std::error_code ec;
     std::filesystem::remove(StationFile(HANDED_OVER_MARK), ec);
+}
+
+void tHandOff::MarkPartJudged()
+{
+    std::string why;
+    if (!ReplaceFile(StationFile(JUDGED_MARK), "judged\n", why))
+        LogLine(std::string("MARK NOT WRITTEN: ") + StationFile(JUDGED_MARK) + " (" + why + ")");
+}
+
+bool tHandOff::PartJudged() const
+{
+    std::error_code ec;
+    return std::filesystem::exists(StationFile(JUDGED_MARK), ec);
+}
+
+void tHandOff::ForgetPart()
+{
+    ForgetPartHandedOver();
+    std::error_code ec;
+    std::filesystem::remove(StationFile(JUDGED_MARK), ec);
 }
 
 void tHandOff::LeaveScanNote(const std::string& note)

@@ -38,6 +38,12 @@ public:
     void MarkPartHandedOver();
     bool PartHandedOver() const;
     void ForgetPartHandedOver();
+    // The part on the fixture had a run judged: a run started again before it is taken off is a
+    // retest of that part, also in a station started afterwards. Kept until the part goes.
+    void MarkPartJudged();
+    bool PartJudged() const;
+    /// The part is off the fixture: neither mark holds any more.
+    void ForgetPart();
 
     // What became of the last scan, left in the station folder for the station that the
     // scan restarts; taking it removes it.

@@ -88,8 +88,8 @@ const tLoopRules IDLE_LOOP = {
 const tPresenceOps IDLE_ENTRY[3] = {
     {Do(tOp::POWER_TO_RUN), Show(Text("", clYellow), Text("PART CONNECTED", clYellow)), Do(tOp::TIMER_OFF),
      Do(tOp::ALLOW_RUN)},
-    {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("", clYellow), Text(PLEASE_CONNECT, clYellow)),
-     Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
+    {Do(tOp::HOLD_RUN), Do(tOp::PART_TAKEN_OFF), Do(tOp::POWER_TO_WAIT),
+     Show(Text("", clYellow), Text(PLEASE_CONNECT, clYellow)), Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
     {Do(tOp::HOLD_RUN), Do(tOp::POWER_TO_WAIT), Show(Text("ERROR: CANNOT READ BOARDS", clRed), Text("", clYellow)),
      Do(tOp::WAITING_RED), Do(tOp::TIMER_ON)},
 };
@@ -780,7 +780,7 @@ void tOperatorLoops::RunPresenceOp(tLoopState& s, const tPresenceOp& op)
         ShowPartRemoved();
         break;
     case tPresenceOp::PART_TAKEN_OFF:
-        HandOff.ForgetPartHandedOver();
+        HandOff.ForgetPart();
         break;
     case tPresenceOp::TESTED_PART_WAITS:
         if (HandOff.PartHandedOver()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/FaultDiagnosis.h"
+#include "journal/RunOutcome.h"
 #include "platform/BuildVersion.h"
 #include "platform/StationFiles.h"
 #include "platform/StationLog.h"
@@ -859,6 +860,7 @@ void tRunDriver::JournalRunStart()
     run.Program = Test.ProgramRevision;
     run.Operator = Part.Operator();
     run.Software = StationSoftwareVersion();
+    run.PartStayedOn = HandOff.PartJudged();
     Journal->BeginRun(run);
 }
 
@@ -907,6 +909,9 @@ void tRunDriver::JournalRunEnd()
     // The stamp's own text follows the verdict on the prompt line; the verdict is the text before it.
     Journal->EndRun(Run.GlobaltestResult, Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict,
                     JournalTime(Clock.Now()));
+    const tRunOutcome outcome = OutcomeOfResult(true, Run.GlobaltestResult);
+    if (outcome == tRunOutcome::PASSED || outcome == tRunOutcome::FAILED)
+        HandOff.MarkPartJudged();
     RunEndedSinceIdle = true;
 }
 

@@ -40,7 +40,8 @@ void PrintRunLine(std::FILE* out, const tJournalRunRow& r)
             " verdict=" + Quoted(r.Verdict) + (r.Complete ? " complete" : " INCOMPLETE");
     // A journal that records outcomes records first runs with them.
     if (!r.Outcome.empty())
-        line += " outcome=" + Quoted(r.Outcome) + " first_run=" + (r.FirstRun ? "1" : "0");
+        line += " outcome=" + Quoted(r.Outcome) + " first_run=" + (r.FirstRun ? "1" : "0") +
+                " first_pass=" + (r.FirstPass ? "1" : "0");
     line += Optional("program", run.Program) + Optional("operator", run.Operator) + Optional("software", run.Software) +
             Optional("diagnosis", r.Diagnosis);
     std::fprintf(out, "%s\n", line.c_str());
@@ -71,8 +72,9 @@ void PrintRunText(std::FILE* out, const tJournalRunDetail& d)
 
 // ---- CSV
 
-const char* const CSV_RUN_HEADER = "id,start,end,serial,test,part,department,scan,outcome,first_run,result,verdict,"
-                                   "complete,program,operator,software,diagnosis";
+const char* const CSV_RUN_HEADER =
+    "id,start,end,serial,test,part,department,scan,outcome,first_run,first_pass,result,verdict,"
+    "complete,program,operator,software,diagnosis";
 const char* const CSV_MEASUREMENT_HEADER = "run,serial,function,step,type,prompt,result,duration_ms,channel,cavity,"
                                            "circuit,volts,lower,upper,value,target";
 
@@ -80,11 +82,11 @@ void PrintRunRow(std::FILE* out, const tJournalRunRow& r, bool line)
 {
     const tJournalRun& run = r.Run;
     const std::string station = line ? CsvField(r.Station) + "," : "";
-    std::fprintf(out, "%s%lld,%s,%s,%s,%s,%s,%s,%s,%s,%d,%d,%s,%d,%s,%s,%s,%s\n", station.c_str(),
+    std::fprintf(out, "%s%lld,%s,%s,%s,%s,%s,%s,%s,%s,%d,%d,%d,%s,%d,%s,%s,%s,%s\n", station.c_str(),
                  static_cast<long long>(r.Id), CsvField(run.Start).c_str(), CsvField(r.End).c_str(),
                  CsvField(run.Serial).c_str(), CsvField(run.Test).c_str(), CsvField(run.Part).c_str(),
                  CsvField(run.Department).c_str(), CsvField(run.Scan).c_str(), CsvField(OutcomeText(r)).c_str(),
-                 r.FirstRun ? 1 : 0, r.Result, CsvField(r.Verdict).c_str(), r.Complete ? 1 : 0,
+                 r.FirstRun ? 1 : 0, r.FirstPass ? 1 : 0, r.Result, CsvField(r.Verdict).c_str(), r.Complete ? 1 : 0,
                  CsvField(run.Program).c_str(), CsvField(run.Operator).c_str(), CsvField(run.Software).c_str(),
                  CsvField(FirstDiagnosis(r)).c_str());
 }
@@ -122,10 +124,10 @@ tJson RunJson(const tJournalRunRow& r)
             {"part", run.Part},          {"department", run.Department},
             {"scan", run.Scan},          {"serial", run.Serial},
             {"outcome", OutcomeText(r)}, {"first_run", r.FirstRun},
-            {"result", r.Result},        {"verdict", r.Verdict},
-            {"complete", r.Complete},    {"program", run.Program},
-            {"operator", run.Operator},  {"software", run.Software},
-            {"diagnosis", r.Diagnosis}};
+            {"first_pass", r.FirstPass}, {"result", r.Result},
+            {"verdict", r.Verdict},      {"complete", r.Complete},
+            {"program", run.Program},    {"operator", run.Operator},
+            {"software", run.Software},  {"diagnosis", r.Diagnosis}};
 }
 
 tJson MeasurementJson(const tJournalMeasurement& m)

@@ -149,11 +149,12 @@ TEST(JournalSchema, AFirstVersionJournalIsUpgradedWithItsRowsKept)
     ASSERT_EQ(second.Steps.size(), 1u);
     ASSERT_EQ(second.Steps[0].Measurements.size(), 1u);
     EXPECT_DOUBLE_EQ(second.Steps[0].Measurements[0].Volts, 1.9);
-    // SN1 failed first time, SN2 passed: one part of two passed first time.
+    // The first version kept no serial and no part's presence: its scan texts SN1, SN1 and SN2
+    // are three parts, of which two passed (a shared scan text is no part).
     const std::vector<tJournalCount> yield = reader.YieldByTest();
     ASSERT_EQ(yield.size(), 1u);
-    EXPECT_EQ(yield[0].Runs, 2);
-    EXPECT_EQ(yield[0].Passed, 1);
+    EXPECT_EQ(yield[0].Runs, 3);
+    EXPECT_EQ(yield[0].Passed, 2);
 }
 
 TEST(JournalSchema, EveryQueryOfTheToolsReadsByAnIndex)
@@ -228,12 +229,13 @@ TEST(JournalSchema, ASecondVersionJournalTakesSerialsWithItsRunsKeptAndTheYieldC
     EXPECT_EQ(reader.Runs(0, "P1").size(), 2u);
     EXPECT_EQ(reader.Runs(0, "SN1").size(), 2u) << "a text within the scan still finds the old runs";
     EXPECT_EQ(reader.Run(2).Functions.size(), 1u);
-    // Parts SN1 (by scan) and P1 (by serial) failed first, P2 passed: one of three, though the
-    // serials' runs share one scan text and P1 passed at its second try.
+    // The old runs (scans SN1, SN1, SN2) are three parts, two passed; P1 failed first and
+    // passed at its second try, P2 passed: four parts, two first passes, though the serials'
+    // runs share one scan text.
     const std::vector<tJournalCount> yield = reader.YieldByTest();
     ASSERT_EQ(yield.size(), 1u);
-    EXPECT_EQ(yield[0].Runs, 3);
-    EXPECT_EQ(yield[0].Passed, 1);
+    EXPECT_EQ(yield[0].Runs, 4);
+    EXPECT_EQ(yield[0].Passed, 2);
     const std::vector<tJournalCount> byDay = reader.YieldByDay();
     ASSERT_EQ(byDay.size(), 2u);
     EXPECT_EQ(byDay[1].Runs, 2);

@@ -217,18 +217,20 @@ TEST(RunRecord, AnOlderJournalsRunsBecomeInstantsWithOutcomesAndFirstRuns)
         EXPECT_EQ(pins[0].Runs, 1);
     }
     tSqlite file(path);
-    tJournalStatement q(file.Db, "SELECT start, \"end\", outcome, first_run FROM runs ORDER BY id");
+    tJournalStatement q(file.Db, "SELECT start, \"end\", outcome, first_run, first_pass FROM runs ORDER BY id");
+    // The first version kept no serial and no part's presence: each judged run was a part's first.
     const struct {
         const char* Start;
         const char* End;
         const char* Outcome;
         int FirstRun;
+        int FirstPass;
     } RUNS[] = {
-        {"2026-03-01T08:00:00.000+01:00", "2026-03-01T08:01:00.000+01:00", "failed", 1},
-        {"2026-07-01T08:05:00.000+02:00", "2026-07-01T08:06:00.000+02:00", "passed", 0},
-        {"2026-07-01T09:00:00.000+02:00", "2026-07-01T09:00:05.000+02:00", "aborted", 0},
-        {"2026-07-01T09:01:00.000+02:00", "", "incomplete", 0},
-        {"2026-07-01T09:02:00.000+02:00", "2026-07-01T09:03:00.000+02:00", "passed", 1},
+        {"2026-03-01T08:00:00.000+01:00", "2026-03-01T08:01:00.000+01:00", "failed", 1, 0},
+        {"2026-07-01T08:05:00.000+02:00", "2026-07-01T08:06:00.000+02:00", "passed", 1, 1},
+        {"2026-07-01T09:00:00.000+02:00", "2026-07-01T09:00:05.000+02:00", "aborted", 0, 0},
+        {"2026-07-01T09:01:00.000+02:00", "", "incomplete", 0, 0},
+        {"2026-07-01T09:02:00.000+02:00", "2026-07-01T09:03:00.000+02:00", "passed", 1, 1},
     };
     for (const auto& r : RUNS) {
         ASSERT_TRUE(q.Step());
@@ -236,6 +238,7 @@ TEST(RunRecord, AnOlderJournalsRunsBecomeInstantsWithOutcomesAndFirstRuns)
         EXPECT_EQ(q.Text(1), r.End);
         EXPECT_EQ(q.Text(2), r.Outcome) << r.Start;
         EXPECT_EQ(q.Int(3), r.FirstRun) << r.Start;
+        EXPECT_EQ(q.Int(4), r.FirstPass) << r.Start;
     }
 }
 
@@ -243,25 +246,38 @@ TEST(RunRecord, EachRunEndsWithItsOutcomeFirstRunAndTrace)
 {
     TempFolder folder("run-record-outcome");
     const std::string path = folder.Path() + "journal.db";
-    // A part is its serial; without one, its scan text; with neither, every run is a first.
+    // A part is its serial; without one, a part of its own unless it stayed on the fixture since
+    // its last judged run: a scan text that a batch of parts shares is no part. A pass after a
+    // failed step was repeated (the part mended on the fixture) is no first pass.
     const struct {
         const char* Scan;
         const char* Serial;
+        bool StayedOn;
+        int Repeats;
         int Result;
         const char* Outcome;
         bool FirstRun;
+        bool FirstPass;
     } RUNS[] = {
-        {"#DEMO", "SN1", 1, "failed", true},   {"#DEMO", "SN1", 4, "passed", false},
-        {"#DEMO", "SN2", 6, "aborted", false}, {"#DEMO", "SN2", 4, "passed", true},
-        {"LOT7", "", 4, "passed", true},       {"LOT7", "", 2, "failed", false},
-        {"", "", 4, "passed", true},           {"", "", 4, "passed", true},
+        {"#DEMO", "SN1", false, 0, 1, "failed", true, false},
+        {"#DEMO", "SN1", false, 0, 4, "passed", false, false},
+        {"#DEMO", "SN2", false, 0, 6, "aborted", false, false},
+        {"#DEMO", "SN2", false, 0, 4, "passed", true, true},
+        {"LOT7", "", false, 0, 4, "passed", true, true},
+        {"LOT7", "", false, 0, 2, "failed", true, false},
+        {"LOT7", "", true, 0, 4, "passed", false, false},
+        {"", "", false, 1, 4, "passed", true, false},
+        {"", "", false, 0, 4, "passed", true, true},
     };
     {
         tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
         int minute = 0;
         for (const auto& r : RUNS) {
             const std::string at = "2026-03-02T09:" + std::to_string(10 + minute++) + ":00.000+01:00";
-            journal.BeginRun(RunOf(at, r.Scan, r.Serial));
+            tJournalRun run = RunOf(at, r.Scan, r.Serial);
+            run.PartStayedOn = r.StayedOn;
+            journal.BeginRun(run);
+            journal.AddStep({.Function = 1, .Step = 2, .Type = 2, .Result = 4, .Repeats = r.Repeats});
             journal.EndRun(r.Result, "VERDICT", at);
         }
         // A finding is written once per run: seen again from either side it adds nothing.
@@ -282,6 +298,7 @@ TEST(RunRecord, EachRunEndsWithItsOutcomeFirstRunAndTrace)
         const tJournalRunRow& row = rows[std::size(RUNS) - k];
         EXPECT_EQ(row.Outcome, RUNS[k].Outcome) << k;
         EXPECT_EQ(row.FirstRun, RUNS[k].FirstRun) << k;
+        EXPECT_EQ(row.FirstPass, RUNS[k].FirstPass) << k;
         EXPECT_EQ(row.Run.Station, "ST1");
         EXPECT_EQ(row.Run.Program, "sha256:0123456789abcdef");
         EXPECT_EQ(row.Run.Operator, "none");
@@ -293,11 +310,11 @@ TEST(RunRecord, EachRunEndsWithItsOutcomeFirstRunAndTrace)
     EXPECT_EQ(last.Diagnoses[0].Pins, (std::vector<std::string>{"A1 W01", "A11 W11"}));
     EXPECT_EQ(last.Diagnoses[1].Kind, "BOARD");
     EXPECT_EQ(last.Diagnoses[2].Pins, std::vector<std::string>{"A8 SIGA3"});
-    // The shift line reads the same outcomes: 7 judged, 5 passed, 1 aborted; 5 first runs, 4 passed.
+    // The shift line reads the same outcomes: 8 judged, 6 passed, 1 aborted; 6 first runs, 3 passed.
     const tJournalShift shift = reader.Shift("2026-03-02T00:00:00");
-    EXPECT_EQ(shift.Tested, 7);
-    EXPECT_EQ(shift.Passed, 5);
+    EXPECT_EQ(shift.Tested, 8);
+    EXPECT_EQ(shift.Passed, 6);
     EXPECT_EQ(shift.CutShort, 1);
-    EXPECT_EQ(shift.FirstRuns, 5);
-    EXPECT_EQ(shift.FirstPassed, 4);
+    EXPECT_EQ(shift.FirstRuns, 6);
+    EXPECT_EQ(shift.FirstPassed, 3);
 }

@@ -217,7 +217,8 @@ TEST(LineForward, ALineWithoutJournalTablesIsRefusedByName)
         ForwardJournal(server, folder.Path() + "journal.db", "s1");
         ADD_FAILURE() << "forwarded to a line without journal tables";
     } catch (const tLineError& e) {
-        EXPECT_NE(std::string(e.what()).find("schema version 1 hold no journal"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("schema version 1 are older than this station's"), std::string::npos)
+            << e.what();
     }
 }
 

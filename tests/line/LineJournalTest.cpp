@@ -163,15 +163,14 @@ TEST_F(LineJournal, SerialHistoryNamesEachRunsStation)
     // One run is shown whole, as the station's own journal shows it.
     const std::string sn3 = Tool("journal --line " + Quote(Url) + " --serial SN3", code);
     EXPECT_EQ(code, 0) << sn3;
-    EXPECT_EQ(
-        sn3,
-        "run station=\"bench-b\" id=2 start=\"2026-03-02 10:00:00.000\" end=\"2026-03-02 10:00:00.000\" "
-        "host=\"bench-b\" test=\"LAMPS\" part=\"\" scan=\"P-SN3\" serial=\"SN3\" result=1 "
-        "verdict=\"TEST FAILED:  CONTINUITY\" complete outcome=\"failed\" first_run=1 diagnosis=\"OPEN A8 SIGA3\"\n"
-        "  function order=1 name=\"CONTINUITY\" result=1 response=\"FAIL\"\n"
-        "  step 1.7 type=2 prompt=\"CHECK SIG-A CIRCUIT\" result=1 ms=120 repeats=0 skips=0 keys=0\n"
-        "    channel=8 cavity=\"A8\" circuit=\"SIGA3\" volts=0.000 window=1.600-2.200 OUT\n"
-        "  diagnosis 1.7 \"OPEN A8 SIGA3\"\n");
+    EXPECT_EQ(sn3, "run station=\"bench-b\" id=2 start=\"2026-03-02 10:00:00.000\" end=\"2026-03-02 10:00:00.000\" "
+                   "host=\"bench-b\" test=\"LAMPS\" part=\"\" scan=\"P-SN3\" serial=\"SN3\" result=1 "
+                   "verdict=\"TEST FAILED:  CONTINUITY\" complete outcome=\"failed\" first_run=1 first_pass=0 "
+                   "diagnosis=\"OPEN A8 SIGA3\"\n"
+                   "  function order=1 name=\"CONTINUITY\" result=1 response=\"FAIL\"\n"
+                   "  step 1.7 type=2 prompt=\"CHECK SIG-A CIRCUIT\" result=1 ms=120 repeats=0 skips=0 keys=0\n"
+                   "    channel=8 cavity=\"A8\" circuit=\"SIGA3\" volts=0.000 window=1.600-2.200 OUT\n"
+                   "  diagnosis 1.7 \"OPEN A8 SIGA3\"\n");
 
     const std::string json = Tool("journal --line " + Quote(Url) + " --serial SN4 --format json", code);
     EXPECT_EQ(code, 0) << json;

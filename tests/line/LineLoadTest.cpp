@@ -77,12 +77,12 @@ TEST(LineLoad, InitMigratesOlderTablesAndTheStationRefusesNewerOnes)
 {
     const std::string url = FreshLineDatabase("load_schema");
     tPgConnection server(url);
-    EXPECT_EQ(InitLine(server), "line tables created (schema version 3)");
-    EXPECT_EQ(InitLine(server), "line tables up to date (schema version 3)");
+    EXPECT_EQ(InitLine(server), "line tables created (schema version 4)");
+    EXPECT_EQ(InitLine(server), "line tables up to date (schema version 4)");
     // A line of the first version has programs and no journal: the migration adds it.
     server.Exec("DROP TABLE line_measurements, line_steps, line_functions, line_diagnoses, line_runs");
     server.Exec("UPDATE line_meta SET schema_version = 1");
-    EXPECT_EQ(InitLine(server), "line tables migrated from schema version 1 to 3");
+    EXPECT_EQ(InitLine(server), "line tables migrated from schema version 1 to 4");
     EXPECT_EQ(server.Exec("SELECT to_regclass('line_runs') IS NOT NULL").Rows[0][0], std::optional<std::string>("t"));
     server.Exec("UPDATE line_meta SET schema_version = 7");
     EXPECT_THROW(InitLine(server), tLineError);
@@ -109,7 +109,7 @@ TEST(LineLoad, EachBadServerIsAClearMessageAndTheCopyCarriesOn)
         {"malformed", "host='127.0.0.1", "line URL is malformed"},
         {"wrong password", WithPassword(line.Url, "not-it"), "password authentication failed"},
         {"no line tables", noTables, "no line tables (stationtool line init creates them)"},
-        {"newer schema", newer, "line schema version 4 is newer than this station's 3"},
+        {"newer schema", newer, "line schema version 5 is newer than this station's 4"},
         {"never answers", "postgresql://station@127.0.0.1:" + std::to_string(silent.Port) + "/postgres",
          "no answer to connect within 400 ms"},
     };

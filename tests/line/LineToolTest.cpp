@@ -27,7 +27,7 @@ TEST(LineTool, ProgramsFromTheLineDumpAsTheStationFileDoes)
     TempFolder station("line-source");
     TestDb(station.Path()).demo();
     int code = 0;
-    EXPECT_EQ(Tool("line init " + Quote(url), code), "line tables created (schema version 3)\n");
+    EXPECT_EQ(Tool("line init " + Quote(url), code), "line tables created (schema version 4)\n");
     EXPECT_EQ(code, 0);
     const std::string pushed = Tool("line push " + station.Path() + " " + Quote(url), code);
     EXPECT_EQ(code, 0) << pushed;

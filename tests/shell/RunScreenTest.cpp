@@ -157,10 +157,11 @@ TEST(ShiftCounts, ShiftStartsAndTheLine)
     for (const tCase& c : cases)
         EXPECT_NEAR(ShiftStartAt(c.Now, starts), c.Start, 1e-9);
     EXPECT_EQ(ShiftLine(day + 6.0 / 24, {4, 3, 3, 2}),
-              "SHIFT FROM 06:00: 4 TESTED, 3 PASSED, 1 FAILED, FIRST-PASS YIELD 67 %");
-    EXPECT_EQ(ShiftLine(day + 22.0 / 24, {}), "SHIFT FROM 22:00: 0 TESTED, 0 PASSED, 0 FAILED, FIRST-PASS YIELD --");
+              "SHIFT FROM 06:00: 4 RUNS, 3 PASSED, 1 FAILED, 3 PARTS, FIRST-PASS YIELD 67 %");
+    EXPECT_EQ(ShiftLine(day + 22.0 / 24, {}),
+              "SHIFT FROM 22:00: 0 RUNS, 0 PASSED, 0 FAILED, 0 PARTS, FIRST-PASS YIELD --");
     EXPECT_EQ(ShiftLine(day + 6.0 / 24, {0, 0, 0, 0, 1}),
-              "SHIFT FROM 06:00: 0 TESTED, 0 PASSED, 0 FAILED, 1 ABORTED, FIRST-PASS YIELD --");
+              "SHIFT FROM 06:00: 0 RUNS, 0 PASSED, 0 FAILED, 1 ABORTED, 0 PARTS, FIRST-PASS YIELD --");
 }
 
 TEST(ShiftCounts, RetestedPartCountsOnceInTheFirstPassYield)

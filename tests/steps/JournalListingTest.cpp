@@ -236,9 +236,9 @@ TEST(JournalListing, JsonIsValidForAnyText)
 TEST(JournalListing, CsvReadsBackWithOneLayoutForAnyNumberOfRuns)
 {
     tRunsInMemory runs = AwkwardRuns();
-    const std::vector<std::string> header = {"id",         "start",   "end",      "serial",    "test",     "part",
-                                             "department", "scan",    "outcome",  "first_run", "result",   "verdict",
-                                             "complete",   "program", "operator", "software",  "diagnosis"};
+    const std::vector<std::string> header = {
+        "id",        "start",      "end",    "serial",  "test",     "part",    "department", "scan",     "outcome",
+        "first_run", "first_pass", "result", "verdict", "complete", "program", "operator",   "software", "diagnosis"};
     for (const int last : {0, 1}) {
         const std::vector<std::vector<std::string>> rows = ReadCsv(Listing(runs, {.Format = "csv", .Last = last}));
         ASSERT_EQ(rows.size(), last == 1 ? 2u : 4u);
@@ -312,7 +312,7 @@ TEST(JournalListing, TextEscapesControlCharactersAndAddsNewerFieldsWhenHeld)
         EXPECT_NE(text.find("\nrun id=6 start=\"2026-03-01 07:00:00.000\" end=\"\" host=\"bench\" test=\"DEMO\" "
                             "part=\"\" scan=\"P-SN2\" result=-1 verdict=\"\" INCOMPLETE\n"),
                   std::string::npos);
-        EXPECT_NE(text.find(" complete outcome=\"aborted\" first_run=0\n"), std::string::npos);
+        EXPECT_NE(text.find(" complete outcome=\"aborted\" first_run=0 first_pass=0\n"), std::string::npos);
         EXPECT_EQ(text.find("  step ") != std::string::npos, ask.Measurements);
     }
     const std::string whole = Listing(runs, {.Last = 1});

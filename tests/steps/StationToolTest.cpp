@@ -274,8 +274,8 @@ TEST(StationAndTool, AgreeOnAConnectorBeyondTheChannelTables)
 
 namespace {
 
-/// A journal of four runs on two days: part SN1 fails and then passes, SN2 passes, SN3 fails
-/// with an open pin; every run has one function and one step.
+/// A journal of four runs on two days: part SN1 fails and then, left on the fixture, passes;
+/// SN2 passes, SN3 fails with an open pin; every run has one function and one step.
 void WriteSmallJournal(const std::string& path)
 {
     tSqliteRunJournal journal(path, [](const std::string& reason) { ADD_FAILURE() << reason; });
@@ -296,6 +296,7 @@ void WriteSmallJournal(const std::string& path)
         run.Host = "bench";
         run.Test = "DEMO";
         run.Scan = r.Scan;
+        run.PartStayedOn = &r != RUNS && std::string(r.Scan) == (&r - 1)->Scan;
         journal.BeginRun(run);
         const int step = r.Result == trPASS ? trNOTCOMPLETE : trFAILED;
         journal.AddStep({1,
@@ -340,7 +341,7 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
     EXPECT_EQ(all.ExitCode, 0) << all.Output;
     EXPECT_EQ(all.Output.find("run id=4 "), 0u) << "newest first:\n" << all.Output;
     EXPECT_EQ(std::count(all.Output.begin(), all.Output.end(), '\n'), 4);
-    EXPECT_NE(all.Output.find("TEST FAILED:  CONTINUITY\" complete outcome=\"failed\" first_run=1 "
+    EXPECT_NE(all.Output.find("TEST FAILED:  CONTINUITY\" complete outcome=\"failed\" first_run=1 first_pass=0 "
                               "diagnosis=\"OPEN A8 SIGA3\"\n"),
               std::string::npos);
 
@@ -361,8 +362,9 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
     EXPECT_EQ(runs[0]["diagnoses"][0]["kind"], "OPEN") << json.Output;
 
     // One layout however many runs match; the measurements only when asked, after the run's id.
-    const char* const header = "id,start,end,serial,test,part,department,scan,outcome,first_run,result,verdict,"
-                               "complete,program,operator,software,diagnosis\n";
+    const char* const header =
+        "id,start,end,serial,test,part,department,scan,outcome,first_run,first_pass,result,verdict,"
+        "complete,program,operator,software,diagnosis\n";
     for (const char* last : {"1", "2"}) {
         const tRun csv = RunTool("journal " + folder.Path() + " --last " + last + " --format csv");
         EXPECT_EQ(csv.Output.rfind(header, 0), 0u) << csv.Output;
