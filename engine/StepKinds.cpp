@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/CircuitText.h"
 #include "engine/Resistance.h"
 #include "engine/StepKinds.h"
 #include "engine/StepRun.h"
@@ -51,7 +52,7 @@ tTestResult FailsWhenRun(tStepRun&, std::string&)
 tTestResult Conductivity(tStepRun& run, std::string&)
 {
     tStep& step = run.S;
-    return step.sCnd.find(",l") != std::string::npos ? run.DoConductivity33() : run.DoConductivity();
+    return HasExplicitWindows(step.sCnd) ? run.DoConductivity33() : run.DoConductivity();
 }
 
 using enum tConditionForm;
