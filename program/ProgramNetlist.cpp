@@ -6,8 +6,8 @@
 
 #include "boards/BiasCodes.h"
 #include "engine/CircuitText.h"
+#include "engine/StepKinds.h"
 #include "model/ConditionText.h"
-#include "model/StepTypes.h"
 #include "model/tBias.h"
 #include "program/NetJoiner.h"
 #include "program/NetlistDiff.h"
@@ -93,9 +93,10 @@ public:
 
     void ReadStep(const tProgramStep& step)
     {
-        if (step.Type == STEP_BIAS_CHANNEL)
+        const tWiring wiring = WiringOf(step.Type);
+        if (wiring == tWiring::GROUND_MARKS)
             ReadGroundMarks(step.Command);
-        if (step.Type != STEP_CONDUCTIVITY)
+        if (wiring != tWiring::CIRCUIT_WIRING)
             return;
         // The station refuses to load a condition it cannot read, and a step whose explicit
         // windows it cannot read faults when it runs: neither checks anything.
