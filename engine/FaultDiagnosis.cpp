@@ -239,8 +239,11 @@ std::vector<tChannelReading> BoardReadings(const tStepContext& C)
 
 std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition)
 {
-    // A condition the loader refuses never runs: it has no circuits to judge.
-    const tConditionRead read = ReadCondition(condition);
+    // A condition the loader refuses never runs: it has no circuits to judge. An alternative
+    // the run took off a condition may start with what stood between the "!" and its "[".
+    const size_t open = condition.find('[');
+    const tConditionRead read =
+        ReadCondition(open == std::string::npos ? std::string_view() : std::string_view(condition).substr(open));
     std::vector<tDiagnosisCircuit> circuits;
     if (read.Fault)
         return circuits;
