@@ -27,7 +27,7 @@ std::optional<int> PlainNumber(std::string_view digits)
     return digits.empty() ? std::nullopt : ToInt(digits);
 }
 
-/// Reads the circuits of one pair of brackets; the first fault found ends it.
+/// Reads the tokens of one circuit (the text between its brackets); the first fault ends it.
 class tCircuitReader {
 public:
     explicit tCircuitReader(std::string_view circuit) : FCircuit(circuit), FRest(circuit) {}
@@ -39,7 +39,7 @@ public:
         if (FCircuit.back() == ',')  // the token after the last comma is empty
             return Fault("EMPTY TOKEN IN CIRCUIT", Bracketed(FCircuit));
         while (!FRest.empty()) {
-            const std::string_view token = GetChannelFromCircuitText();
+            const std::string_view token = TakeToken();
             if (token.empty())
                 return Fault("EMPTY TOKEN IN CIRCUIT", Bracketed(FCircuit));
             const std::optional<tTokenKind> kind = TokenKindOf(token.front());
@@ -68,7 +68,7 @@ public:
                 if (FRest.empty())
                     return Fault("RESISTANCE WITHOUT ITS CHANNEL", Bracketed(FCircuit));
                 tConditionToken channel{tTokenKind::Channel, 0, ""};
-                if (!PlainChannel(GetChannelFromCircuitText(), channel))
+                if (!PlainChannel(TakeToken(), channel))
                     return FFault;
                 out.Tokens.push_back(std::move(channel));
             }
@@ -81,7 +81,7 @@ private:
     std::string_view FRest;
     std::optional<tConditionFault> FFault;
 
-    std::string_view GetChannelFromCircuitText()
+    std::string_view TakeToken()
     {
         const size_t comma = FRest.find(',');
         const std::string_view token = FRest.substr(0, comma);
