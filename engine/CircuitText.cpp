@@ -3,15 +3,21 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/ConditionText.h"
 #include "model/StepText.h"
 
 namespace {
 
-/// Value tokens: the number after the letter is a resistance, a diode drop or a window.
+/// Value tokens (r, d, l): the number after the letter is a resistance, a diode drop or a
+/// window, never a channel.
 bool IsValueToken(char c)
 {
-    return c == 'r' || c == 'd' || c == 'l';
+    const std::optional<tTokenKind> kind = TokenKindOf(c);
+    return kind && !NamesChannel(*kind);
 }
+
+/// ",l": a value token after the first, as explicit windows are written.
+const std::string EXPLICIT_WINDOW_MARK = std::string(",") + LetterOf(tTokenKind::Level);
 
 /// A number written in the condition, all of text; none when text is anything else.
 std::optional<double> ReadNumber(std::string_view text)
@@ -60,7 +66,7 @@ std::string TakeAlternative(std::string& text)
 
 bool HasExplicitWindows(const std::string& text)
 {
-    return text.find(",l") != std::string::npos;
+    return text.find(EXPLICIT_WINDOW_MARK) != std::string::npos;
 }
 
 std::optional<tExplicitWindows> ReadExplicitWindows(const std::string& sCnd)
@@ -98,7 +104,7 @@ std::optional<tExplicitWindows> ReadExplicitWindows(const std::string& sCnd)
 
 std::string CutExplicitWindows(const std::string& sCnd)
 {
-    const size_t values = sCnd.find(",l");
+    const size_t values = sCnd.find(EXPLICIT_WINDOW_MARK);
     if (values == std::string::npos)
         return sCnd;
     const size_t open = sCnd.find('[');

@@ -3,7 +3,6 @@
 #include "engine/FaultDiagnosis.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -12,6 +11,7 @@
 #include "engine/LimitWindows.h"
 #include "engine/Station.h"
 #include "engine/StepKinds.h"
+#include "model/ConditionText.h"
 #include "model/Globals.h"
 #include "model/tStep.h"
 
@@ -19,30 +19,17 @@ namespace {
 
 using tChannelSet = std::set<int>;
 
-/// One circuit's text between "[" and "]": its channels, and whether a value token lies in it.
-tDiagnosisCircuit ReadCircuit(const std::string& text)
+/// One circuit's channels within the station's tables, and whether a value token lies in it.
+tDiagnosisCircuit DiagnosisCircuit(const tConditionCircuit& circuit)
 {
-    tDiagnosisCircuit circuit;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string token = text.substr(start, end - start);
-        const char lead = token.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(token[0])));
-        if (lead == 'r' || lead == 'd' || lead == 'l') {
-            circuit.Component = true;
-        } else {
-            int channel = 0;
-            for (const char c : token)
-                if (c >= '0' && c <= '9' && channel <= MAX_CHANNELS)
-                    channel = channel * 10 + (c - '0');
-            if (channel >= 1 && channel <= MAX_CHANNELS)
-                circuit.Channels.push_back(channel);
-        }
-        start = end + 1;
+    tDiagnosisCircuit c;
+    for (const tConditionToken& token : circuit.Tokens) {
+        if (!NamesChannel(token.Kind))
+            c.Component = true;
+        else if (token.Value >= 1 && token.Value <= MAX_CHANNELS)
+            c.Channels.push_back(token.Value);
     }
-    return circuit;
+    return c;
 }
 
 class tJudge {
@@ -252,18 +239,18 @@ std::vector<tChannelReading> BoardReadings(const tStepContext& C)
 
 std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition)
 {
+    // A condition the loader refuses never runs: it has no circuits to judge. An alternative
+    // the run took off a condition may start with what stood between the "!" and its "[".
+    const size_t open = condition.find('[');
+    const tConditionRead read =
+        ReadCondition(open == std::string::npos ? std::string_view() : std::string_view(condition).substr(open));
     std::vector<tDiagnosisCircuit> circuits;
-    size_t open = condition.find('[');
-    while (open != std::string::npos) {
-        const size_t close = condition.find(']', open);
-        const std::string inner =
-            condition.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        tDiagnosisCircuit c = ReadCircuit(inner);
+    if (read.Fault)
+        return circuits;
+    for (const tConditionCircuit* circuit : AllCircuits(read.Condition)) {
+        tDiagnosisCircuit c = DiagnosisCircuit(*circuit);
         if (!c.Channels.empty())
             circuits.push_back(std::move(c));
-        if (close == std::string::npos)
-            break;
-        open = condition.find('[', close);
     }
     return circuits;
 }

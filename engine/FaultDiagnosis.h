@@ -53,7 +53,8 @@ constexpr float DRIVEN_VOLTS = 6.3F;
 /// The findings for the readings; none when every channel reads as it should.
 std::vector<tFaultFinding> DiagnoseFaults(const tDiagnosisInput& input);
 
-/// The circuits of a condition text ("[1,2,3]![g19,r4700,20]"), every alternative's.
+/// The circuits of a condition text ("[1,2,3]![g19,r4700,20]"), every alternative's; none for a
+/// text the loader refuses.
 std::vector<tDiagnosisCircuit> CircuitsOfCondition(const std::string& condition);
 
 /// The diagnosis input of a step from its station: the function's circuits, the fail-on

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/CircuitText.h"
 #include "engine/Resistance.h"
 #include "engine/StepKinds.h"
 #include "engine/StepRun.h"
@@ -51,7 +52,7 @@ tTestResult FailsWhenRun(tStepRun&, std::string&)
 tTestResult Conductivity(tStepRun& run, std::string&)
 {
     tStep& step = run.S;
-    return step.sCnd.find(",l") != std::string::npos ? run.DoConductivity33() : run.DoConductivity();
+    return HasExplicitWindows(step.sCnd) ? run.DoConductivity33() : run.DoConductivity();
 }
 
 using enum tConditionForm;
@@ -60,6 +61,8 @@ using enum tBoardSetUp;
 using enum tResponseRule;
 using enum tStepView;
 using enum tDriverRule;
+using enum tMeasured;
+using enum tWiring;
 
 // Every type not listed (0, 8, 23 to 28, above 32) has no kind: the loader refuses the step.
 // A row names only what differs from tStepKind's defaults: the handler's own result, no board
@@ -70,17 +73,21 @@ constexpr tStepKind STEP_KINDS[] = {
      .Load = {.Name = "FOUR-WIRE", .TakesTargetList = true},
      .Handler = ResultsFourWire,
      .View = RESISTANCE_VIEW,
+     .Measures = RESISTANCE_READING,
      .FourWire = {.Nibble = 0x50}},
     {.Type = STEP_CONDUCTIVITY,
      .Load = {.Name = "CONDUCTIVITY", .Form = CIRCUITS, .Prepare = PrepareCircuits},
      .Handler = Conductivity,
      .Response = VERDICT,
      .View = LIMITS_VIEW,
-     .Diagnosed = true},
+     .Diagnosed = true,
+     .Measures = CHANNEL_READINGS,
+     .Wiring = CIRCUIT_WIRING},
     {.Type = STEP_CONDUCTIVITY_QUIET,
      .Load = {.Name = "CONDUCTIVITY-QUIET", .Form = CIRCUITS, .Prepare = PrepareCircuits},
      .Handler = Conductivity,
-     .Diagnosed = true},
+     .Diagnosed = true,
+     .Measures = CHANNEL_READINGS},
     {.Type = STEP_CIRCUITS,
      .Load = {.Name = "CIRCUITS", .Form = CIRCUITS, .Prepare = PrepareCircuits},
      .Handler = FailsWhenRun},
@@ -114,6 +121,7 @@ constexpr tStepKind STEP_KINDS[] = {
      .Load = {.Name = "FOUR-WIRE-TENTHS", .TakesTargetList = true},
      .Handler = ResultsFourWire,
      .View = RESISTANCE_VIEW,
+     .Measures = RESISTANCE_READING,
      .FourWire = {.Nibble = 0x10, .Tenths = true}},
     {.Type = STEP_FOURWIRE_UNBIASED,
      .Load = {.Name = "FOUR-WIRE-UNBIASED", .TakesTargetList = true},
@@ -121,6 +129,7 @@ constexpr tStepKind STEP_KINDS[] = {
      .SetUp = UNBIASED,
      .View = RESISTANCE_VIEW,
      .PassLock = LOCK_PASSLOCK,
+     .Measures = RESISTANCE_READING,
      .FourWire = {.Nibble = 0xE0}},
     {.Type = STEP_FOURWIRE_12V,
      .Load = {.Name = "FOUR-WIRE-12V", .Prepare = PrepareTwelveVolt, .TakesTargetList = true},
@@ -170,7 +179,8 @@ constexpr tStepKind STEP_KINDS[] = {
     {.Type = STEP_BIAS_CHANNEL,
      .Load = {.Name = "BIAS-CHANNEL", .Prepare = PrepareBiasChannels},
      .Handler = Calls<&tStepRun::BiasChannel>,
-     .Result = FOUR},
+     .Result = FOUR,
+     .Wiring = GROUND_MARKS},
     {.Type = STEP_INPUTS_OUTPUTS,
      .Load = {.Name = "INPUTS-OUTPUTS"},
      .Handler = Calls<&tStepRun::DoInputsOutputs>,
@@ -281,6 +291,18 @@ bool IsDiagnosed(int iType)
 {
     const tStepKind* kind = FindStepKind(iType);
     return kind != nullptr && kind->Diagnosed;
+}
+
+tMeasured MeasuredOf(int iType)
+{
+    const tStepKind* kind = FindStepKind(iType);
+    return kind != nullptr ? kind->Measures : NO_READINGS;
+}
+
+tWiring WiringOf(int iType)
+{
+    const tStepKind* kind = FindStepKind(iType);
+    return kind != nullptr ? kind->Wiring : NO_WIRING;
 }
 
 tStepView ViewOf(int iType)

@@ -65,6 +65,21 @@ enum class tDriverRule : uint8_t {
     REFUSED_WHEN_STAMPING,  ///< fails at once on a stamping station (time stamp active)
 };
 
+/// What the step measures, as the run's journal keeps it for each step.
+enum class tMeasured : uint8_t {
+    NO_READINGS,
+    CHANNEL_READINGS,    ///< each channel of its circuits: volts read and the window
+    RESISTANCE_READING,  ///< the value read against the step's target
+};
+
+/// What the step's condition says of the part's wiring, for the netlist a program implies
+/// (verify and document read it).
+enum class tWiring : uint8_t {
+    NO_WIRING,
+    CIRCUIT_WIRING,  ///< its circuits: nets, resistors, diodes, explicit windows
+    GROUND_MARKS,    ///< the channels its bias marks hold at ground
+};
+
 /// The verdict text a failure of the step leads to (the run's passlock code).
 enum tPassLock : uint8_t { LOCK_NONE = 0, LOCK_PASSLOCK = 1, LOCK_ZENER = 2 };
 
@@ -88,6 +103,8 @@ struct tStepKind {
     tDriverRule Driver = tDriverRule::RUN_ONLY;
     tPassLock PassLock = LOCK_NONE;
     bool Diagnosed = false;  ///< a failure is diagnosed (open, short, swapped, value)
+    tMeasured Measures = tMeasured::NO_READINGS;
+    tWiring Wiring = tWiring::NO_WIRING;
     tFourWire FourWire{};
     bool HandlerToCome = false;  ///< the row has no handler yet, on purpose
 };
@@ -109,6 +126,12 @@ bool HasCircuits(int iType);
 
 /// What the operator loops show for a step type.
 tStepView ViewOf(int iType);
+
+/// What a step type measures, for the run's journal.
+tMeasured MeasuredOf(int iType);
+
+/// What a step type's condition says of the part's wiring.
+tWiring WiringOf(int iType);
 
 /// True for the step types whose failures the fault diagnosis judges.
 bool IsDiagnosed(int iType);

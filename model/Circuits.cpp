@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "model/ConditionText.h"
 #include "model/Globals.h"
 #include "model/StepText.h"
 #include "model/tStep.h"
@@ -30,7 +31,7 @@ struct tCircuitPlan {
     size_t FirstNode = 0;
     size_t EndNode = 0;
     tChannelMask Channels = 0;
-    float Drop = 0;  // drop value at the end of the circuit
+    float Drop = 0;  // drop value so far; at the end, the circuit's
 };
 
 /// The whole condition, read and checked.
@@ -39,113 +40,98 @@ struct tConditionPlan {
     std::vector<tCircuitPlan> Circuits;
 };
 
-/// Reads circuits one token at a time; every check happens here, so a condition that cannot
-/// be built changes nothing.
-class tCircuitReader {
+/// Builds the plan of a condition from its tokens; every check happens here, so a condition
+/// that cannot be built changes nothing.
+class tCircuitPlanner {
 public:
-    tCircuitReader(const std::string& sCnd, int iChlNum) : FCnd(sCnd), FChlNum(iChlNum) {}
+    explicit tCircuitPlanner(int iChlNum) : FChlNum(iChlNum) {}
 
     /// Fills plan (emptied first; its storage is reused from one step to the next).
-    void ReadAll(tConditionPlan& plan)
+    void ReadAll(const std::string& sCnd, tConditionPlan& plan)
     {
         plan.Nodes.clear();
         plan.Circuits.clear();
-        if (FCnd.empty() || FCnd.front() != '[')
-            throw tStepError("CONDITION DOES NOT BEGIN WITH [", FCnd);
-        size_t open = 0;
-        while ((open = FCnd.find('[', open)) != std::string::npos) {
-            const size_t close = FCnd.find(']', open + 1);
-            if (close == std::string::npos)
-                throw tStepError("CIRCUIT NOT CLOSED WITH ]", FCnd.substr(open));
-            plan.Circuits.push_back(ReadCircuit(std::string_view(FCnd).substr(open + 1, close - open - 1), plan.Nodes));
-            open = close + 1;
-        }
+        const tConditionRead read = ReadCondition(sCnd);
+        if (read.Fault)
+            throw tStepError(read.Fault->Reason, read.Fault->Text);
+        for (const tConditionCircuit* circuit : AllCircuits(read.Condition))
+            plan.Circuits.push_back(PlanCircuit(*circuit, plan.Nodes));
     }
 
 private:
-    const std::string& FCnd;
     int FChlNum;
 
-    tCircuitPlan ReadCircuit(std::string_view text, std::vector<tNodePlan>& nodes)
+    /// The bias condition of every channel token, in the order the tokens stand.
+    tCircuitPlan PlanCircuit(const tConditionCircuit& circuit, std::vector<tNodePlan>& nodes) const
     {
-        if (text.empty())
-            throw tStepError("EMPTY CIRCUIT", "[]");
-        if (text.back() == ',')  // the token after the last comma is empty
-            throw tStepError("EMPTY TOKEN IN CIRCUIT", Bracketed(text));
-        tCircuitPlan circuit;
-        circuit.FirstNode = nodes.size();
+        tCircuitPlan plan;
+        plan.FirstNode = nodes.size();
         int resist = 0;
         bool diode = false;
         bool grounded = false;
-        bool nextIsFeed = true;
-        const auto add = [&](uint8_t chl, uint8_t code, bool feed, bool ground) {
-            nodes.push_back({chl, code, diode, circuit.Drop, resist, feed, ground});
-            circuit.Channels |= tChannelMask{1} << chl;
+        const std::vector<tConditionToken>& tokens = circuit.Tokens;
+        const auto add = [&](const tConditionToken& token, uint8_t code, bool feed, bool ground) {
+            const uint8_t chl = Channel(token, circuit);
+            nodes.push_back({chl, code, diode, plan.Drop, resist, feed, ground});
+            plan.Channels |= tChannelMask{1} << chl;
         };
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            std::string_view token = GetChannelFromCircuit(rest);
-            if (token.empty())
-                throw tStepError("EMPTY TOKEN IN CIRCUIT", Bracketed(text));
-            const char kind = token.front();
-            const std::string_view value = token.substr(1);
-            if (IsDigit(kind)) {
-                const uint8_t chl = Channel(token, text);
-                if (nextIsFeed)
-                    add(chl, text.find(",r") != std::string_view::npos ? P1 : P2, true, false);
+        // The feed is fed hard (P1) when a resistance follows it in the circuit.
+        const bool resisted = std::any_of(tokens.begin() + (tokens.empty() ? 0 : 1), tokens.end(),
+                                          [](const tConditionToken& t) { return t.Kind == tTokenKind::Resistance; });
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            const tConditionToken& token = tokens[k];
+            switch (token.Kind) {
+            case tTokenKind::Channel:
+                if (k == 0)
+                    add(token, resisted ? P1 : P2, true, false);
                 else
-                    add(chl, H5, false, grounded);
-            } else if (kind == 'g') {
-                const uint8_t chl = Channel(value, text);
-                const bool resistFollows = rest.find('r') != std::string_view::npos;
+                    add(token, H5, false, grounded);
+                break;
+            case tTokenKind::Ground: {
+                const bool resistFollows = LetterRFollows(tokens, k);
                 if (resistFollows)
                     grounded = true;
-                add(chl, resistFollows ? N1 : H3, true, true);
-            } else if (kind == 'o') {
-                add(Channel(value, text), P2, true, false);
-            } else if (kind == 'r') {
-                resist = Number(value, token);
-                if (rest.empty())
-                    throw tStepError("RESISTANCE WITHOUT ITS CHANNEL", Bracketed(text));
-                token = GetChannelFromCircuit(rest);
-                add(Channel(token, text), GetBiasForNextChlInCir(resist, grounded), false, grounded);
-            } else if (kind == 'd') {
-                circuit.Drop = static_cast<float>(Number(value, token)) / 10.0f;
-                diode = true;
-            } else if (kind == 'l') {
-                circuit.Drop = static_cast<float>(Number(value, token)) / 10.0f;
-            } else {
-                throw tStepError("UNKNOWN TOKEN IN CIRCUIT", std::string(token));
+                add(token, resistFollows ? N1 : H3, true, true);
+                break;
             }
-            nextIsFeed = false;
+            case tTokenKind::Open:
+                add(token, P2, true, false);
+                break;
+            case tTokenKind::Resistance:
+                // The reader puts the channel the resistance is expected to right after it.
+                resist = token.Value;
+                add(tokens[++k], GetBiasForNextChlInCir(resist, grounded), false, grounded);
+                break;
+            case tTokenKind::Diode:
+                plan.Drop = static_cast<float>(token.Value) / 10.0f;
+                diode = true;
+                break;
+            case tTokenKind::Level:
+                plan.Drop = static_cast<float>(token.Value) / 10.0f;
+                break;
+            }
         }
-        circuit.EndNode = nodes.size();
-        return circuit;
+        plan.EndNode = nodes.size();
+        return plan;
     }
 
-    static std::string Bracketed(std::string_view circuit) { return "[" + std::string(circuit) + "]"; }
-
-    /// A channel token: decimal digits naming a channel of the station.
-    uint8_t Channel(std::string_view digits, std::string_view circuit) const
+    /// The letter r stands somewhere in the circuit's text after token k: a resistance, or an
+    /// r in a value's note.
+    static bool LetterRFollows(const std::vector<tConditionToken>& tokens, size_t k)
     {
-        bool plain = !digits.empty();
-        for (const char c : digits)
-            plain = plain && IsDigit(c);
-        const std::optional<int> chl = plain ? ToInt(digits) : std::nullopt;
-        if (!chl)
-            throw tStepError("CHANNEL DOES NOT CONVERT", digits.empty() ? Bracketed(circuit) : std::string(digits));
-        if (*chl < 1 || *chl > FChlNum)
-            throw tStepError("CHANNEL " + std::to_string(*chl) + " OUTSIDE 1 TO " + std::to_string(FChlNum),
-                             Bracketed(circuit));
-        return static_cast<uint8_t>(*chl);
+        return std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(k) + 1, tokens.end(),
+                           [](const tConditionToken& t) {
+                               return t.Kind == tTokenKind::Resistance || t.Note.find('r') != std::string::npos;
+                           });
     }
 
-    static int Number(std::string_view value, std::string_view token)
+    /// A channel token's channel, within the station's channels.
+    uint8_t Channel(const tConditionToken& token, const tConditionCircuit& circuit) const
     {
-        const std::optional<int> number = NumberBeforeColon(value);
-        if (!number)
-            throw tStepError("NUMBER DOES NOT CONVERT", std::string(token));
-        return *number;
+        if (token.Value < 1 || token.Value > FChlNum)
+            throw tStepError("CHANNEL " + std::to_string(token.Value) + " OUTSIDE 1 TO " + std::to_string(FChlNum),
+                             WriteCircuit(circuit));
+        return static_cast<uint8_t>(token.Value);
     }
 };
 
@@ -165,7 +151,7 @@ std::string tStep::SpecifyCircuits(tBiasList& AList, const std::string& ChlStep,
     // Loading reads thousands of conditions one after another on the window's thread: the
     // plan's storage is kept and reused.
     static thread_local tConditionPlan plan;
-    tCircuitReader(sCnd, ChannelCount()).ReadAll(plan);
+    tCircuitPlanner(ChannelCount()).ReadAll(sCnd, plan);
     if (AList.size() < static_cast<size_t>(ChannelCount()) + 1)
         AList.resize(static_cast<size_t>(ChannelCount()) + 1);
     std::string result = ChlStep;

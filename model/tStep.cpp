@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/ConditionText.h"
 #include "model/StepText.h"
 
 namespace {
@@ -144,7 +145,9 @@ int tStep::GetChannel(std::string& AStr)
             AStr.erase(0, n);
             return value > INT_MAX ? INT_MAX : static_cast<int>(value);
         }
-        if (c == 'd' || c == 'r') {
+        // Resistance and diode values are skipped up to their comma; an l value is not.
+        const std::optional<tTokenKind> kind = TokenKindOf(c);
+        if (kind == tTokenKind::Diode || kind == tTokenKind::Resistance) {
             const size_t comma = AStr.find(',');
             AStr.erase(0, comma == std::string::npos ? AStr.size() : comma + 1);
         } else {

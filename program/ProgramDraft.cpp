@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/StepKinds.h"
+#include "model/ConditionText.h"
 #include "model/StationSetup.h"
 #include "model/StepTypes.h"
 #include "testdb/StationDatabaseCopy.h"
@@ -79,29 +80,39 @@ std::vector<tIsolated> IsolatedCircuits(const tNetlist& netlist)
     return circuits;
 }
 
+/// A condition of one alternative of one circuit.
+std::string OneCircuit(std::vector<tConditionToken> tokens)
+{
+    tCondition condition;
+    condition.Alternatives.emplace_back().Circuits.push_back({std::move(tokens)});
+    return WriteCondition(condition);
+}
+
 /// "[f,r]!..." for every pair of isolated circuits one of which has a feed. Every channel keeps
 /// one role (feed or read) across the alternatives, as the fail-on bias list is shared.
 std::string IsolationCondition(const std::vector<tIsolated>& circuits)
 {
-    std::vector<std::string> alternatives;
+    tCondition condition;
+    const auto pair = [&](int feed, int read) {
+        condition.Alternatives.emplace_back().Circuits.push_back({{ChannelToken(feed), ChannelToken(read)}});
+    };
     for (size_t a = 0; a < circuits.size(); ++a)
         for (size_t b = a + 1; b < circuits.size(); ++b) {
             if (circuits[a].Feed != 0)
-                alternatives.push_back("[" + std::to_string(circuits[a].Feed) + "," + std::to_string(circuits[b].Read) +
-                                       "]");
+                pair(circuits[a].Feed, circuits[b].Read);
             else if (circuits[b].Feed != 0)
-                alternatives.push_back("[" + std::to_string(circuits[b].Feed) + "," + std::to_string(circuits[a].Read) +
-                                       "]");
+                pair(circuits[b].Feed, circuits[a].Read);
         }
-    return Join(alternatives, "!");
+    return WriteCondition(condition);
 }
 
-std::string ChannelList(const std::vector<int>& channels)
+/// A net's circuit: fed at its first channel, every other one read.
+std::string NetCondition(const std::vector<int>& channels)
 {
-    std::vector<std::string> parts;
+    std::vector<tConditionToken> tokens;
     for (int channel : channels)
-        parts.push_back(std::to_string(channel));
-    return Join(parts, ",");
+        tokens.push_back(ChannelToken(channel));
+    return OneCircuit(std::move(tokens));
 }
 
 tDraftFunction Continuity(const tNetlist& netlist, const std::map<int, tChannelName>& names,
@@ -118,7 +129,7 @@ tDraftFunction Continuity(const tNetlist& netlist, const std::map<int, tChannelN
             continue;
         }
         nets.push_back({STEP_CONDUCTIVITY, "CHECK " + name + ": " + Labels(names, net.Channels),
-                        "[" + ChannelList(net.Channels) + "]", PLAIN_PERCENT,
+                        NetCondition(net.Channels), PLAIN_PERCENT,
                         "CHECK THE WIRES OF " + name + " BETWEEN " + Labels(names, net.Channels)});
     }
     tDraftFunction function{"CONTINUITY", {}};
@@ -151,13 +162,13 @@ long JudgedOhms(const tComponent& c, const std::string& name)
     return std::lround(c.Value);
 }
 
-/// A resistor check fed at `feed`, the value read at `read`; "g" marks a grounded feed.
-tDraftStep ResistorStep(const std::string& name, const std::string& feedToken, int feed, int read, long ohms,
-                        int percent, const std::map<int, tChannelName>& names)
+/// A resistor check fed at `feed` (tied to ground when `grounded`), the value read at `read`.
+tDraftStep ResistorStep(const std::string& name, bool grounded, int feed, int read, long ohms, int percent,
+                        const std::map<int, tChannelName>& names)
 {
     const std::string between = ChannelLabel(names, feed) + " - " + ChannelLabel(names, read);
     return {STEP_CONDUCTIVITY, "CHECK RESISTOR " + name + " " + std::to_string(ohms) + " OHMS: " + between,
-            "[" + feedToken + std::to_string(feed) + ",r" + std::to_string(ohms) + "," + std::to_string(read) + "]",
+            OneCircuit({grounded ? GroundToken(feed) : ChannelToken(feed), ResistanceToken(ohms), ChannelToken(read)}),
             percent, "RESISTOR " + name + " BETWEEN " + between + ": MISSING, WRONG VALUE OR NOT CRIMPED"};
 }
 
@@ -180,10 +191,10 @@ void AddComponents(const tNetlist& netlist, const std::map<int, tChannelName>& n
             if (tenths < 1 || tenths > 60)
                 throw tProgramError(name + ": a drop of " + std::to_string(c.Value) + " V is not a diode's");
             const std::string between = ChannelLabel(names, c.From) + " - " + ChannelLabel(names, c.To);
-            diode.Steps.push_back(
-                {STEP_CONDUCTIVITY, "CHECK DIODE " + name + ": " + between,
-                 "[" + std::to_string(c.From) + ",d" + std::to_string(tenths) + "," + std::to_string(c.To) + "]",
-                 PLAIN_PERCENT, "DIODE " + name + " ANODE " + between + " CATHODE: MISSING OR TURNED"});
+            diode.Steps.push_back({STEP_CONDUCTIVITY, "CHECK DIODE " + name + ": " + between,
+                                   OneCircuit({ChannelToken(c.From), DiodeToken(tenths), ChannelToken(c.To)}),
+                                   PLAIN_PERCENT,
+                                   "DIODE " + name + " ANODE " + between + " CATHODE: MISSING OR TURNED"});
             continue;
         }
         const std::string name = ComponentName(c, ++resistors);
@@ -192,9 +203,9 @@ void AddComponents(const tNetlist& netlist, const std::map<int, tChannelName>& n
             const int g = grounds.count(c.To) ? c.To : c.From;
             const int other = g == c.To ? c.From : c.To;
             groundResistors.insert({other, g});
-            ground.Steps.push_back(ResistorStep(name, "g", g, other, ohms, percent, names));
+            ground.Steps.push_back(ResistorStep(name, true, g, other, ohms, percent, names));
         } else {
-            resistance.Steps.push_back(ResistorStep(name, "", c.From, c.To, ohms, percent, names));
+            resistance.Steps.push_back(ResistorStep(name, false, c.From, c.To, ohms, percent, names));
         }
     }
     for (const tGround& g : netlist.Grounds) {
@@ -210,7 +221,7 @@ void AddComponents(const tNetlist& netlist, const std::map<int, tChannelName>& n
             continue;
         const std::string name = "R" + std::to_string(++resistors);
         const long ohms = JudgedOhms({tComponent::tKind::Resistor, name, g.Channel, to, g.Ohms}, name);
-        ground.Steps.push_back(ResistorStep(name, "g", to, g.Channel, ohms, percent, names));
+        ground.Steps.push_back(ResistorStep(name, true, to, g.Channel, ohms, percent, names));
     }
     for (tDraftFunction* f : {&resistance, &diode, &ground})
         if (std::any_of(f->Steps.begin(), f->Steps.end(),

@@ -6,7 +6,8 @@
 
 #include "boards/BiasCodes.h"
 #include "engine/CircuitText.h"
-#include "model/StepTypes.h"
+#include "engine/StepKinds.h"
+#include "model/ConditionText.h"
 #include "model/tBias.h"
 #include "program/NetJoiner.h"
 #include "program/NetlistDiff.h"
@@ -79,16 +80,6 @@ std::string NetNameIn(std::string prompt)
     return prompt;
 }
 
-std::vector<std::string> Tokens(const std::string& circuit)
-{
-    std::vector<std::string> tokens;
-    std::stringstream in(circuit);
-    std::string token;
-    while (std::getline(in, token, ','))
-        tokens.push_back(token);
-    return tokens;
-}
-
 std::optional<int> NumberAfter(const std::string& token, size_t from)
 {
     if (token.size() <= from || token.find_first_not_of("0123456789", from) != std::string::npos)
@@ -102,20 +93,26 @@ public:
 
     void ReadStep(const tProgramStep& step)
     {
-        if (step.Type == STEP_BIAS_CHANNEL)
+        const tWiring wiring = WiringOf(step.Type);
+        if (wiring == tWiring::GROUND_MARKS)
             ReadGroundMarks(step.Command);
-        if (step.Type != STEP_CONDUCTIVITY)
+        if (wiring != tWiring::CIRCUIT_WIRING)
             return;
-        std::string rest = step.Command;
-        const std::string first = TakeAlternative(rest);
-        size_t open = first.find('[');
-        while (open != std::string::npos) {
-            const size_t close = first.find(']', open);
-            if (close == std::string::npos)
-                break;
-            ReadCircuit(first.substr(open + 1, close - open - 1), step);
-            open = first.find('[', close);
+        // The station refuses to load a condition it cannot read, and a step whose explicit
+        // windows it cannot read faults when it runs: neither checks anything.
+        const tConditionRead read = ReadCondition(step.Command);
+        if (read.Fault)
+            return;
+        std::optional<tExplicitWindows> windows;
+        if (HasExplicitWindows(step.Command)) {
+            windows = ReadExplicitWindows(step.Command);
+            if (!windows)
+                return;
         }
+        // The first alternative is the harness as drawn; the others are what it may also be.
+        const std::vector<tConditionCircuit>& circuits = read.Condition.Alternatives.front().Circuits;
+        for (size_t c = 0; c < circuits.size(); ++c)
+            ReadCircuit(circuits[c], step, c == 0 ? windows : std::nullopt);
     }
 
     tProgramNetlist Result()
@@ -166,54 +163,63 @@ private:
         return {LimitWordVolts(bias.iNewLower), LimitWordVolts(bias.iNewUpper), channel, percent};
     }
 
-    void ReadCircuit(const std::string& circuit, const tProgramStep& step)
+    /// One circuit as the loader reads it; explicit windows are those the run reads for the
+    /// step's first circuit.
+    void ReadCircuit(const tConditionCircuit& circuit, const tProgramStep& step,
+                     const std::optional<tExplicitWindows>& windows)
     {
         const std::string& prompt = step.Prompt;
-        const std::vector<std::string> tokens = Tokens(circuit);
         std::vector<int> channels;
         int grounded = 0;
-        std::optional<int> ohms, drop;
-        std::vector<int> windows;
-        for (const std::string& token : tokens) {
-            if (token.empty())
-                continue;
-            const char kind = token[0];
-            if (std::isdigit(static_cast<unsigned char>(kind))) {
-                if (const std::optional<int> channel = NumberAfter(token, 0))
-                    channels.push_back(*channel);
-            } else if (kind == 'g' || kind == 'o') {
-                if (const std::optional<int> channel = NumberAfter(token, 1)) {
-                    channels.push_back(*channel);
-                    grounded = kind == 'g' ? *channel : grounded;
-                }
-            } else if (kind == 'r') {
-                ohms = NumberAfter(token, 1);
-            } else if (kind == 'd') {
-                drop = NumberAfter(token, 1);
-            } else if (kind == 'l') {
-                if (const std::optional<int> value = NumberAfter(token, 1))
-                    windows.push_back(*value);
+        std::optional<int> ohms;
+        // The drop in force (d or l, tenths of a volt) and whether a diode lies before the
+        // channel read last: what that channel's bias condition is made with.
+        int drop = 0, dropAtRead = 0;
+        bool diode = false, diodeAtRead = false;
+        for (const tConditionToken& token : circuit.Tokens) {
+            switch (token.Kind) {
+            case tTokenKind::Ground:
+                grounded = token.Value;
+                [[fallthrough]];
+            case tTokenKind::Channel:
+            case tTokenKind::Open:
+                channels.push_back(token.Value);
+                dropAtRead = drop;
+                diodeAtRead = diode;
+                break;
+            case tTokenKind::Resistance:
+                ohms = token.Value;
+                break;
+            case tTokenKind::Diode:
+                diode = true;
+                drop = token.Value;
+                break;
+            case tTokenKind::Level:
+                drop = token.Value;
+                break;
             }
         }
         if (channels.empty())
             return;
         if (grounded)
             Ground(grounded);
-        if (ohms && channels.size() >= 2) {
+        if (windows && channels.size() >= 2) {
+            // The run judges the measured channel by the explicit windows, whatever else the
+            // circuit holds.
+            const double volts = (windows->BiasLower + windows->BiasUpper) / 2;
+            if (volts > MID_VOLTS)
+                Component(tComponent::tKind::Resistor, prompt, channels.front(), windows->Channel,
+                          std::round(MID_VOLTS * MID_OHMS / (volts - MID_VOLTS) - MID_OHMS),
+                          {windows->BiasLower, windows->BiasUpper, windows->Channel, step.Percent});
+        } else if (ohms && channels.size() >= 2) {
             // The feed (or the grounded channel) and the channel read through the resistor.
             Component(tComponent::tKind::Resistor, prompt, grounded ? channels[1] : channels[0],
                       grounded ? grounded : channels[1], *ohms,
                       BiasWindow(channels[1], GetBiasForNextChlInCir(*ohms, grounded != 0), step.Percent, false, 0,
                                  *ohms, grounded != 0));
-        } else if (drop && channels.size() >= 2) {
-            Component(tComponent::tKind::Diode, prompt, channels.front(), channels.back(), *drop / 10.0,
-                      BiasWindow(channels.back(), H5, step.Percent, true, *drop / 10.0, 0, false));
-        } else if (windows.size() == 4 && channels.size() >= 2) {
-            const double volts = (windows[2] + windows[3]) / 200.0;
-            if (volts > MID_VOLTS)
-                Component(tComponent::tKind::Resistor, prompt, channels.front(), channels.back(),
-                          std::round(MID_VOLTS * MID_OHMS / (volts - MID_VOLTS) - MID_OHMS),
-                          {windows[2] / 100.0, windows[3] / 100.0, channels.back(), step.Percent});
+        } else if (diodeAtRead && channels.size() >= 2) {
+            Component(tComponent::tKind::Diode, prompt, channels.front(), channels.back(), dropAtRead / 10.0,
+                      BiasWindow(channels.back(), H5, step.Percent, true, dropAtRead / 10.0, 0, false));
         } else {
             for (size_t k = 1; k < channels.size(); ++k)
                 if (Valid(channels[0]) && Valid(channels[k]))

@@ -882,7 +882,7 @@ void tRunDriver::JournalStepEnd(const tStep& step, uint8_t result, double starte
     j.Repeats = Tally.Repeats;
     j.Skips = Tally.Skips;
     j.Keys = Tally.Keys;
-    if (IsDiagnosed(step.iType)) {
+    if (MeasuredOf(step.iType) == tMeasured::CHANNEL_READINGS) {
         const std::vector<tChannelReading> readings = GatherDiagnosisInput(Context, step).Readings;
         for (int i = 1; i <= step.ChannelCount() && static_cast<size_t>(i) < readings.size(); ++i) {
             const tChannelReading& r = readings[static_cast<size_t>(i)];
@@ -890,7 +890,7 @@ void tRunDriver::JournalStepEnd(const tStep& step, uint8_t result, double starte
                 j.Measurements.push_back(
                     {i, NameAt(Config.ltChlID, i), NameAt(Config.ltCirID, i), r.Volts, r.Lower, r.Upper, false, 0});
         }
-    } else if (ViewOf(step.iType) == tStepView::RESISTANCE_VIEW) {
+    } else if (MeasuredOf(step.iType) == tMeasured::RESISTANCE_READING) {
         // The tenths type keeps its target in tenths of an ohm; the journal holds ohms.
         const double target = FourWireOf(step.iType).Tenths ? step.iRst / 10.0 : step.iRst;
         j.Measurements.push_back({0, "", "", Run.unknown, 0, 0, true, target});

@@ -108,6 +108,14 @@ TEST(ExecuteStep, EveryRowOfTheTableIsComplete)
         // The four-wire measuring handler needs its command nibble; no other row has one.
         EXPECT_EQ(kind.Handler == &ResultsFourWire, kind.FourWire.Nibble != 0) << kind.Type;
         EXPECT_TRUE(kind.FourWire.Nibble != 0 || !kind.FourWire.Tenths) << kind.Type;
+        // Channel readings and wiring come from the circuits of the condition; a resistance
+        // reading from the four-wire measurement.
+        if (kind.Measures == tMeasured::CHANNEL_READINGS || kind.Wiring == tWiring::CIRCUIT_WIRING) {
+            EXPECT_EQ(kind.Load.Form, tConditionForm::CIRCUITS) << kind.Type;
+        }
+        if (kind.Measures == tMeasured::RESISTANCE_READING) {
+            EXPECT_NE(kind.FourWire.Nibble, 0) << kind.Type;
+        }
         EXPECT_EQ(FindStepKind(kind.Type), &kind);
     }
     EXPECT_FALSE(types.empty());

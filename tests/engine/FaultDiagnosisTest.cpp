@@ -162,4 +162,6 @@ TEST(FaultDiagnosis, ReadsTheCircuitsOfAConditionWithTheirComponents)
     EXPECT_EQ(circuits[2].Channels, (std::vector<int>{23, 24}));
     EXPECT_TRUE(circuits[2].Component);
     EXPECT_TRUE(CircuitsOfCondition("[99,1000]").empty()) << "channels beyond the tables are no pins";
+    EXPECT_EQ(CircuitsOfCondition(" [4,5]").size(), 1u) << "an alternative taken after \"! \"";
+    EXPECT_TRUE(CircuitsOfCondition("[4,5][6,x]").empty()) << "a condition the loader refuses";
 }
