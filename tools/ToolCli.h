@@ -59,15 +59,19 @@ inline std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* 
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // A word where a command belongs reads better as itself than as a missing command.
         const CLI::App* at = &app;
         while (!at->get_subcommands().empty())
             at = at->get_subcommands().front();
+        // CLI11 checks what is missing before what is left over; a wrong word is the better news.
         const std::vector<std::string> rest = at->remaining();
-        if (dynamic_cast<const CLI::RequiredError*>(&e) && at->get_require_subcommand_min() > 0 && !rest.empty())
+        if (!dynamic_cast<const CLI::RequiredError*>(&e) || rest.empty())
+            PrintUsageError(app, e.what());
+        else if (rest.front().rfind("-", 0) == 0)
+            PrintUsageError(app, "unknown option \"" + rest.front() + "\"");
+        else if (at->get_require_subcommand_min() > 0)
             PrintUsageError(app, "unknown command \"" + rest.front() + "\"");
         else
-            PrintUsageError(app, e.what());
+            PrintUsageError(app, "The following argument was not expected: " + rest.front());
         return EXIT_USAGE;
     }
     return std::nullopt;

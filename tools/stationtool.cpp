@@ -185,6 +185,16 @@ const tToolCommand* ChosenCommand(const CLI::App& app,
     return nullptr;
 }
 
+/// The help of app and of every command under it, each under its own heading.
+std::string EveryHelp(const CLI::App& app, const std::string& parent)
+{
+    std::string text = app.help(parent);
+    const std::string path = parent.empty() ? app.get_name() : parent + " " + app.get_name();
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        text += "\n" + EveryHelp(*command, path);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,7 +204,13 @@ int main(int argc, char** argv)
                  "lists and reports the run journal, and publishes programs to the line.",
                  "stationtool");
     AddVersionFlag(app, "stationtool");
-    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
+    app.add_flag_callback(
+        "--help-all",
+        [&app] {
+            std::fputs(EveryHelp(app, "").c_str(), stdout);
+            throw CLI::Success();
+        },
+        "Print the help of every command and exit");
     app.require_subcommand(1);
     app.footer(EXIT_CODES);
     tToolArguments arguments;
