@@ -1,5 +1,6 @@
 // Program entry: the window system, the one main window, the message loop.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -12,24 +13,109 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 #include "journal/JournalArchive.h"
 #include "journal/SqliteRunJournal.h"
 #include "line/LineCopy.h"
 #include "line/LineForward.h"
+#include "platform/BuildVersion.h"
 #include "platform/CollectorLink.h"
 #include "platform/LanGpibGateway.h"
 #include "platform/PosixTcpClient.h"
 #include "platform/ProcessControl.h"
 #include "platform/StationLog.h"
 #include "shell/TfrmTestRun.h"
+#include "tools/ExitCodes.h"
 #include "ui/QtEventPump.h"
 #include "ui/SheetPrinter.h"
 #include "ui/SheetWindow.h"
 #include "ui/StationWindow.h"
 
 namespace {
+/// Qt's own options, which QApplication takes off the command line: with a value, and without.
+const char* const QT_VALUE_OPTIONS[] = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon",  "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",      "geometry",           "title",         "icon",   "name",
+    "qmljsdebugger"};
+const char* const QT_FLAG_OPTIONS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool IsOneOf(const std::string& name, const auto& names)
+{
+    return std::any_of(std::begin(names), std::end(names), [&name](const char* n) { return name == n; });
+}
+
+/// "-5": a number the station reads (ZEV V5 V24), not an option.
+bool IsNumber(const std::string& text)
+{
+    char* end = nullptr;
+    std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0';
+}
+
+/// The program's own options, --help and --version, read before the window system starts, so
+/// that neither needs a display. The station's words (ZEV V5 V24, SCAN=..., OPERATOR=...) and
+/// Qt's options pass untouched; any other option is an error. Nothing when the station starts.
+std::optional<int> ReadOwnOptions(int argc, char** argv)
+{
+    QStringList options{QStringLiteral("pZandor")};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() < 2 || a[0] != '-' || IsNumber(a))
+            continue;
+        const size_t start = a.find_first_not_of('-');
+        const std::string name = start == std::string::npos ? "" : a.substr(start, a.find('=') - start);
+        if (IsOneOf(name, QT_VALUE_OPTIONS)) {
+            if (a.find('=') == std::string::npos)
+                ++i;
+            continue;
+        }
+        if (!IsOneOf(name, QT_FLAG_OPTIONS))
+            options << QString::fromLocal8Bit(argv[i]);
+    }
+    if (options.size() == 1)
+        return std::nullopt;
+    QCoreApplication::setApplicationName(QStringLiteral("pZandor"));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(StationSoftwareVersion()));
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("The station: loads the selected test from the database in its folder and runs parts.\n"
+                       "Exit codes: 0 closed; 1 the start-up or a run stopped; 2 bad arguments."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("ZEV V5 V24"),
+        QStringLiteral("Collector mode: the collector's supply numbers (collector passes them)"),
+        QStringLiteral("[ZEV V5 V24]"));
+    parser.addPositionalArgument(QStringLiteral("SCAN=TEXT"),
+                                 QStringLiteral("A part's scan waiting for its run (the station's restart passes it)"),
+                                 QStringLiteral("[SCAN=TEXT]"));
+    parser.addPositionalArgument(QStringLiteral("OPERATOR=BADGE"),
+                                 QStringLiteral("The operator signed on (the station's restart passes it)"),
+                                 QStringLiteral("[OPERATOR=BADGE]"));
+    if (!parser.parse(options)) {
+        std::string error = parser.errorText().toStdString();
+        if (!error.empty() && error.back() == '.')
+            error.pop_back();
+        std::cerr << "pZandor: " << error << "; see pZandor --help\n";
+        return EXIT_USAGE;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::cout
+            << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("pZandor")).toStdString()
+            << "Qt's options (-platform NAME, -style NAME, ...) are taken as QApplication takes them.\n";
+        return EXIT_CLEAN;
+    }
+    if (parser.isSet(version)) {
+        std::cout << "pZandor " << StationSoftwareVersion() << "\n";
+        return EXIT_CLEAN;
+    }
+    return std::nullopt;
+}
+
 bool Offscreen()
 {
     return QGuiApplication::platformName() == "offscreen";
@@ -109,6 +195,8 @@ void ArrangeAutoClose(tStationWindow& window, tQtEventPump& pump)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> exit = ReadOwnOptions(argc, argv))
+        return *exit;
     QApplication app(argc, argv);
     const std::string folder = ProgramFolder(argv[0]);
     StationLog().OpenFile(folder + "station.log");

@@ -1,5 +1,7 @@
 #include "sim/SimOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <arpa/inet.h>
 
 namespace {
@@ -72,75 +74,65 @@ void tSimOptions::SetNetwork(const std::string& prefix)
     }
 }
 
-bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options, std::string& error)
+void AddSimOptions(CLI::App& app, tSimOptions& options, tSimArguments& arguments)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            options.Help = true;
-            continue;
-        }
-        if (a == "--removed") {
-            options.StartRemoved = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = "\"" + a + "\" needs a value or is unknown";
+    app.add_option("--part", options.PartPath, "The part model on the fixture (without it no part is connected)");
+    app.add_flag("--removed", options.StartRemoved,
+                 "Start with the part removed (\"part connect\" on the control "
+                 "channel connects it)");
+    app.add_option("--log", options.LogPath, "Also append the log to FILE");
+    app.add_option("--net", arguments.Net, "Every endpoint on A.B.C.x, keeping its last address byte");
+    app.add_option_function<std::string>(
+        "--latency",
+        [&arguments](const std::string& value) {
+            arguments.Latency = value;
+            arguments.LatencyGiven = true;
+        },
+        "Every fixture endpoint holds each reply MS milliseconds (0 to " + std::to_string(MAX_LATENCY_MS) + ")");
+    arguments.Endpoints.assign(SimEndpoints().size(), "");
+    for (size_t k = 0; k < SimEndpoints().size(); ++k) {
+        const tSimEndpointInfo& info = SimEndpoints()[k];
+        app.add_option(info.Option, arguments.Endpoints[k],
+                       std::string("HOST[:PORT] of ") + info.Name + ", by default " + info.Host + ":" +
+                           std::to_string(info.Port));
+    }
+}
+
+bool ApplySimArguments(const tSimArguments& arguments, tSimOptions& options, std::string& error)
+{
+    if (arguments.LatencyGiven && !ParseLatency(arguments.Latency, options.LatencyMs)) {
+        error = "--latency \"" + arguments.Latency + "\" is not a number of milliseconds 0 to " +
+                std::to_string(MAX_LATENCY_MS);
+        return false;
+    }
+    if (!arguments.Net.empty()) {
+        options.SetNetwork(arguments.Net);
+        if (!IsLoopbackAddress(options.Hosts[0])) {
+            error = "--net \"" + arguments.Net + "\" does not give loopback addresses such as 127.0.50";
             return false;
         }
-        const std::string& value = args[++i];
-        if (a == "--part") {
-            options.PartPath = value;
+    }
+    for (size_t k = 0; k < arguments.Endpoints.size() && k < SimEndpoints().size(); ++k) {
+        if (arguments.Endpoints[k].empty())
             continue;
-        }
-        if (a == "--latency") {
-            if (!ParseLatency(value, options.LatencyMs)) {
-                error = "--latency \"" + value + "\" is not a number of milliseconds 0 to " +
-                        std::to_string(MAX_LATENCY_MS);
-                return false;
-            }
-            continue;
-        }
-        if (a == "--log") {
-            options.LogPath = value;
-            continue;
-        }
-        if (a == "--net") {
-            options.SetNetwork(value);
-            if (!IsLoopbackAddress(options.Hosts[0])) {
-                error = "--net \"" + value + "\" does not give loopback addresses such as 127.0.50";
-                return false;
-            }
-            continue;
-        }
-        bool known = false;
-        for (const tSimEndpointInfo& info : SimEndpoints())
-            if (a == info.Option) {
-                const size_t e = SimIndex(info.Id);
-                if (!ParseAddress(value, options.Hosts[e], options.Ports[e], error))
-                    return false;
-                known = true;
-            }
-        if (!known) {
-            error = "unknown option \"" + a + "\"";
+        const size_t e = SimIndex(SimEndpoints()[k].Id);
+        if (!ParseAddress(arguments.Endpoints[k], options.Hosts[e], options.Ports[e], error))
             return false;
-        }
     }
     return true;
 }
 
-std::string SimUsage()
+bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options, std::string& error)
 {
-    std::string text = "usage: fixture-sim [--part MODEL.json] [--removed] [--log FILE] [--net A.B.C] [--latency MS]\n"
-                       "                   [--ENDPOINT HOST[:PORT]]...\n"
-                       "Plays the fixture (boards 2101, 2102, the bias endpoints, the GPIB gateway) and a part.\n"
-                       "  --part FILE   the part model on the fixture (without it no part is connected)\n"
-                       "  --removed     start with the part removed (\"part connect\" on the control channel)\n"
-                       "  --log FILE    also append the log to FILE\n"
-                       "  --net A.B.C   every endpoint on A.B.C.x, keeping its last address byte\n"
-                       "  --latency MS  every fixture endpoint holds each reply MS milliseconds (0 to 10000)\n"
-                       "Endpoints and their defaults:\n";
-    for (const tSimEndpointInfo& info : SimEndpoints())
-        text += "  " + info.Option + " " + info.Host + ":" + std::to_string(info.Port) + "\n";
-    return text;
+    CLI::App app("fixture-sim");
+    tSimArguments arguments;
+    AddSimOptions(app, options, arguments);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return false;
+    }
+    return ApplySimArguments(arguments, options, error);
 }

@@ -15,7 +15,6 @@ struct tSimOptions {
     bool StartRemoved = false;  ///< start with the part removed from the fixture
     std::string LogPath;        ///< log file besides the terminal; empty: terminal only
     int LatencyMs = 0;          ///< every fixture endpoint holds each reply this long
-    bool Help = false;
 
     tSimOptions();
     /// Every endpoint on the network prefix ("127.0.50" gives 127.0.50.1, .2, .33 ...),
@@ -23,8 +22,22 @@ struct tSimOptions {
     void SetNetwork(const std::string& prefix);
 };
 
+namespace CLI {
+class App;
+}
+
+/// The simulator's command line as CLI11 reads it: the options on app, their text kept in
+/// arguments until ApplySimArguments checks them and moves the endpoints.
+struct tSimArguments {
+    std::string Net;
+    std::string Latency;
+    bool LatencyGiven = false;           ///< "--latency ''" is a bad latency, not none
+    std::vector<std::string> Endpoints;  ///< HOST[:PORT] by SimEndpoints()'s order; "" unmoved
+};
+void AddSimOptions(CLI::App& app, tSimOptions& options, tSimArguments& arguments);
+/// --net first, then each endpoint named on its own, whatever their order on the command line.
+/// False with the reason in `error`.
+bool ApplySimArguments(const tSimArguments& arguments, tSimOptions& options, std::string& error);
+
 /// Reads the arguments (without the program name). False with the reason in `error`.
 bool ParseSimOptions(const std::vector<std::string>& args, tSimOptions& options, std::string& error);
-
-/// The usage text of the program.
-std::string SimUsage();

@@ -4,6 +4,7 @@
 #include "sim/FixtureSim.h"
 #include "sim/SimOptions.h"
 #include "sim/SimServer.h"
+#include "tools/ToolCli.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,18 +26,24 @@ void OnSignal(int)
 int main(int argc, char** argv)
 {
     tSimOptions options;
+    tSimArguments arguments;
+    CLI::App app("Plays the fixture (boards 2101, 2102, the bias endpoints, the GPIB gateway) and a part on "
+                 "loopback.",
+                 "fixture-sim");
+    AddVersionFlag(app, "fixture-sim");
+    AddSimOptions(app, options, arguments);
+    app.footer("Exit codes: 0 stopped by SIGINT or SIGTERM; 2 bad arguments; 3 the log, the part model or an "
+               "endpoint's address could not be opened.");
+    if (const std::optional<int> exit = ParseCommandLine(app, argc, argv))
+        return *exit;
     std::string error;
-    if (!ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "fixture-sim: %s\n%s", error.c_str(), SimUsage().c_str());
-        return 2;
-    }
-    if (options.Help) {
-        std::printf("%s", SimUsage().c_str());
-        return 0;
+    if (!ApplySimArguments(arguments, options, error)) {
+        PrintUsageError(app, error);
+        return EXIT_USAGE;
     }
     if (!options.LogPath.empty() && !StationLog().OpenFile(options.LogPath)) {
         std::fprintf(stderr, "fixture-sim: cannot open log file %s\n", options.LogPath.c_str());
-        return 2;
+        return EXIT_UNREADABLE;
     }
 
     tFixtureSim fixture;
@@ -46,7 +53,7 @@ int main(int argc, char** argv)
             fixture.LoadModel(options.PartPath);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "fixture-sim: %s\n", e.what());
-            return 2;
+            return EXIT_UNREADABLE;
         }
         fixture.SetPartConnected(!options.StartRemoved);
         LogLine("fixture-sim: part model " + options.PartPath + (options.StartRemoved ? " (removed)" : " connected"));
@@ -57,7 +64,7 @@ int main(int argc, char** argv)
     tSimServer server(fixture, options);
     if (!server.Open(error)) {
         std::fprintf(stderr, "fixture-sim: %s\n", error.c_str());
-        return 1;
+        return EXIT_UNREADABLE;
     }
     RunningServer = &server;
     std::signal(SIGINT, OnSignal);
@@ -66,5 +73,5 @@ int main(int argc, char** argv)
     server.Run();
     RunningServer = nullptr;
     LogLine("fixture-sim: stopped");
-    return 0;
+    return EXIT_CLEAN;
 }

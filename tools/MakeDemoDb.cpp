@@ -10,31 +10,11 @@
 
 #include "db/StationSql.h"
 #include "testdb/SqliteTestDatabase.h"
+#include "tools/ToolCli.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const char* const USAGE = "usage: make-demo-db [--force] STATION_DIR\n";
-
-struct tArguments {
-    bool Force = false;
-    std::string StationDir;
-};
-
-bool ParseArguments(int argc, char** argv, tArguments& args)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--force")
-            args.Force = true;
-        else if (!arg.empty() && arg[0] != '-' && args.StationDir.empty())
-            args.StationDir = arg;
-        else
-            return false;
-    }
-    return !args.StationDir.empty();
-}
-
 /// The station's database folder, made when the station folder has none.
 fs::path DatabaseFolder(const std::string& stationDir)
 {
@@ -83,22 +63,29 @@ void Verify(const std::string& stationDir)
 
 int main(int argc, char** argv)
 {
-    tArguments args;
-    if (!ParseArguments(argc, argv, args)) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    bool force = false;
+    std::string stationDir;
+    CLI::App app("Writes STATION_DIR/DataBase/station.db: the station's schema and the demo station (the part "
+                 "\"DEMO HARNESS\" and its test DEMO, selected).",
+                 "make-demo-db");
+    AddVersionFlag(app, "make-demo-db");
+    app.add_option("STATION_DIR", stationDir, "The station folder")->required();
+    app.add_flag("--force", force, "Replace an existing database");
+    app.footer("Exit codes: 0 written; 2 bad arguments or an existing database without --force; 3 the database "
+               "could not be written.");
+    if (const std::optional<int> exit = ParseCommandLine(app, argc, argv))
+        return *exit;
     try {
-        const fs::path target = DatabaseFolder(args.StationDir) / tSqliteTestDatabase::DATABASE_FILE;
-        if (fs::exists(target) && !args.Force) {
-            std::fprintf(stderr, "make-demo-db: %s exists; give --force to replace it\n", target.c_str());
-            return 1;
+        const fs::path target = DatabaseFolder(stationDir) / tSqliteTestDatabase::DATABASE_FILE;
+        if (fs::exists(target) && !force) {
+            PrintUsageError(app, target.string() + " exists; give --force to replace it");
+            return EXIT_USAGE;
         }
         WriteDatabase(target);
-        Verify(args.StationDir);
+        Verify(stationDir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-demo-db: %s\n", e.what());
-        return 1;
+        return EXIT_UNREADABLE;
     }
-    return 0;
+    return EXIT_CLEAN;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/CollectorLink.h"
+#include "tools/ToolCli.h"
 
 extern char** environ;
 
@@ -37,27 +38,6 @@ struct tOptions {
     long Parts = 0;  ///< 0: until stopped
     std::string Station;
 };
-
-bool ParseArgs(int argc, char** argv, tOptions& o)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--socket" && hasValue)
-            o.Socket = argv[++i];
-        else if (a == "--v5" && hasValue)
-            o.V5 = argv[++i];
-        else if (a == "--v24" && hasValue)
-            o.V24 = argv[++i];
-        else if (a == "--parts" && hasValue)
-            o.Parts = std::strtol(argv[++i], nullptr, 10);
-        else if (o.Station.empty() && !a.empty() && a[0] != '-')
-            o.Station = a;
-        else
-            return false;
-    }
-    return !o.Station.empty();
-}
 
 std::string TimeStamp()
 {
@@ -132,23 +112,33 @@ int Serve(const tOptions& o)
             station = StartStation(o);  // the next part
     }
     EndStation(station);
-    return station > 0 || Stop ? 0 : 1;
+    return station > 0 || Stop ? EXIT_CLEAN : EXIT_UNREADABLE;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
     tOptions o;
-    if (!ParseArgs(argc, argv, o)) {
-        std::cerr << "usage: collector [--socket PATH] [--v5 N] [--v24 N] [--parts N] STATION_PROGRAM\n";
-        return 2;
-    }
+    CLI::App app("The line program of collector mode: starts the station with ZEV and the two supply numbers, "
+                 "prints each verdict with a time stamp, and starts the station again for the next part.",
+                 "collector");
+    AddVersionFlag(app, "collector");
+    app.add_option("STATION_PROGRAM", o.Station, "The station program (pZandor) to start")->required();
+    app.add_option("--socket", o.Socket, "The collector socket")->capture_default_str()->check(NOT_EMPTY);
+    app.add_option("--v5", o.V5, "The 5 V supply number given to the station")->capture_default_str();
+    app.add_option("--v24", o.V24, "The 24 V supply number given to the station")->capture_default_str();
+    app.add_option("--parts", o.Parts, "Stop after N verdicts; 0 runs until stopped")
+        ->capture_default_str()
+        ->check(CLI::Range(0L, 1000000000L));
+    app.footer("Exit codes: 0 stopped; 2 bad arguments; 3 the station could not be started or the socket opened.");
+    if (const std::optional<int> exit = ParseCommandLine(app, argc, argv))
+        return *exit;
     signal(SIGINT, OnStop);
     signal(SIGTERM, OnStop);
     try {
         return Serve(o);
     } catch (const std::exception& e) {
         std::cerr << "collector: " << e.what() << "\n";
-        return 1;
+        return EXIT_UNREADABLE;
     }
 }

@@ -1,17 +1,12 @@
-// stationtool dump-test STATION_DIR
-// stationtool check-test STATION_DIR [TEST_NAME...]
-// stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]
-// stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json] [--measurements]
-// stationtool report STATION_DIR --out DIR | report --line URL [--out DIR]   [filters]
-// stationtool journal-archive STATION_DIR [--keep-months N]
-// stationtool line init URL | line push STATION_DIR URL [--test NAME] [--by NAME] | line status URL
-// stationtool line push-journal STATION_DIR URL | line history URL [--test NAME] [--last N]
-// stationtool import-wirelist | verify | document: making programs (stationtool_program.cpp)
-// stationtool learn STATION_DIR --test NAME [...] | verify STATION_DIR --test NAME --learn [...]
-// Lists the selected test as the station loads it, or checks tests for steps that cannot be
-// built. Works on a private copy of the station's database: the station's file is only read.
-// import-paradox brings an existing station's Paradox tables across (stationtool_import.cpp);
-// journal and report read the run journal (stationtool_journal.cpp, stationtool_report.cpp).
+// stationtool COMMAND ...: the table of commands (name, summary, options, handler) that makes
+// both the dispatch and the usage, and dump-test and check-test themselves.
+// dump-test lists the selected test as the station loads it, check-test checks tests for steps
+// that cannot be built. Both work on a private copy of the station's database: the station's
+// file is only read. import-paradox brings an existing station's Paradox tables across
+// (stationtool_import.cpp); journal and report read the run journal (stationtool_journal.cpp,
+// stationtool_report.cpp); line works on the line's server (stationtool_line.cpp); learn,
+// import-wirelist, verify and document make programs (stationtool_learn.cpp,
+// stationtool_program.cpp).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,26 +20,6 @@ namespace {
 
 /// What the station shows for a test whose functions hold no step.
 const char* const EMPTY_TEST = "EMPTY TEST";
-
-const char* const USAGE =
-    "usage: stationtool dump-test STATION_DIR\n"
-    "       stationtool check-test STATION_DIR [TEST_NAME...]\n"
-    "       stationtool import-paradox PARADOX_DIR STATION_DIR [--force] [--codepage CP]\n"
-    "       stationtool journal STATION_DIR|--line URL [--last N] [--serial TEXT] [--format text|csv|json]\n"
-    "                               [--measurements]\n"
-    "       stationtool report STATION_DIR --out DIR [FILTERS]\n"
-    "       stationtool report --line URL [--out DIR] [FILTERS]\n"
-    "         FILTERS: [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--test NAME] [--station NAME] [--revision TEXT]\n"
-    "       stationtool journal-archive STATION_DIR [--keep-months N]\n"
-    "       stationtool line init URL\n"
-    "       stationtool line push STATION_DIR URL [--test NAME] [--by NAME]\n"
-    "       stationtool line status URL\n"
-    "       stationtool line push-journal STATION_DIR URL\n"
-    "       stationtool line history URL [--test NAME] [--last N]\n"
-    "       stationtool learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]\n"
-    "       stationtool import-wirelist CSV STATION_DIR --test NAME [--part NAME] [--percent P] [--force]\n"
-    "       stationtool verify STATION_DIR --test NAME --against CSV | --learn [--part NAME] [--channels N]\n"
-    "       stationtool document STATION_DIR --test NAME --out DIR\n";
 
 /// The tests to check: the named ones as a scan finds them, or every test of the database.
 std::vector<tTestRow> TestsToCheck(ITestDatabase& db, const std::vector<std::string>& names, size_t& notFound)
@@ -102,11 +77,16 @@ size_t CheckOneTest(ITestDatabase& db, tStationLoader& loader, const tTestRow& e
 
 }  // namespace
 
-int RunDumpTest(const std::string& stationDir)
+void DumpTestOptions(CLI::App& command, tToolArguments& a)
 {
-    tStationDatabaseCopy copy(stationDir);
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+}
+
+int RunDumpTest(const tToolArguments& a)
+{
+    tStationDatabaseCopy copy(a.StationDir);
     const tStationLoad load = LoadAsStation(copy.Database(), FindStepLoad);
-    std::printf("station %s\n", Quoted(stationDir).c_str());
+    std::printf("station %s\n", Quoted(a.StationDir).c_str());
     DumpTest(stdout, load);
     return EXIT_CLEAN;
 }
@@ -122,56 +102,134 @@ size_t CheckTests(ITestDatabase& db, const std::vector<std::string>& names)
     return findings;
 }
 
-int RunCheckTest(const std::string& stationDir, const std::vector<std::string>& names)
+void CheckTestOptions(CLI::App& command, tToolArguments& a)
 {
-    tStationDatabaseCopy copy(stationDir);
-    return CheckTests(copy.Database(), names) == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+    command.add_option("TEST_NAME", a.Tests, "The tests to check, as a scan names them; every test when none");
 }
+
+int RunCheckTest(const tToolArguments& a)
+{
+    tStationDatabaseCopy copy(a.StationDir);
+    return CheckTests(copy.Database(), a.Tests) == 0 ? EXIT_CLEAN : EXIT_FINDING;
+}
+
+namespace {
+
+const tToolCommand LINE_COMMANDS[] = {
+    {"init", "Makes the line's tables on its server", LineInitOptions, RunLineInit, nullptr, 0},
+    {"push", "Publishes the station's programs to the line", LinePushOptions, RunLinePush, nullptr, 0},
+    {"status", "The line's program version and its stations with their backlog", LineStatusOptions, RunLineStatus,
+     nullptr, 0},
+    {"push-journal", "Forwards the station's complete runs into the line's journal once", LinePushJournalOptions,
+     RunLinePushJournal, nullptr, 0},
+    {"history", "The versions pushed to the line and what each changed", LineHistoryOptions, RunLineHistory, nullptr,
+     0},
+};
+
+/// Every command of stationtool: the dispatch and the usage are made from this table alone.
+const tToolCommand COMMANDS[] = {
+    {"dump-test", "Lists the selected test as the station loads it", DumpTestOptions, RunDumpTest, nullptr, 0},
+    {"check-test", "Checks tests for steps the station cannot build", CheckTestOptions, RunCheckTest, nullptr, 0},
+    {"import-paradox", "Brings an existing station's Paradox tables across", ImportParadoxOptions, RunImportParadox,
+     nullptr, 0},
+    {"journal", "Lists the runs of the station's journal or the line's", JournalOptions, RunJournalListing, nullptr, 0},
+    {"journal-archive", "Moves the journal's old months into archive files", JournalArchiveOptions, RunJournalArchive,
+     nullptr, 0},
+    {"report", "Writes the yield report (PNG charts and an HTML page) of a station or the line", ReportOptions,
+     RunReport, nullptr, 0},
+    {"line", "The line's programs and journal on its PostgreSQL server", nullptr, nullptr, LINE_COMMANDS,
+     std::size(LINE_COMMANDS)},
+    {"learn", "Learns the part on the fixture and drafts a test from it", LearnOptions, RunLearn, nullptr, 0},
+    {"import-wirelist", "Drafts a test from a harness's wire list", ImportWireListOptions, RunImportWireList, nullptr,
+     0},
+    {"verify", "Compares a test with a wire list or with the part on the fixture", VerifyOptions, RunVerify, nullptr,
+     0},
+    {"document", "Writes a test's connection list and connector drawing for a person to check", DocumentOptions,
+     RunDocument, nullptr, 0},
+};
+
+const char* const EXIT_CODES =
+    "Exit codes: 0 done; 1 done with a finding (a bad step, a difference); 2 the arguments make no\n"
+    "command; 3 a file, folder, database or server could not be opened, read or written;\n"
+    "128+N stopped by signal N.\n";
+
+/// The commands of the table (and their own commands) on parent; each CLI11 command remembers
+/// its entry of the table.
+void AddCommands(CLI::App& parent, const tToolCommand* begin, const tToolCommand* end, tToolArguments& a,
+                 std::vector<std::pair<const CLI::App*, const tToolCommand*>>& entries)
+{
+    for (const tToolCommand* c = begin; c != end; ++c) {
+        CLI::App* command = parent.add_subcommand(c->Name, c->Summary);
+        command->footer(EXIT_CODES);
+        if (c->Options)
+            c->Options(*command, a);
+        entries.emplace_back(command, c);
+        if (c->CommandCount > 0) {
+            command->require_subcommand(1);
+            AddCommands(*command, c->Commands, c->Commands + c->CommandCount, a, entries);
+        }
+    }
+}
+
+/// The handler of the innermost command the command line chose.
+const tToolCommand* ChosenCommand(const CLI::App& app,
+                                  const std::vector<std::pair<const CLI::App*, const tToolCommand*>>& entries)
+{
+    const CLI::App* at = &app;
+    while (!at->get_subcommands().empty())
+        at = at->get_subcommands().front();
+    for (const auto& [command, entry] : entries)
+        if (command == at)
+            return entry;
+    return nullptr;
+}
+
+/// The help of app and of every command under it, each under its own heading.
+std::string EveryHelp(const CLI::App& app, const std::string& parent)
+{
+    std::string text = app.help(parent);
+    const std::string path = parent.empty() ? app.get_name() : parent + " " + app.get_name();
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        text += "\n" + EveryHelp(*command, path);
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
     StationLog().SetEcho(false);  // the tool prints its own report
-    try {
-        if (args.size() == 2 && args[0] == "dump-test")
-            return RunDumpTest(args[1]);
-        if (args.size() >= 2 && args[0] == "check-test")
-            return RunCheckTest(args[1], {args.begin() + 2, args.end()});
-        if (!args.empty() && args[0] == "journal") {
-            tJournalArguments journal;
-            if (ParseJournalArguments({args.begin() + 1, args.end()}, journal))
-                return RunJournalListing(journal);
-        }
-        if ((args.size() == 2 || (args.size() == 4 && args[2] == "--keep-months")) && args[0] == "journal-archive")
-            return RunJournalArchive(args[1], args.size() == 4 ? &args[3] : nullptr);
-        if (!args.empty() && args[0] == "report") {
-            const int result = RunReport({args.begin() + 1, args.end()});
-            if (result >= 0)
-                return result;
-        }
-        if (!args.empty() && args[0] == "line") {
-            const int result = RunLine({args.begin() + 1, args.end()});
-            if (result >= 0)
-                return result;
-        }
-        const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-        const int program = args.empty()                   ? -1
-                            : args[0] == "learn"           ? RunLearn(rest)
-                            : args[0] == "import-wirelist" ? RunImportWireList(rest)
-                            : args[0] == "verify"          ? RunVerify(rest)
-                            : args[0] == "document"        ? RunDocument(rest)
-                                                           : -1;
-        if (program >= 0)
-            return program;
-        if (!args.empty() && args[0] == "import-paradox") {
-            tImportArguments import;
-            if (ParseImportArguments({args.begin() + 1, args.end()}, import))
-                return RunImportParadox(import);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "stationtool: %s\n", e.what());
+    CLI::App app("Looks at a station's test program the way the station loads it, imports and makes programs, "
+                 "lists and reports the run journal, and publishes programs to the line.",
+                 "stationtool");
+    AddVersionFlag(app, "stationtool");
+    app.add_flag_callback(
+        "--help-all",
+        [&app] {
+            std::fputs(EveryHelp(app, "").c_str(), stdout);
+            throw CLI::Success();
+        },
+        "Print the help of every command and exit");
+    app.require_subcommand(1);
+    app.footer(EXIT_CODES);
+    tToolArguments arguments;
+    std::vector<std::pair<const CLI::App*, const tToolCommand*>> entries;
+    AddCommands(app, std::begin(COMMANDS), std::end(COMMANDS), arguments, entries);
+    if (const std::optional<int> exit = ParseCommandLine(app, argc, argv))
+        return *exit;
+    const tToolCommand* command = ChosenCommand(app, entries);
+    if (command == nullptr || command->Run == nullptr) {
+        PrintUsageError(app, "no command given");
         return EXIT_USAGE;
     }
-    std::fputs(USAGE, stderr);
-    return EXIT_USAGE;
+    try {
+        return command->Run(arguments);
+    } catch (const tUsageError& e) {
+        PrintUsageError(app, e.what());
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stationtool: %s\n", e.what());
+        return EXIT_UNREADABLE;
+    }
 }

@@ -174,31 +174,20 @@ size_t CheckImported(const fs::path& scratchStation)
 
 }  // namespace
 
-bool ParseImportArguments(const std::vector<std::string>& args, tImportArguments& import)
+void ImportParadoxOptions(CLI::App& command, tToolArguments& a)
 {
-    std::vector<std::string> folders;
-    for (size_t k = 0; k < args.size(); ++k) {
-        if (args[k] == "--force")
-            import.Force = true;
-        else if (args[k] == "--codepage" && k + 1 < args.size() && !args[k + 1].empty())
-            import.Codepage = args[++k];
-        else if (!args[k].empty() && args[k][0] != '-')
-            folders.push_back(args[k]);
-        else
-            return false;
-    }
-    if (folders.size() != 2)
-        return false;
-    import.ParadoxDir = folders[0];
-    import.StationDir = folders[1];
-    return true;
+    command.add_option("PARADOX_DIR", a.ParadoxDir, "The folder of the existing station's Paradox tables")->required();
+    command.add_option("STATION_DIR", a.StationDir, "The station folder the database is written into")->required();
+    command.add_flag("--force", a.Force, "Replace the station's existing database");
+    command.add_option("--codepage", a.Codepage, "The tables' code page, in place of each table's own")
+        ->check(NOT_EMPTY);
 }
 
 namespace {
 
 /// Writes and checks the new database in a scratch folder, then puts it in place; the scratch
 /// folder goes whichever way this ends.
-size_t ImportThroughScratch(const tImportArguments& import, const fs::path& target)
+size_t ImportThroughScratch(const tToolArguments& import, const fs::path& target)
 {
     const tScratchStation scratch(target.parent_path());
     PrintImport(ImportParadoxTables({import.ParadoxDir, scratch.DatabaseFile().string(), STATION_SCHEMA_SQL,
@@ -212,7 +201,7 @@ size_t ImportThroughScratch(const tImportArguments& import, const fs::path& targ
 
 }  // namespace
 
-int RunImportParadox(const tImportArguments& import)
+int RunImportParadox(const tToolArguments& import)
 {
     // Noted before the scratch folder exists, so no signal can leave it behind.
     const tStopSignals signals;
@@ -220,13 +209,12 @@ int RunImportParadox(const tImportArguments& import)
     RemoveDeadScratchFolders(databaseFolder);
     const fs::path target = databaseFolder / tSqliteTestDatabase::DATABASE_FILE;
     if (fs::exists(target) && !import.Force) {
-        std::fprintf(stderr, "stationtool: %s exists; give --force to replace it\n", target.c_str());
-        return EXIT_USAGE;
+        throw tUsageError(target.string() + " exists; give --force to replace it");
     }
     try {
         const size_t findings = ImportThroughScratch(import, target);
         std::printf("imported %s\n", Quoted(target.string()).c_str());
-        return findings == 0 ? EXIT_CLEAN : EXIT_BAD_STEPS;
+        return findings == 0 ? EXIT_CLEAN : EXIT_FINDING;
     } catch (const tImportStopped&) {
         std::fprintf(stderr, "stationtool: import interrupted; %s left as it was\n", target.c_str());
         return EXIT_INTERRUPTED_BASE + static_cast<int>(StopSignal);

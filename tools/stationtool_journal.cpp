@@ -6,6 +6,7 @@
 // stationtool journal-archive STATION_DIR [--keep-months N] moves old months to archive files.
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,49 +26,26 @@ std::string JournalFileOf(const std::string& stationDir)
     return !file.empty() && file[0] == '/' ? file : dir + file;
 }
 
-bool ParseJournalArguments(const std::vector<std::string>& args, tJournalArguments& journal)
+void JournalOptions(CLI::App& command, tToolArguments& a)
 {
-    if (args.empty())
-        return false;
-    size_t first = 1;
-    if (args[0] == "--line") {
-        if (args.size() < 2)
-            return false;
-        journal.LineUrl = args[1];
-        first = 2;
-    } else {
-        journal.StationDir = args[0];
-    }
-    for (size_t k = first; k < args.size(); ++k) {
-        const std::string& option = args[k];
-        if (option == "--measurements") {
-            journal.Measurements = true;
-            continue;
-        }
-        if (k + 1 >= args.size())
-            return false;
-        const std::string& value = args[++k];
-        if (option == "--last") {
-            try {
-                journal.Last = std::stoi(value);
-            } catch (const std::exception&) {
-                return false;
-            }
-            if (journal.Last < 1)
-                return false;
-        } else if (option == "--serial") {
-            journal.Serial = value;
-        } else if (option == "--format" && (value == "text" || value == "csv" || value == "json")) {
-            journal.Format = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    tJournalArguments& j = a.Journal;
+    CLI::Option* station = command.add_option("STATION_DIR", j.StationDir, "The station folder");
+    command.add_option("--line", j.LineUrl, "The line's journal on its server, in place of a station's")
+        ->excludes(station)
+        ->check(NOT_EMPTY);
+    command.add_option("--last", j.Last, "Only the newest N runs")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    command.add_option("--serial", j.Serial, "Only the runs of this serial number");
+    command.add_option("--format", j.Format, "text (one record a line), csv or json")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    command.add_flag("--measurements", j.Measurements, "Every run whole; in CSV one row per measurement");
 }
 
-int RunJournalListing(const tJournalArguments& journal)
+int RunJournalListing(const tToolArguments& a)
 {
+    const tJournalArguments& journal = a.Journal;
+    if (journal.StationDir.empty() && journal.LineUrl.empty())
+        throw tUsageError("give STATION_DIR or --line URL");
     if (journal.LineUrl.empty()) {
         tJournalReader reader(JournalFileOf(journal.StationDir));
         PrintJournalListing(stdout, reader, journal);
@@ -81,12 +59,20 @@ int RunJournalListing(const tJournalArguments& journal)
     return EXIT_CLEAN;
 }
 
-int RunJournalArchive(const std::string& stationDir, const std::string* keepMonths)
+void JournalArchiveOptions(CLI::App& command, tToolArguments& a)
 {
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+    command.add_option("--keep-months", a.KeepMonths, "The months kept in the journal, in place of station.ini's")
+        ->check(NOT_EMPTY);
+}
+
+int RunJournalArchive(const tToolArguments& a)
+{
+    const std::string& stationDir = a.StationDir;
     const std::string dir = !stationDir.empty() && stationDir.back() != '/' ? stationDir + "/" : stationDir;
     tIniFile ini;
     ini.Load(dir + "station.ini");
-    const std::string text = keepMonths != nullptr ? *keepMonths : ini.ReadString("Journal", "KeepMonths", "");
+    const std::string text = !a.KeepMonths.empty() ? a.KeepMonths : ini.ReadString("Journal", "KeepMonths", "");
     if (text.empty()) {
         std::printf("journal-archive: no KeepMonths set; the journal keeps every run\n");
         return EXIT_CLEAN;

@@ -1,11 +1,13 @@
 // stationtool learn STATION_DIR --test NAME [--part NAME] [--percent P] [--channels N] [--force]
 // stationtool verify STATION_DIR --test NAME --learn [--part NAME] [--channels N]
+// (and the options of import-wirelist, verify and document, which draft and name as learn does)
 // Learns the part on the fixture through the station's own board link and station.ini, prints
 // the netlist it found and what a person must check, and drafts a test from it; or compares
 // a test with what the part on the fixture shows now.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -34,47 +36,9 @@ public:
     void Poll() override {}
 };
 
-struct tLearnArguments {
-    std::string StationDir;
-    tDraftOptions Draft;
-    int Channels = 0;  ///< 0: the station's set-up
-    bool Learn = false;
-};
-
-bool ParseLearnArguments(const std::vector<std::string>& args, tLearnArguments& a)
-{
-    if (args.empty() || args[0].rfind("--", 0) == 0)
-        return false;
-    a.StationDir = args[0];
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& key = args[i];
-        if (key == "--force" || key == "--learn") {
-            (key == "--force" ? a.Draft.Force : a.Learn) = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return false;
-        const std::string& value = args[++i];
-        char* end = nullptr;
-        if (key == "--test")
-            a.Draft.Test = value;
-        else if (key == "--part")
-            a.Draft.Part = value;
-        else if (key == "--percent")
-            a.Draft.Percent = std::strtod(value.c_str(), &end);
-        else if (key == "--channels")
-            a.Channels = static_cast<int>(std::strtol(value.c_str(), &end, 10));
-        else
-            return false;
-        if (end && *end != '\0')
-            return false;
-    }
-    return !a.Draft.Test.empty() && a.Draft.Percent > 0 && a.Draft.Percent < 100;
-}
-
 /// The fixture's channels: --channels, else the highest channel of the part's connector, else
 /// the station's set-up.
-int ChannelsOf(const tLearnArguments& a, const std::map<int, tChannelName>& names)
+int ChannelsOf(const tToolArguments& a, const std::map<int, tChannelName>& names)
 {
     if (a.Channels != 0)
         return a.Channels;
@@ -114,7 +78,7 @@ struct tStationBoardLink {
 };
 
 /// Learns the part on the fixture and prints the netlist, the findings and the cost.
-tLearnResult LearnAndPrint(const tLearnArguments& a, const std::map<int, tChannelName>& names)
+tLearnResult LearnAndPrint(const tToolArguments& a, const std::map<int, tChannelName>& names)
 {
     const int channels = ChannelsOf(a, names);
     tStationBoardLink station(a.StationDir);
@@ -135,38 +99,89 @@ tLearnResult LearnAndPrint(const tLearnArguments& a, const std::map<int, tChanne
 
 }  // namespace
 
-int RunLearn(const std::vector<std::string>& args)
+/// A percent for the drafted windows: above 0 and below 100.
+const CLI::Validator PERCENT(
+    [](const std::string& value) {
+        char* end = nullptr;
+        const double percent = std::strtod(value.c_str(), &end);
+        return end == value.c_str() || *end != '\0' || !(percent > 0 && percent < 100)
+                   ? "takes a percent above 0 and below 100, not " + Quoted(value)
+                   : std::string();
+    },
+    "P");
+
+void DraftOptions(CLI::App& command, tToolArguments& a)
 {
-    tLearnArguments a;
-    if (!ParseLearnArguments(args, a) || a.Learn)
-        return -1;
+    command.add_option("--test", a.Draft.Test, "The test's name")->required()->check(NOT_EMPTY);
+    command.add_option("--part", a.Draft.Part, "The part whose connector names the channels");
+}
+
+void LearnOptions(CLI::App& command, tToolArguments& a)
+{
+    command.add_option("STATION_DIR", a.StationDir, "The station folder (its station.ini names the boards)")
+        ->required();
+    DraftOptions(command, a);
+    command.add_option("--percent", a.Draft.Percent, "The drafted windows' tolerance")->check(PERCENT);
+    command.add_option("--channels", a.Channels, "The fixture's channels, in place of the connector's")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    command.add_flag("--force", a.Draft.Force, "Replace a test of that name");
+}
+
+void ImportWireListOptions(CLI::App& command, tToolArguments& a)
+{
+    command.add_option("CSV", a.Csv, "The harness's wire list")->required();
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+    DraftOptions(command, a);
+    command.add_option("--percent", a.Draft.Percent, "The drafted windows' tolerance")->check(PERCENT);
+    command.add_flag("--force", a.Draft.Force, "Replace a test of that name");
+}
+
+void VerifyOptions(CLI::App& command, tToolArguments& a)
+{
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+    DraftOptions(command, a);
+    CLI::Option* against = command.add_option("--against", a.Csv, "Compare with this wire list")->check(NOT_EMPTY);
+    CLI::Option* learn =
+        command.add_flag("--learn", a.Learn, "Compare with the part on the fixture")->excludes(against);
+    command.add_option("--channels", a.Channels, "With --learn: the fixture's channels, in place of the test's")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->needs(learn);
+}
+
+void DocumentOptions(CLI::App& command, tToolArguments& a)
+{
+    command.add_option("STATION_DIR", a.StationDir, "The station folder")->required();
+    DraftOptions(command, a);
+    command.add_option("--out", a.Out, "The folder the document is written to")->required()->check(NOT_EMPTY);
+}
+
+int RunLearn(const tToolArguments& a)
+{
     const std::map<int, tChannelName> names = ChannelNamesOf(a.StationDir, a.Draft.Part);
     tLearnResult learned;
     try {
         learned = LearnAndPrint(a, names);
     } catch (const EBoardFault& e) {
         std::printf("LEARN STOPPED: %s\n", e.what());
-        return EXIT_BAD_STEPS;
+        return EXIT_UNREADABLE;
     }
     if (!learned.Unstable.empty() || !learned.BadSample.empty()) {
         std::printf("NOTHING WRITTEN: THE SAMPLE MUST BE CHECKED FIRST\n");
-        return EXIT_BAD_STEPS;
+        return EXIT_FINDING;
     }
     try {
         for (const std::string& line : WriteDraftedProgram(a.StationDir, learned.Netlist, a.Draft))
             std::printf("%s\n", line.c_str());
     } catch (const std::runtime_error& e) {
         std::printf("NOTHING WRITTEN: %s\n", e.what());
-        return EXIT_BAD_STEPS;
+        return EXIT_FINDING;
     }
     return EXIT_CLEAN;
 }
 
-int RunVerifyLearn(const std::vector<std::string>& args)
+int RunVerifyLearn(const tToolArguments& arguments)
 {
-    tLearnArguments a;
-    if (!ParseLearnArguments(args, a) || !a.Learn)
-        return -1;
+    tToolArguments a = arguments;
     const std::map<int, tChannelName> names = ChannelNamesOf(a.StationDir, a.Draft.Part);
     const tNetlist expected = NetlistOfProgram(a.StationDir, a.Draft.Test);
     if (a.Channels == 0)
@@ -176,11 +191,11 @@ int RunVerifyLearn(const std::vector<std::string>& args)
         learned = LearnAndPrint(a, names);
     } catch (const EBoardFault& e) {
         std::printf("VERIFY STOPPED: %s\n", e.what());
-        return EXIT_BAD_STEPS;
+        return EXIT_UNREADABLE;
     }
     const std::vector<std::string> differences = NetlistDifferences(expected, learned.Netlist, names);
     for (const std::string& line : differences)
         std::printf("%s\n", line.c_str());
     std::printf("%s\n", differences.empty() ? "THE PART AGREES WITH THE TEST" : "THE PART DIFFERS FROM THE TEST");
-    return differences.empty() ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    return differences.empty() ? EXIT_CLEAN : EXIT_FINDING;
 }

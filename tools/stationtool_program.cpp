@@ -24,42 +24,11 @@
 
 namespace {
 
-/// The options after the positional arguments: "--name value" pairs and the "--force" flag.
-struct tProgramArguments {
-    std::vector<std::string> Positional;
-    std::map<std::string, std::string> Options;
-    bool Force = false;
-};
-
-bool ParseProgramArguments(const std::vector<std::string>& args, const std::set<std::string>& known,
-                           tProgramArguments& parsed)
-{
-    for (size_t k = 0; k < args.size(); ++k) {
-        if (args[k] == "--force") {
-            parsed.Force = true;
-        } else if (args[k].rfind("--", 0) == 0) {
-            if (!known.count(args[k]) || k + 1 >= args.size())
-                return false;
-            parsed.Options[args[k]] = args[k + 1];
-            ++k;
-        } else {
-            parsed.Positional.push_back(args[k]);
-        }
-    }
-    return true;
-}
-
-std::string Option(const tProgramArguments& parsed, const std::string& name)
-{
-    const auto it = parsed.Options.find(name);
-    return it == parsed.Options.end() ? "" : it->second;
-}
-
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw tProgramError("cannot read " + path);
+        throw tProgramError("cannot read " + path);  // exit 3, as every input that cannot be read
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -140,68 +109,51 @@ QImage DrawConnector(const tProgramNetlist& program, const std::map<int, tChanne
 
 }  // namespace
 
-int RunImportWireList(const std::vector<std::string>& args)
+int RunImportWireList(const tToolArguments& a)
 {
-    tProgramArguments parsed;
-    if (!ParseProgramArguments(args, {"--test", "--part", "--percent"}, parsed) || parsed.Positional.size() != 2 ||
-        Option(parsed, "--test").empty())
-        return -1;
-    const std::string& stationDir = parsed.Positional[1];
-    tDraftOptions options{Option(parsed, "--test"), Option(parsed, "--part"), 10, parsed.Force};
-    if (!Option(parsed, "--percent").empty()) {
-        const std::string percent = Option(parsed, "--percent");
-        char* end = nullptr;
-        options.Percent = std::strtod(percent.c_str(), &end);
-        if (end == percent.c_str() || *end != '\0')
-            throw tProgramError("--percent " + percent + " is not a number");
-    }
     tNetlist netlist;
-    if (!ReadListOrReport(parsed.Positional[0], stationDir, options.Part, netlist))
-        return EXIT_BAD_STEPS;
-    for (const std::string& line : WriteDraftedProgram(stationDir, netlist, options))
+    if (!ReadListOrReport(a.Csv, a.StationDir, a.Draft.Part, netlist))
+        return EXIT_UNREADABLE;
+    for (const std::string& line : WriteDraftedProgram(a.StationDir, netlist, a.Draft))
         std::printf("%s\n", line.c_str());
     return EXIT_CLEAN;
 }
 
-int RunVerifyAgainst(const std::vector<std::string>& args)
+namespace {
+
+int RunVerifyAgainst(const tToolArguments& a)
 {
-    tProgramArguments parsed;
-    if (!ParseProgramArguments(args, {"--test", "--part", "--against"}, parsed) || parsed.Positional.size() != 1 ||
-        Option(parsed, "--test").empty() || Option(parsed, "--against").empty())
-        return -1;
-    const std::string& stationDir = parsed.Positional[0];
-    const std::string test = Option(parsed, "--test");
+    const std::string& test = a.Draft.Test;
     tNetlist listed;
-    if (!ReadListOrReport(Option(parsed, "--against"), stationDir, Option(parsed, "--part"), listed))
-        return EXIT_BAD_STEPS;
-    const std::vector<std::string> differences = NetlistDifferences(
-        listed, NetlistOfProgram(stationDir, test), ChannelNamesOf(stationDir, Option(parsed, "--part")));
+    if (!ReadListOrReport(a.Csv, a.StationDir, a.Draft.Part, listed))
+        return EXIT_UNREADABLE;
+    const std::vector<std::string> differences =
+        NetlistDifferences(listed, NetlistOfProgram(a.StationDir, test), ChannelNamesOf(a.StationDir, a.Draft.Part));
     for (const std::string& line : differences)
         std::printf("%s\n", line.c_str());
     std::printf("test %s %s the wire list: differences=%zu\n", test.c_str(),
                 differences.empty() ? "agrees with" : "differs from", differences.size());
-    return differences.empty() ? EXIT_CLEAN : EXIT_BAD_STEPS;
+    return differences.empty() ? EXIT_CLEAN : EXIT_FINDING;
 }
 
-int RunVerify(const std::vector<std::string>& args)
+}  // namespace
+
+int RunVerify(const tToolArguments& a)
 {
-    for (const std::string& arg : args)
-        if (arg == "--learn")
-            return RunVerifyLearn(args);
-    return RunVerifyAgainst(args);
+    if (a.Learn)
+        return RunVerifyLearn(a);
+    if (a.Csv.empty())
+        throw tUsageError("give --against CSV or --learn");
+    return RunVerifyAgainst(a);
 }
 
-int RunDocument(const std::vector<std::string>& args)
+int RunDocument(const tToolArguments& a)
 {
-    tProgramArguments parsed;
-    if (!ParseProgramArguments(args, {"--test", "--part", "--out"}, parsed) || parsed.Positional.size() != 1 ||
-        Option(parsed, "--test").empty() || Option(parsed, "--out").empty())
-        return -1;
-    const std::string& stationDir = parsed.Positional[0];
-    const std::string test = Option(parsed, "--test");
-    const std::filesystem::path out = Option(parsed, "--out");
+    const std::string& stationDir = a.StationDir;
+    const std::string& test = a.Draft.Test;
+    const std::filesystem::path out = a.Out;
     const tProgramNetlist program = ReadProgramNetlist(stationDir, test);
-    const std::map<int, tChannelName> names = ChannelNamesOf(stationDir, Option(parsed, "--part"));
+    const std::map<int, tChannelName> names = ChannelNamesOf(stationDir, a.Draft.Part);
     std::filesystem::create_directories(out);
     const std::unique_ptr<QGuiApplication> app = HeadlessGui();
     const std::string drawing = "connector.png";

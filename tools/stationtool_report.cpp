@@ -696,52 +696,20 @@ bool IsDay(const std::string& text)
     return month >= 1 && month <= 12 && day >= 1 && day <= length[month - 1];
 }
 
-struct tReportArguments {
-    std::string StationDir;  ///< a station's report, or
-    std::string LineUrl;     ///< the line's
-    std::string Out;
-    tJournalFilter Filter;
-};
-
-/// false when the arguments make no report; throws for an option's bad value.
-bool ParseReportArguments(const std::vector<std::string>& args, tReportArguments& report)
+/// The report's arguments that parse but make no report, as a usage error naming the problem.
+void CheckReportArguments(const tToolArguments& a)
 {
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& a = args[k];
-        if (a.rfind("--", 0) != 0) {
-            if (!report.StationDir.empty() || !report.LineUrl.empty())
-                return false;
-            report.StationDir = a;
-            continue;
-        }
-        if (k + 1 == args.size())
-            throw std::runtime_error(a + " needs a value (stationtool with no arguments lists the options)");
-        const std::string& value = args[++k];
-        std::string* field = a == "--line"       ? &report.LineUrl
-                             : a == "--out"      ? &report.Out
-                             : a == "--from"     ? &report.Filter.From
-                             : a == "--to"       ? &report.Filter.To
-                             : a == "--test"     ? &report.Filter.Test
-                             : a == "--station"  ? &report.Filter.Station
-                             : a == "--revision" ? &report.Filter.Revision
-                                                 : nullptr;
-        if (field == nullptr || !field->empty())
-            return false;
-        *field = value;
-    }
-    if (report.StationDir.empty() == report.LineUrl.empty())
-        return false;
-    if (!report.StationDir.empty() && report.Out.empty())
-        throw std::runtime_error("report " + report.StationDir +
-                                 ": --out DIR names the folder the report is written to");
-    for (const auto& [option, day] : {std::pair{"--from", report.Filter.From}, std::pair{"--to", report.Filter.To}})
+    if (a.StationDir.empty() == a.Url.empty())
+        throw tUsageError("give STATION_DIR or --line URL, one of them");
+    if (!a.StationDir.empty() && a.Out.empty())
+        throw tUsageError("report " + a.StationDir + ": --out DIR names the folder the report is written to");
+    for (const auto& [option, day] : {std::pair{"--from", a.Filter.From}, std::pair{"--to", a.Filter.To}})
         if (!day.empty() && !IsDay(day))
-            throw std::runtime_error(std::string(option) + " " + day + ": not a day; write it as YYYY-MM-DD, e.g. " +
-                                     option + " 2026-03-01");
-    if (!report.Filter.From.empty() && !report.Filter.To.empty() && report.Filter.From > report.Filter.To)
-        throw std::runtime_error("--from " + report.Filter.From + " is after --to " + report.Filter.To +
-                                 ": give the first day, then the last");
-    return true;
+            throw tUsageError(std::string(option) + " " + day + ": not a day; write it as YYYY-MM-DD, e.g. " + option +
+                              " 2026-03-01");
+    if (!a.Filter.From.empty() && !a.Filter.To.empty() && a.Filter.From > a.Filter.To)
+        throw tUsageError("--from " + a.Filter.From + " is after --to " + a.Filter.To +
+                          ": give the first day, then the last");
 }
 
 int RunJournalReport(const std::string& stationDir, const std::string& out, const tJournalFilter& filter)
@@ -778,12 +746,30 @@ int RunLineReport(const std::string& url, const std::string& out, const tJournal
 }
 }  // namespace
 
-int RunReport(const std::vector<std::string>& args)
+void ReportOptions(CLI::App& command, tToolArguments& a)
 {
-    tReportArguments report;
-    if (!ParseReportArguments(args, report))
-        return -1;
-    if (!report.LineUrl.empty())
-        return RunLineReport(report.LineUrl, report.Out.empty() ? LINE_REPORT_FOLDER : report.Out, report.Filter);
-    return RunJournalReport(report.StationDir, report.Out, report.Filter);
+    CLI::Option* station = command.add_option("STATION_DIR", a.StationDir, "The station folder");
+    command.add_option("--line", a.Url, "The line's journal on its server, every station's runs")
+        ->excludes(station)
+        ->check(NOT_EMPTY);
+    command
+        .add_option("--out", a.Out,
+                    std::string("The folder the report is written to (a station's report needs it; the line's "
+                                "goes to ") +
+                        LINE_REPORT_FOLDER + " without it)")
+        ->check(NOT_EMPTY);
+    command.add_option("--from", a.Filter.From, "Only the runs from this day, YYYY-MM-DD")->check(NOT_EMPTY);
+    command.add_option("--to", a.Filter.To, "Only the runs up to this day, YYYY-MM-DD")->check(NOT_EMPTY);
+    command.add_option("--test", a.Filter.Test, "Only the runs of this test")->check(NOT_EMPTY);
+    command.add_option("--station", a.Filter.Station, "Only the runs of this station")->check(NOT_EMPTY);
+    command.add_option("--revision", a.Filter.Revision, "Only the runs judged by this program revision")
+        ->check(NOT_EMPTY);
+}
+
+int RunReport(const tToolArguments& a)
+{
+    CheckReportArguments(a);
+    if (!a.Url.empty())
+        return RunLineReport(a.Url, a.Out.empty() ? LINE_REPORT_FOLDER : a.Out, a.Filter);
+    return RunJournalReport(a.StationDir, a.Out, a.Filter);
 }

@@ -82,7 +82,7 @@ TEST(ImportParadox, FieldTypesBecomeTheColumnsKinds)
         rig.WriteParadox({{"tColumn", {{c.IdField, c.NameField}, {{c.Id, c.Name}}}}});
         const tToolRun run = rig.Import();
         if (*c.ExpectedId == '\0') {
-            EXPECT_EQ(run.ExitCode, 2) << run.Output;
+            EXPECT_EQ(run.ExitCode, 3) << run.Output;
             EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile("TCOLUMN.DB") + ": record 1")) << run.Errors;
             EXPECT_TRUE(Contains(run.Errors, c.ExpectedName)) << run.Errors;
             EXPECT_FALSE(fs::exists(rig.Target()));
@@ -139,7 +139,7 @@ TEST(ImportParadox, TextsAreRecodedFromTheTablesCodePage)
         WriteParadoxTable(rig.ParadoxFile("TPART.DB"), part, c.HeaderCodepage);
         const tToolRun run = rig.Import(c.Options);
         if (c.Expected.empty()) {
-            EXPECT_EQ(run.ExitCode, 2);
+            EXPECT_EQ(run.ExitCode, 3);
             EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile("TPART.DB") + ": record 1, field s_Part_U_Name: "
                                                                            "the text does not convert from CP1252"))
                 << run.Errors;
@@ -184,14 +184,14 @@ TEST(ImportParadox, AMissingColumnOrTableStopsTheImportNamingIt)
         row.erase(row.begin() + 7);
     rig.WriteParadox({{"tCompile", compile}});
     tToolRun run = rig.Import();
-    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.ExitCode, 3);
     EXPECT_TRUE(Contains(run.Errors, "table tCompile lacks column I_Compiled_U_Recon")) << run.Errors;
     EXPECT_FALSE(fs::exists(rig.Target()));
     EXPECT_TRUE(Leftovers(rig.Station.Path()).empty());
 
     fs::remove(rig.ParadoxFile("TCOMPILE.DB"));
     run = rig.Import();
-    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.ExitCode, 3);
     EXPECT_TRUE(Contains(run.Errors, "no table file tCompile.DB")) << run.Errors;
 }
 
@@ -247,7 +247,7 @@ TEST(ImportParadox, ADamagedTableStopsTheImportNamingTheFile)
         rig.WriteParadox({}, 16);  // longer prompts and commands go to the memo file
         Patch(rig.ParadoxFile(c.File), c.Damage);
         const tToolRun run = rig.Import();
-        EXPECT_EQ(run.ExitCode, 2) << run.Output;
+        EXPECT_EQ(run.ExitCode, 3) << run.Output;
         EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile(c.File) + ": ")) << run.Errors;
         EXPECT_TRUE(Contains(run.Errors, c.Message)) << run.Errors;
         EXPECT_FALSE(fs::exists(rig.Target()));
@@ -287,7 +287,7 @@ TEST(ImportParadox, APasswordOrFieldsThatDoNotFitTheRecordAreRefusedNamingTheTab
         rig.WriteParadox({{"tColumn", columns}});
         Patch(rig.ParadoxFile("TCOLUMN.DB"), c.Patch);
         const tToolRun run = rig.Import();
-        EXPECT_EQ(run.ExitCode, 2) << run.Output;
+        EXPECT_EQ(run.ExitCode, 3) << run.Output;
         EXPECT_TRUE(Contains(run.Errors, rig.ParadoxFile("TCOLUMN.DB") + ": " + c.Message)) << run.Errors;
         EXPECT_FALSE(fs::exists(rig.Target()));
     }
@@ -320,7 +320,7 @@ TEST(ImportParadox, AnExistingDatabaseIsReplacedOnlyWithForceAndOnlyByAWholeImpo
 
     Patch(rig.ParadoxFile("TCOLUMN.DB"), [](std::string& b) { b.resize(b.size() / 2); });
     run = rig.Import({"--force"});
-    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(tImportRig::Rows(rig.Target(), "tColumn"), OLD);
 
     rig.WriteParadox();
@@ -330,7 +330,7 @@ TEST(ImportParadox, AnExistingDatabaseIsReplacedOnlyWithForceAndOnlyByAWholeImpo
     EXPECT_TRUE(Leftovers(rig.Station.Path()).empty());
 }
 
-TEST(ImportParadox, WrongArgumentsShowTheUsage)
+TEST(ImportParadox, WrongArgumentsNameTheProblem)
 {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"import-paradox"},
@@ -340,7 +340,8 @@ TEST(ImportParadox, WrongArgumentsShowTheUsage)
                                                {"import-paradox", "a", "b", "--fast"}}) {
         const tToolRun run = RunStationTool(args);
         EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_TRUE(Contains(run.Errors, "stationtool import-paradox PARADOX_DIR STATION_DIR")) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "stationtool import-paradox: ")) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "; see stationtool import-paradox --help\n")) << run.Errors;
     }
 }
 

@@ -181,7 +181,7 @@ TEST(LineHistory, ALineWithoutHistoryTablesTakesPushesAndInitAddsThem)
     EXPECT_EQ(PushPrograms(server, line.Station.Path()).back(), "program version 0 -> 1");
     int code = 0;
     const std::string refused = Tool("line history " + Quote(line.Url), code);
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(code, 3);
     EXPECT_NE(refused.find("no history tables (stationtool line init makes them)"), std::string::npos) << refused;
 
     EXPECT_EQ(InitLine(server), "line tables migrated from schema version 2 to " + std::to_string(LINE_SCHEMA_VERSION));
@@ -201,23 +201,25 @@ TEST(LineHistory, ArgumentsThatMakeNoCommandNameTheProblem)
         const char* Says;
     };
     const tCase cases[] = {
-        {"line history", "line history takes one URL, 0 given"},
-        {"line history " + url + " " + url, "line history takes one URL, 2 given"},
-        {"line history " + url + " --last 0", "--last takes a whole number from 1 to 1000000, not \"0\""},
-        {"line history " + url + " --last 3x", "--last takes a whole number from 1 to 1000000, not \"3x\""},
-        {"line history " + url + " --test", "--test needs a value"},
-        {"line history " + url + " --test T1 --test T2", "--test given twice"},
-        {"line history " + url + " --by x", "unknown option \"--by\""},
-        {"line push /nowhere " + url + " --by ''", "--by needs a value"},
-        {"line push /nowhere", "line push takes STATION_DIR and URL, 1 given"},
-        {"line push /nowhere " + url + " --last 1", "unknown option \"--last\""},
+        {"line history", "line history: URL is required"},
+        {"line history " + url + " " + url, "line history: The following argument was not expected: "},
+        {"line history " + url + " --last 0", "line history: --last: Value 0 not in range 1 to 1000000"},
+        {"line history " + url + " --last 3x", "line history: --last: Value 3x not in range 1 to 1000000"},
+        {"line history " + url + " --test", "line history: --test: 1 required"},
+        {"line history " + url + " --test T1 --test T2", "line history: --test: At Most 1 required but received 2"},
+        {"line history " + url + " --by x", "line history: The following arguments were not expected: x --by"},
+        {"line push /nowhere " + url + " --by ''", "line push: --by: needs a value"},
+        {"line push /nowhere", "line push: URL is required"},
+        {"line push /nowhere " + url + " --last 1", "line push: The following arguments were not expected: 1 --last"},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.Args);
         int code = 0;
         const std::string out = Tool(c.Args, code);
         EXPECT_EQ(code, 2);
-        EXPECT_NE(out.find(std::string("stationtool: ") + c.Says + "\nusage: stationtool line "), std::string::npos)
-            << out;
+        // One line: the command, the problem, the hint to the command's help.
+        EXPECT_EQ(out.rfind(std::string("stationtool ") + c.Says, 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        EXPECT_NE(out.find("; see stationtool line "), std::string::npos) << out;
     }
 }

@@ -80,7 +80,7 @@ TEST(LearnTool, ABoardItCannotReachStopsTheLearnWithNothingWritten)
         DemoStation(folder.Path(), gone.Link);
     }
     const tToolRun run = Tool("learn " + folder.Path() + " --test LEARNED");
-    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Exit, 3);
     EXPECT_NE(run.Out.find("LEARN STOPPED: BOARD FAULT: bias board 1"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find("written"), std::string::npos) << run.Out;
 }

@@ -68,7 +68,7 @@ TEST_F(ProgramTool, ImportOfAListWithBadRowsWritesNothing)
     const std::string out = RunTool("import-wirelist " + list + " " + Station.Path() + " --test WIRED");
     EXPECT_TRUE(Has(out, "bad.csv:16: to cavity Z9 is not on the connector")) << out;
     EXPECT_TRUE(Has(out, "bad.csv:17: duplicate wire W98")) << out;
-    EXPECT_TRUE(Has(out, "nothing is written\nexit 1")) << out;
+    EXPECT_TRUE(Has(out, "nothing is written\nexit 3")) << out;
     EXPECT_EQ(Tests(), "DEMO");
 }
 
@@ -84,6 +84,14 @@ TEST_F(ProgramTool, VerifyNamesTheOneWireMoved)
         RunTool("verify " + Station.Path() + " --test WIRED --against " + WriteList("moved.csv", moved));
     EXPECT_EQ(out, "MISSING A4 IGN1 - A2 BATT2\nEXTRA A3 BATT3 - A2 BATT2\n"
                    "test WIRED differs from the wire list: differences=2\nexit 1");
+
+    // A list that cannot be read is no difference: exit 3, never the 1 of a program that differs.
+    const std::string bad = WriteList("bad.csv", ReadText(DemoList) + "X1,A1,X1,Z9,W99,,\n");
+    for (const std::string& list : {Station.Path() + "nowhere.csv", bad}) {
+        const std::string unread = RunTool("verify " + Station.Path() + " --test WIRED --against " + list);
+        EXPECT_TRUE(Has(unread, "exit 3")) << unread;
+        EXPECT_FALSE(Has(unread, "differs")) << unread;
+    }
 }
 
 TEST_F(ProgramTool, DocumentWritesTheDrawingAndAPageNamingEveryNet)

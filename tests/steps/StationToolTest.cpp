@@ -194,7 +194,7 @@ TEST_F(StationTool, UnknownTestOrMissingDatabase)
     EXPECT_NE(unknown.Output.find("test name=\"NOSUCH\" not found"), std::string::npos) << unknown.Output;
     TempFolder empty("stationtool-empty");
     const tRun missing = RunTool("dump-test " + empty.Path());
-    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_EQ(missing.ExitCode, 3);
     EXPECT_NE(missing.Output.find("station.db"), std::string::npos) << missing.Output;
     EXPECT_EQ(RunTool("frobnicate").ExitCode, 2);
 }
@@ -384,7 +384,7 @@ TEST(StationToolJournal, ListsRunsAndShowsOneWhole)
 
     EXPECT_EQ(RunTool("journal " + folder.Path() + " --format xml").ExitCode, 2) << "usage";
     EXPECT_EQ(RunTool("journal " + folder.Path() + " --last").ExitCode, 2) << "usage";
-    EXPECT_EQ(RunTool("journal " + folder.Path() + "nowhere").ExitCode, 2) << "usage";
+    EXPECT_EQ(RunTool("journal " + folder.Path() + "nowhere").ExitCode, 3) << "no journal";
 }
 
 TEST(StationToolJournal, JsonHoldsAnyStoredText)
@@ -682,28 +682,29 @@ TEST(StationToolReport, ErrorsNameTheFileOrOptionAndWhatToDo)
     struct tCase {
         std::string Arguments;
         std::string Said;
+        int Exit = 2;  ///< 2 for arguments that make no report, 3 for a journal that cannot be read
     };
     const std::vector<tCase> before = {
         {folder.Path() + " --out " + out,
-         "no journal yet: " + folder.Path() + "journal.db; the station writes it at its first run"},
-        {folder.Path() + "nowhere --out " + out, "no station folder " + folder.Path() + "nowhere"},
+         "no journal yet: " + folder.Path() + "journal.db; the station writes it at its first run", 3},
+        {folder.Path() + "nowhere --out " + out, "no station folder " + folder.Path() + "nowhere", 3},
         {folder.Path() + " --out " + out + " --from 2026-02-30",
          "--from 2026-02-30: not a day; write it as YYYY-MM-DD"},
         {folder.Path() + " --out " + out + " --to 3/1/2026", "--to 3/1/2026: not a day"},
         {folder.Path() + " --out " + out + " --from 2026-03-02 --to 2026-03-01", "--from 2026-03-02 is after --to"},
         {folder.Path(), "--out DIR names the folder"},
-        {folder.Path() + " --out " + out + " --test", "--test needs a value"},
-        {folder.Path() + " --out " + out + " --colour red", "usage: stationtool"},
+        {folder.Path() + " --out " + out + " --test", "stationtool report: --test"},
+        {folder.Path() + " --out " + out + " --colour red", "--colour; see stationtool report --help"},
     };
     for (const tCase& c : before) {
         SCOPED_TRACE(c.Arguments);
         const tRun run = RunTool("report " + c.Arguments);
-        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(run.ExitCode, c.Exit);
         EXPECT_NE(run.Output.find(c.Said), std::string::npos) << run.Output;
     }
     std::ofstream(folder.Path() + "journal.db") << "not a journal at all, just text in its place\n";
     const tRun unreadable = RunTool("report " + folder.Path() + " --out " + out);
-    EXPECT_EQ(unreadable.ExitCode, 2);
+    EXPECT_EQ(unreadable.ExitCode, 3);
     EXPECT_NE(unreadable.Output.find("cannot read the journal " + folder.Path() + "journal.db"), std::string::npos)
         << unreadable.Output;
     EXPECT_NE(unreadable.Output.find("JournalFile"), std::string::npos) << unreadable.Output;
