@@ -30,7 +30,9 @@ std::string RunColumns(int version)
     columns += version >= 4 ? ", station, program, operator, software, outcome, first_run"
                             : ", '' AS station, '' AS program, '' AS operator, '' AS software, '' AS outcome, "
                               "0 AS first_run";
-    columns += version >= 5 ? ", first_pass" : version == 4 ? ", first_run AND result = 4 AS first_pass" : ", 0 AS first_pass";
+    columns += version >= 5   ? ", first_pass"
+               : version == 4 ? ", first_run AND result = 4 AS first_pass"
+                              : ", 0 AS first_pass";
     return columns;
 }
 
