@@ -12,6 +12,8 @@ namespace {
 constexpr const char* SERIAL_LABEL = "lblSerial";
 /// The title area's operator line, when the window has one.
 constexpr const char* OPERATOR_LABEL = "lblOperator";
+/// The title area's line of what was scanned for the next part during a run.
+constexpr const char* NEXT_LABEL = "lblNext";
 
 void ShowSerial(tScreenModel& screen, const std::string& serial)
 {
@@ -82,10 +84,62 @@ void tPartScans::TakeSerial(const std::string& serial, tScreenModel& screen)
 
 void tPartScans::SerialUsed(const std::string& serial, tScreenModel& screen)
 {
-    if (Serial.empty() || Serial != serial)
+    if (!Serial.empty() && Serial == serial)
+        Serial.clear();
+    ShowSerial(screen, "");
+}
+
+void tPartScans::StartRunWith(const std::string& serial, tScreenModel& screen)
+{
+    FNextTest.clear();
+    FNextSerial.clear();
+    ShowNext(screen);
+    ShowSerial(screen, serial);
+}
+
+void tPartScans::TakeNextSerial(const std::string& serial, tScreenModel& screen)
+{
+    Serial = serial;
+    FNextSerial = serial;
+    LogLine("NEXT SERIAL SCANNED: " + serial);
+    ShowNext(screen);
+}
+
+void tPartScans::NoteNextTest(const std::string& test, tScreenModel& screen)
+{
+    FNextTest = test;
+    ShowNext(screen);
+}
+
+std::vector<std::string> tPartScans::RestartArguments() const
+{
+    std::vector<std::string> args;
+    if (!Scan.empty())
+        args.push_back(SCAN_ARGUMENT + Scan);
+    if (!Badge.empty())
+        args.push_back(OPERATOR_ARGUMENT + Badge);
+    if (!Serial.empty())
+        args.push_back(SERIAL_ARGUMENT + Serial);
+    return args;
+}
+
+bool tPartScans::IsRestartArgument(const std::string& arg)
+{
+    for (const char* prefix : {SCAN_ARGUMENT, OPERATOR_ARGUMENT, SERIAL_ARGUMENT})
+        if (arg.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+void tPartScans::ShowNext(tScreenModel& screen) const
+{
+    if (!screen.Has(NEXT_LABEL))
         return;
-    Serial.clear();
-    ShowSerial(screen, Serial);
+    std::string text = FNextTest.empty() ? "" : "NEXT TEST: " + FNextTest;
+    if (!FNextSerial.empty())
+        text += (text.empty() ? "" : "   ") + std::string("NEXT SERIAL: ") + FNextSerial;
+    screen[NEXT_LABEL].Caption = text;
+    screen[NEXT_LABEL].Visible = !text.empty();
 }
 
 void tPartScans::TakeBadge(const std::string& badge, tScreenModel& screen)

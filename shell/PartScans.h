@@ -13,6 +13,8 @@ class tScreenModel;
 inline constexpr const char* SCAN_ARGUMENT = "SCAN=";
 /// The argument that hands the operator's badge to the restarted station.
 inline constexpr const char* OPERATOR_ARGUMENT = "OPERATOR=";
+/// The next part's serial, scanned before the station restarted itself.
+inline constexpr const char* SERIAL_ARGUMENT = "SERIAL=";
 
 /// The operator's line when a serial is required and none was scanned.
 inline constexpr const char* SCAN_THE_SERIAL = "SCAN THE PART'S SERIAL";
@@ -60,8 +62,16 @@ public:
     /// Holds the serial and shows it in the title area.
     void TakeSerial(const std::string& serial, tScreenModel& screen);
     /// A run has used serial up: the next part needs its own. A serial scanned while the run
-    /// went on is the next part's and is kept.
+    /// went on is the next part's and is kept. The serial under test leaves the title line: the
+    /// verdict names it.
     void SerialUsed(const std::string& serial, tScreenModel& screen);
+    /// A run starts with serial: the title shows it as the serial under test, and the notes of
+    /// the next part, now this one, go.
+    void StartRunWith(const std::string& serial, tScreenModel& screen);
+    /// A serial scanned while a run goes on: held for the next part, shown as the next one.
+    void TakeNextSerial(const std::string& serial, tScreenModel& screen);
+    /// A test scanned while a run goes on, selected after its verdict: shown until then.
+    void NoteNextTest(const std::string& test, tScreenModel& screen);
 
     /// A badge is required and none is held: the run is refused.
     bool BadgeMissing() const { return BadgeRule.On() && BadgeRule.Required && Badge.empty(); }
@@ -69,4 +79,14 @@ public:
     void TakeBadge(const std::string& badge, tScreenModel& screen);
     /// The operator a run records: the badge held, NO_OPERATOR when none is.
     std::string Operator() const { return Badge.empty() ? NO_OPERATOR : Badge; }
+    /// What a station started again in this one's place takes on: the scan that selected its
+    /// test, the badge and the serial held.
+    std::vector<std::string> RestartArguments() const;
+    /// Whether arg is one of those.
+    static bool IsRestartArgument(const std::string& arg);
+
+private:
+    void ShowNext(tScreenModel& screen) const;
+    std::string FNextTest;    ///< the test scanned during the run, empty when none
+    std::string FNextSerial;  ///< the serial scanned during the run, empty when none
 };

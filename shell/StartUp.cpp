@@ -72,6 +72,10 @@ void TfrmTestRun::FormCreate(const std::string& programFile, const std::vector<s
     // The badge the station held before it restarted itself, if the pattern still takes it.
     if (const std::string badge = ArgumentOf(args, OPERATOR_ARGUMENT); Settings.Operator.Takes(badge))
         Selection.Part.TakeBadge(badge, Screen);
+    // Likewise the next part's serial, scanned during the run before the restart.
+    if (const std::string serial = ArgumentOf(args, SERIAL_ARGUMENT); Settings.Serial.Takes(serial))
+        Selection.Part.TakeSerial(serial, Screen);
+    ShowLineNotices();
 }
 
 std::string TfrmTestRun::LineNotices() const
@@ -83,14 +87,8 @@ std::string TfrmTestRun::LineNotices() const
 
 void TfrmTestRun::LineIdle()
 {
-    if (Driver.LineWaiting() != FShownLineWaiting) {
-        // The status line takes the new notices when it showed the old ones, or nothing.
-        const std::string before = LineNotices();
-        const bool showsThem = Screen["lblStatus"].Caption.empty() || Screen["lblStatus"].Caption == before;
-        FShownLineWaiting = Driver.LineWaiting();
-        if (showsThem)
-            DisplayStatus("", clYellow);
-    }
+    FShownLineWaiting = Driver.LineWaiting();
+    ShowLineNotices();
     if (StartUp.LineNotice().empty() || !Services.ProbeLine || FLineRestartAsked ||
         (Services.Clock.Now() - FLastLineProbe) * SECPERDAY < LINE_PROBE_EVERY_S)
         return;
@@ -104,12 +102,10 @@ void TfrmTestRun::LineIdle()
     // The same command line, with the scan still waiting for its run, if any.
     std::vector<std::string> args;
     for (const std::string& a : FStartArgs)
-        if (a.rfind(SCAN_ARGUMENT, 0) != 0 && a.rfind(OPERATOR_ARGUMENT, 0) != 0)
+        if (!tPartScans::IsRestartArgument(a))
             args.push_back(a);
-    if (!Selection.Part.Scan.empty())
-        args.push_back(SCAN_ARGUMENT + Selection.Part.Scan);
-    if (!Selection.Part.Badge.empty())
-        args.push_back(OPERATOR_ARGUMENT + Selection.Part.Badge);
+    for (const std::string& a : Selection.Part.RestartArguments())
+        args.push_back(a);
     Services.Process.RestartSelf(sPath + "pZandor", args);
     Services.Process.Terminate(0);
 }
@@ -179,16 +175,24 @@ void TfrmTestRun::LayOutRunNotes()
     const int w = Screen.ScreenWidth;
     const auto& status = Screen["lblStatus"];
     const auto& resist = Screen["lblResist"];
-    // The shift's counts take the foot of the prompt area.
+    // The shift's counts take the foot of the prompt area, the line's notices the row above.
     auto& shift = Screen["lblShift"];
     shift.Height = 24;
     shift.Top = Screen["pnlPrompt"].Height - shift.Height;
+    auto& line = Screen["lblLine"];
+    line.Height = 24;
+    line.Top = shift.Top - line.Height;
+    // The verdict's time sits at the foot of the prompt line, under the verdict.
+    const auto& prompt = Screen["lblPrompt"];
+    auto& when = Screen["lblVerdictWhen"];
+    when.Height = 28;
+    when.Top = prompt.Top + prompt.Height - when.Height;
     // The target sits at the right end of the resistance line, clear of the centred reading.
     auto& target = Screen["lblResistTarget"];
     target.Width = w / 4;
     target.Left = w - target.Width;
     target.Top = resist.Top;
-    target.Height = shift.Top - resist.Top;
+    target.Height = line.Top - resist.Top;
     // Guidance and the failed run's summary leave the status line's upper two thirds, where
     // its centred text lies, to the status.
     auto& guidance = Screen["lblGuidance"];
@@ -196,7 +200,7 @@ void TfrmTestRun::LayOutRunNotes()
     guidance.Height = resist.Top - guidance.Top;
     auto& summary = Screen["lblFailSummary"];
     summary.Top = guidance.Top;
-    summary.Height = shift.Top - summary.Top;
+    summary.Height = line.Top - summary.Top;
 }
 
 void TfrmTestRun::FormActivate()
@@ -258,12 +262,20 @@ void TfrmTestRun::DisplayInstr(const std::string& text, uint32_t color)
 
 void TfrmTestRun::DisplayStatus(const std::string& text, uint32_t color)
 {
-    // With nothing else to say, the status line keeps saying that the line is off, and how many
-    // runs wait for it.
-    if (text.empty() && !LineNotices().empty())
-        ShowLine("lblStatus", "STATUS: ", LineNotices(), clYellow);
-    else
-        ShowLine("lblStatus", "STATUS: ", text, color);
+    ShowLine("lblStatus", "STATUS: ", text, color);
+}
+
+void TfrmTestRun::ShowLineNotices()
+{
+    // The line's notices have a line of their own, seen beside whatever the status line says.
+    const std::string text = LineNotices();
+    if (!Screen.Has("lblLine") || Screen["lblLine"].Caption == text)
+        return;
+    auto& line = Screen["lblLine"];
+    if (!text.empty())
+        LogLine("LINE NOTICE: " + text);
+    line.Caption = text;
+    line.Visible = !text.empty();
 }
 
 void TfrmTestRun::SetTitle(const std::string& text)

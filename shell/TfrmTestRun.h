@@ -140,6 +140,8 @@ public:
     /// What the status line says of the line when nothing else is said: the offline notice and
     /// the forwarding backlog, side by side; "" when neither.
     std::string LineNotices() const;
+    /// Shows the line's notices on their own line while they hold.
+    void ShowLineNotices();
 
     // The parts of the window, each over the state it uses.
     tHandOff HandOff;

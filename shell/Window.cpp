@@ -65,9 +65,14 @@ void AddPromptArea(tScreenModel& screen)
     title.Height = 48;
 
     // The part's serial, at the right end of the title line; shown only while one is held.
-    auto& serial = AddHiddenLine(screen, "lblSerial", {clAqua, 22, w / 3});
+    auto& serial = AddHiddenLine(screen, "lblSerial", {clAqua, 18, w / 3});
     serial.Left = w - serial.Width;
-    serial.Height = 48;
+    serial.Height = 24;
+    // Under it, what was scanned for the next part while a run went on, until its verdict.
+    auto& next = AddHiddenLine(screen, "lblNext", {clYellow, 14, w / 3});
+    next.Left = w - next.Width;
+    next.Top = 24;
+    next.Height = 24;
 
     auto& instr = screen.Add("lblPrompt", tElementKind::Label, "pnlPrompt");
     instr.Color = clBlack;
@@ -115,6 +120,10 @@ void AddPromptArea(tScreenModel& screen)
 
     // What failed in the last run, under its verdict; shown from the verdict to the next run.
     AddHiddenLine(screen, "lblFailSummary", {clWhite, 18, w, true});
+    // When the verdict was given and of which serial, under it while it shows.
+    AddHiddenLine(screen, "lblVerdictWhen", {clWhite, 18, w});
+    // The line's notices (runs waiting for it, programs from its copy), while they hold.
+    AddHiddenLine(screen, "lblLine", {clYellow, 16, w});
     // The held step in plain words, and what each key of the bar does; shown while it holds.
     AddHiddenLine(screen, "lblGuidance", {clWhite, 16, w, true});
     // The target and window a resistance reading is judged against, beside the reading.

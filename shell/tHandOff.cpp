@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/IniFile.h"
 #include "platform/StationFiles.h"
@@ -120,10 +121,10 @@ std::string tHandOff::StationFile(const char* name) const
     return Config.sPath + name;
 }
 
-void tHandOff::MarkPartHandedOver()
+void tHandOff::MarkPartHandedOver(const tShownVerdict& verdict)
 {
     std::string why;
-    if (!ReplaceFile(StationFile(HANDED_OVER_MARK), "handed over\n", why))
+    if (!ReplaceFile(StationFile(HANDED_OVER_MARK), VerdictMarkText(verdict), why))
         LogLine(std::string("MARK NOT WRITTEN: ") + StationFile(HANDED_OVER_MARK) + " (" + why + ")");
 }
 
@@ -131,6 +132,14 @@ bool tHandOff::PartHandedOver() const
 {
     std::error_code ec;
     return std::filesystem::exists(StationFile(HANDED_OVER_MARK), ec);
+}
+
+std::optional<tShownVerdict> tHandOff::HandedOverVerdict() const
+{
+    std::ifstream in(StationFile(HANDED_OVER_MARK));
+    if (!in)
+        return std::nullopt;
+    return VerdictOfMarkText(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void tHandOff::ForgetPartHandedOver()

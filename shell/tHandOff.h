@@ -2,11 +2,13 @@
 // Results handed to the outside: the verdict to the line's collector, the results file, the
 // selection pulse on the fixture controller's outputs and the inspection sheet.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Station.h"
 #include "shell/ControllerPoll.h"
+#include "shell/ShownVerdict.h"
 #include "shell/StationServices.h"
 #include "shell/TfrmInspection.h"
 
@@ -35,8 +37,11 @@ public:
     // The part on the fixture whose verdict was handed over: a mark file in the station folder,
     // so that a station started afterwards (by the collector, or on a new selection) does not
     // test that part again. A run that starts removes it; so does the part being taken off.
-    void MarkPartHandedOver();
+    /// The mark holds the verdict as shown, for the station that shows it again.
+    void MarkPartHandedOver(const tShownVerdict& verdict);
     bool PartHandedOver() const;
+    /// The verdict the mark holds; none when there is no mark or it holds none.
+    std::optional<tShownVerdict> HandedOverVerdict() const;
     void ForgetPartHandedOver();
     // The part on the fixture had a run judged: a run started again before it is taken off is a
     // retest of that part, also in a station started afterwards. Kept until the part goes.

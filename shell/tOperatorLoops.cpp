@@ -9,7 +9,9 @@
 #include "platform/StationLog.h"
 #include "shell/Bars.h"
 #include "shell/CurrentStep.h"
+#include "shell/FailureSummary.h"
 #include "shell/HoldGuidance.h"
+#include "shell/ShownVerdict.h"
 #include "shell/TextHelpers.h"
 
 namespace {
@@ -413,9 +415,26 @@ void tOperatorLoops::EnterIdle(tLoopState& s)
     if (presence == PRESENT && HandOff.PartHandedOver()) {
         LogLine("THE PART ON THE FIXTURE HAS ITS VERDICT: WAITING FOR IT TO BE TAKEN OFF");
         RunPresenceOps(s, IDLE_ENTRY_TESTED);
+        ShowHandedOverVerdict();
         return;
     }
     RunPresenceOps(s, IDLE_ENTRY[std::min<uint8_t>(presence, UNREADABLE)]);
+}
+
+void tOperatorLoops::ShowHandedOverVerdict()
+{
+    // A station started again while the tested part stayed on shows that part's verdict, as the
+    // station before it did, until the part is taken off.
+    const std::optional<tShownVerdict> verdict = HandOff.HandedOverVerdict();
+    if (!verdict || verdict->Text.empty())
+        return;
+    LogLine("VERDICT OF THE PART ON THE FIXTURE: " + verdict->Text + " " + VerdictWhenText(*verdict));
+    Host.DisplayInstr(verdict->Text, verdict->Color);
+    ShowVerdictWhen(Screen, *verdict);
+    if (!verdict->Summary.empty() && Screen.Has(FAIL_SUMMARY_LABEL)) {
+        Screen[FAIL_SUMMARY_LABEL].Caption = verdict->Summary;
+        Screen[FAIL_SUMMARY_LABEL].Visible = true;
+    }
 }
 
 void tOperatorLoops::ShowScanNote(const std::string& note)

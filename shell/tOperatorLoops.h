@@ -67,6 +67,8 @@ private:
     void SettleIdleCommand();
     void StartRun(bool& bBrd);
     void ShowPartRemoved();
+    /// The verdict the hand-over mark holds, back on screen.
+    void ShowHandedOverVerdict();
     /// What became of the scan that restarted the station, on a line of its own; "" hides it.
     void ShowScanNote(const std::string& note);
     void ShowBar(const std::string& bar);

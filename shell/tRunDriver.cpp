@@ -95,11 +95,14 @@ void tRunDriver::RunTest()
 {
     tScreenSaverHold hold(Services.Process);
     const std::string serial = Part.Serial;  // the serial this run journals and uses up
+    FRunSerial = serial;
     // A run that starts makes the part's last verdict stale, whatever becomes of this one.
     HandOff.ForgetPartHandedOver();
     bRunning = true;
     RunSkip = {};
     Failures.Clear(Screen);
+    ShowVerdictWhen(Screen, {});
+    Part.StartRunWith(serial, Screen);
     JournalRunStart();
     try {
         RunFunctions();
@@ -133,6 +136,19 @@ void tRunDriver::RunTest()
     ShowShift(true);
     Part.SerialUsed(serial, Screen);
     bRunning = false;
+}
+
+tShownVerdict tRunDriver::ShownVerdict() const
+{
+    tShownVerdict shown;
+    const auto& prompt = Screen["lblPrompt"];
+    shown.Text = prompt.Caption;
+    shown.Color = prompt.FontColor;
+    shown.When = JournalLocalText(LocalDays(Clock.Now())).substr(11, 8);
+    shown.Serial = FRunSerial;
+    if (Screen.Has(FAIL_SUMMARY_LABEL) && Screen[FAIL_SUMMARY_LABEL].Visible)
+        shown.Summary = Screen[FAIL_SUMMARY_LABEL].Caption;
+    return shown;
 }
 
 void tRunDriver::AbortRun(const std::string& reason)
@@ -638,8 +654,13 @@ void tRunDriver::TestPassed(uint8_t result)
             Config.MyStringList[1] = word;
     }
     WriteResultsFile();
-    if (!VerdictWord(result).empty())
-        HandOff.MarkPartHandedOver();  // one verdict per connection of the part
+    if (!VerdictWord(result).empty()) {
+        // One verdict per connection of the part, shown with its time and serial until the part
+        // is taken off, also by a station started again meanwhile.
+        const tShownVerdict shown = ShownVerdict();
+        ShowVerdictWhen(Screen, shown);
+        HandOff.MarkPartHandedOver(shown);
+    }
     Config.MyStringList.clear();
     if (Host.TakeWaitingScan())
         return;  // the selection is the new one now: it is not emptied

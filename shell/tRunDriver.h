@@ -13,6 +13,7 @@
 #include "journal/RunJournal.h"
 #include "shell/FailureSummary.h"
 #include "shell/PartScans.h"
+#include "shell/ShownVerdict.h"
 #include "shell/StationServices.h"
 #include "shell/tFaultDiagnoser.h"
 #include "shell/tHandOff.h"
@@ -166,6 +167,8 @@ private:
     double ArchiveBegun = -1;  ///< when the last move began (station days); -1: not yet
     bool ArchiveMore = false;  ///< the move has batches left
     void CountOperatorChoice(uint8_t choice);
+    /// The verdict on screen now, with the time and the run's serial.
+    tShownVerdict ShownVerdict() const;
 
     tStepContext Context;
     tStationConfig& Config;
@@ -186,6 +189,7 @@ private:
     tPartScans& Part;
     IRunHost& Host;
     bool bRunning = false;
+    std::string FRunSerial;  ///< the serial of the run going on or last ended
     tSkippedStep FunctionSkip;
     tSkippedStep RunSkip;
 };

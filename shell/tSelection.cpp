@@ -48,10 +48,12 @@ void tSelection::FormKeyPress(char key)
             const int64_t needed = int64_t(Config.TextStartPosition) + Config.TextLength;
             const std::string scan = FTheScanString;
             if (Part.BadgeRule.Takes(scan)) {
-                Host.DisplayInstr(" ", clRed);
+                ClearScanPrompt();
                 Part.TakeBadge(scan, Services.Screen);
+            } else if (Part.Rule.Takes(scan) && Host.RunInProgress()) {
+                Part.TakeNextSerial(scan, Services.Screen);  // the next part's: this run keeps its own
             } else if (Part.Rule.Takes(scan)) {
-                Host.DisplayInstr(" ", clRed);
+                ClearScanPrompt();
                 Part.TakeSerial(scan, Services.Screen);
             } else if (static_cast<int64_t>(scan.size()) < needed) {
                 Host.DisplayInstr("BAD SCAN " + scan + " - " + MyIntToStr(static_cast<int32_t>(scan.size())), clRed);
@@ -77,11 +79,21 @@ void tSelection::TakeTestScan(const std::string& scan)
     if (Host.RunInProgress()) {
         // A scan never ends a run: the last one scanned is selected after the verdict.
         sWaitingScan = scan;
-        Host.DisplayStatus("NEXT TEST: " + CutTestName(scan, Config.TextStartPosition, Config.TextLength), clYellow);
+        const std::string next = CutTestName(scan, Config.TextStartPosition, Config.TextLength);
+        LogLine("NEXT TEST: " + next);
+        Part.NoteNextTest(next, Services.Screen);
         return;
     }
     Host.DisplayInstr(" ", clRed);
     SetTheScanString(scan);
+}
+
+void tSelection::ClearScanPrompt()
+{
+    // The prompt line clears of an earlier scan's message, but never of a step's instruction or
+    // of the verdict of the part still on the fixture.
+    if (!Host.RunInProgress() && !HandOff.PartHandedOver())
+        Host.DisplayInstr(" ", clRed);
 }
 
 bool tSelection::TakeWaitingScan()
@@ -145,11 +157,8 @@ void tSelection::RestartOnNewSelection()
         client->Disconnect();
     LogLine("Restarting on the new selection");
     // The new instance starts fresh from the selection just written; its arguments hand it the
-    // scan that made the selection, for the run journal, and the operator's badge, if one is held.
-    std::vector<std::string> args{SCAN_ARGUMENT + Part.Scan};
-    if (!Part.Badge.empty())
-        args.push_back(OPERATOR_ARGUMENT + Part.Badge);
-    Services.Process.RestartSelf(Config.sPath + "pZandor", args);
+    // scan that made the selection, for the run journal, and the badge and serial held.
+    Services.Process.RestartSelf(Config.sPath + "pZandor", Part.RestartArguments());
     Services.Process.Terminate(0);
 }
 

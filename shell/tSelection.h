@@ -50,6 +50,8 @@ public:
     /// A test scan that came during a run takes effect now that the run has its verdict;
     /// true when the station restarts on it.
     bool TakeWaitingScan();
+    /// Clears the prompt line after a badge or serial scan, where it holds no run's text.
+    void ClearScanPrompt();
     const std::string& WaitingScan() const { return sWaitingScan; }
     bool LoadSelectTable(const std::string& name);
     int32_t GetProgramIDFromSelectTable();

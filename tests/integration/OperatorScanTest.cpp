@@ -146,35 +146,67 @@ TEST(OperatorSkip, ASkippedStepNeverLetsTheRunPass)
     }
 }
 
-TEST(OperatorScan, AScanDuringARunWaitsForTheVerdict)
+TEST(OperatorScan, AScanDuringARunWaitsForTheVerdictWhichStaysUntilThePartIsOff)
 {
-    tScanRig s("demo-good.json");
-    tRunRig& rig = s.Rig;
-    rig.Start();
-    rig.Pump.ScanAt(rig.In(3000), "DEMO");
-    bool restartedMidRun = false;
-    rig.Pump.AtDo(rig.In(3500), [&] { restartedMidRun = rig.Process.Restarted || rig.Process.Terminated; });
-    rig.Form->RunTest();
-    EXPECT_FALSE(restartedMidRun);
-    EXPECT_FALSE(rig.Process.Restarted) << "not before the verdict";
-    EXPECT_EQ(rig.Form->GlobaltestResult, trPASS);
-    EXPECT_TRUE(StationLog().Contains("STATUS: NEXT TEST: DEMO"));
-    rig.Form->TestPassed(rig.Form->GlobaltestResult);
-    EXPECT_TRUE(rig.Process.Restarted) << "after the verdict";
-    EXPECT_EQ(SecondLine(rig.Results()), "PASS");
+    struct tCase {
+        const char* Part;
+        int Result;
+        const char* Verdict;  ///< how the verdict line starts
+        const char* Results;  ///< the results file's verdict
+    };
+    const tCase CASES[] = {
+        {"demo-good.json", trPASS, "TEST PASSED", "PASS"},
+        {"demo-short.json", trFAILED, "TEST FAILED", "FAIL"},
+    };
+    for (const tCase& c : CASES) {
+        SCOPED_TRACE(c.Part);
+        tScanRig s(c.Part);
+        tRunRig& rig = s.Rig;
+        rig.Start();
+        rig.Pump.ScanAt(rig.In(3000), "DEMO");
+        bool restartedMidRun = false;
+        std::string next;
+        rig.Pump.AtDo(rig.In(3500), [&] { restartedMidRun = rig.Process.Restarted || rig.Process.Terminated; });
+        // The scan is seen taken for as long as the run goes on.
+        rig.Pump.AtDo(rig.In(5000), [&] { next = rig.Screen["lblNext"].Visible ? rig.Screen["lblNext"].Caption : ""; });
+        rig.Form->RunTest();
+        EXPECT_FALSE(restartedMidRun);
+        EXPECT_EQ(next, "NEXT TEST: DEMO");
+        EXPECT_FALSE(rig.Process.Restarted) << "not before the verdict";
+        EXPECT_EQ(rig.Form->GlobaltestResult, c.Result);
+        rig.Form->TestPassed(rig.Form->GlobaltestResult);
+        EXPECT_TRUE(rig.Process.Restarted) << "after the verdict";
+        EXPECT_EQ(SecondLine(rig.Results()), c.Results);
+        const std::string verdict = rig.Screen["lblPrompt"].Caption;
+        const std::string when = rig.Screen["lblVerdictWhen"].Caption;
+        EXPECT_EQ(verdict.rfind(c.Verdict, 0), 0u) << verdict;
+        EXPECT_EQ(when.rfind("VERDICT AT ", 0), 0u) << when;
+        EXPECT_EQ(when.size(), std::string("VERDICT AT 12:34:56").size()) << when;
 
-    const std::vector<tJournalRunDetail> runs = s.Runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].Row.Result, trPASS);
-    EXPECT_EQ(runs[0].Row.Verdict, "TEST PASSED");
+        const std::vector<tJournalRunDetail> runs = s.Runs();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].Row.Result, c.Result);
 
-    // The station the scan restarts does not test the same part again.
-    s.Restart();
-    rig.Pump.AtDo(rig.In(2000), [&] { rig.Form->bcontinue = false; });
-    rig.Idle();
-    EXPECT_EQ(s.Runs().size(), 1u);
-    EXPECT_EQ(rig.Screen["lblStatus"].Caption, "REMOVE THE TESTED PART");
-    EXPECT_EQ(rig.Screen["lblScanNote"].Caption, "TEST SELECTED: DEMO");
+        // The station the scan restarts does not test the same part again, and shows its
+        // verdict, with its time and what failed, until it is taken off.
+        s.Restart();
+        std::string shown;
+        std::string shownWhen;
+        bool summaryShown = false;
+        rig.Pump.AtDo(rig.In(2000), [&] {
+            shown = rig.Screen["lblPrompt"].Caption;
+            shownWhen = rig.Screen["lblVerdictWhen"].Visible ? rig.Screen["lblVerdictWhen"].Caption : "";
+            summaryShown = rig.Screen["lblFailSummary"].Visible;
+            rig.Form->bcontinue = false;
+        });
+        rig.Idle();
+        EXPECT_EQ(s.Runs().size(), 1u);
+        EXPECT_EQ(rig.Screen["lblStatus"].Caption, "REMOVE THE TESTED PART");
+        EXPECT_EQ(rig.Screen["lblScanNote"].Caption, "TEST SELECTED: DEMO");
+        EXPECT_EQ(shown, verdict);
+        EXPECT_EQ(shownWhen, when);
+        EXPECT_EQ(summaryShown, c.Result != trPASS);
+    }
 }
 
 TEST(OperatorScan, TheRestartedStationSaysWhatBecameOfTheScan)
@@ -229,9 +261,14 @@ TEST(CollectorMode, OneConnectionOfAPartGivesOneVerdict)
         rig.Control("part connect");
     });
     std::string waiting;
-    rig.Pump.AtDo(rig.In(2000), [&] { waiting = rig.Screen["lblStatus"].Caption; });
+    std::string verdict;
+    rig.Pump.AtDo(rig.In(2000), [&] {
+        waiting = rig.Screen["lblStatus"].Caption;
+        verdict = rig.Screen["lblPrompt"].Caption + " / " + rig.Screen["lblVerdictWhen"].Caption;
+    });
     rig.Idle();
     EXPECT_EQ(waiting, "REMOVE THE TESTED PART");
+    EXPECT_EQ(verdict.rfind("TEST PASSED / VERDICT AT ", 0), 0u) << "the operator sees the verdict: " << verdict;
     EXPECT_EQ(rig.Collector.Records.size(), 2u) << "the part put on again is tested again";
     EXPECT_EQ(s.Runs().size(), 2u);
 }

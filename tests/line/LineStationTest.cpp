@@ -43,7 +43,7 @@ struct tLineRig {
         Rig.StationIni = "[Line]\nUrl=" + url + "\nStation=bench-1\nTimeoutMs=500\n";
         Rig.Start();
     }
-    std::string Status() const { return Rig.Screen["lblStatus"].Caption; }
+    std::string Status() const { return Rig.Screen["lblLine"].Caption; }
     /// The station forwards its journal to url (its line's when empty), quick to retry; the
     /// forwarder it starts is kept in Forwarder.
     void ForwardTo(const std::string& url = "", int timeoutMs = 2000)
@@ -91,8 +91,8 @@ TEST(LineStation, WithTheServerAwayItRunsFromItsCopyAndSaysSo)
     line.Start("postgresql://station@127.0.0.1:1/postgres");
     EXPECT_EQ(line.Rig.Form->ltFuncList.size(), functions);
     EXPECT_EQ(line.Status().rfind("LINE OFFLINE: PROGRAMS OF ", 0), 0u) << line.Status();
-    // What a run leaves on the status line gives way to the notice again once it has nothing to say.
-    line.Rig.Form->DisplayStatus("", clYellow);
+    // The notice has a line of its own: what the status line says leaves it in place.
+    line.Rig.Form->DisplayStatus("PLEASE CONNECT PRODUCT REV120909", clYellow);
     EXPECT_EQ(line.Status().rfind("LINE OFFLINE: PROGRAMS OF ", 0), 0u) << line.Status();
 
     // Back on the server at the next start.

@@ -87,6 +87,36 @@ TEST(PartTrace, EachRunJournalsTheSelectingScanThePartTheDepartmentAndTheSerialI
     EXPECT_EQ(reader.Runs(0, "SN4711")[0].Id, runs[1].Id);
 }
 
+TEST(PartTrace, ASerialScannedDuringARunIsTheNextPartsAndTheVerdictNamesTheTestedOne)
+{
+    tRunRig rig(OneStepTest());
+    StartJournaling(rig, "[Station]\nSerialScan=SN[0-9]+\n", {"SCAN=123T1XYZ"});
+    Scan(rig, "SN1");
+    std::string underTest;
+    std::string next;
+    rig.Script([&](const tStep&) -> tScriptedStep {
+        Scan(rig, "SN2");  // the next part's label, scanned while this one is tested
+        underTest = rig.Screen["lblSerial"].Caption;
+        next = rig.Screen["lblNext"].Caption;
+        return {trPASS, "PASS"};
+    });
+    rig.Form->RunTest();
+    rig.Form->TestPassed(rig.Form->GlobaltestResult);
+    EXPECT_EQ(underTest, "SERIAL SN1");
+    EXPECT_EQ(next, "NEXT SERIAL: SN2");
+    EXPECT_EQ(rig.Screen["lblVerdictWhen"].Caption.substr(19), ", SERIAL SN1") << "the verdict names its part";
+    EXPECT_FALSE(rig.Screen["lblSerial"].Visible);
+    EXPECT_EQ(rig.Screen["lblNext"].Caption, "NEXT SERIAL: SN2") << "until the next run starts";
+
+    rig.Script([](const tStep&) -> tScriptedStep { return {trPASS, "PASS"}; });
+    rig.Form->RunTest();
+    EXPECT_FALSE(rig.Screen["lblNext"].Visible);
+    const std::vector<tJournalRunRow> runs = tJournalReader(rig.Folder.Path() + "journal.db").Runs(0, "");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].Run.Serial, "SN1");
+    EXPECT_EQ(runs[0].Run.Serial, "SN2");
+}
+
 TEST(PartTrace, WithASerialRequiredARunWaitsForTheSerial)
 {
     tRunRig rig(OneStepTest());
