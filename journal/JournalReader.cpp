@@ -11,6 +11,7 @@
 
 #include "journal/JournalArchive.h"
 #include "journal/JournalSql.h"
+#include "journal/RecordRows.h"
 #include "journal/RunOutcome.h"
 #include "journal/SqliteRunJournal.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 2000;  ///< the station may be writing a step
 
-/// A run's columns as RunRowOf reads them, by name; a journal before version 3 has no serial,
+/// A run's columns as RunOfRecord reads them, by name; a journal before version 3 has no serial,
 /// one before version 4 no station, program, operator, software, outcome or first-run flag, one
 /// before version 5 no first-pass flag.
 std::string RunColumns(int version)
@@ -34,34 +35,6 @@ std::string RunColumns(int version)
                : version == 4 ? ", first_run AND result = 4 AS first_pass"
                               : ", 0 AS first_pass";
     return columns;
-}
-
-tJournalRunRow RunRowOf(const tJournalStatement& q)
-{
-    tJournalRunRow r;
-    r.Id = q.Int("id");
-    r.Run.Start = q.Text("start");
-    r.Run.Host = q.Text("host");
-    r.Run.Test = q.Text("test");
-    r.Run.Part = q.Text("part");
-    r.Run.Department = q.Text("department");
-    r.Run.Scan = q.Text("scan");
-    r.Run.Serial = q.Text("serial");
-    r.Run.Station = q.Text("station");
-    r.Run.Program = q.Text("program");
-    r.Run.Operator = q.Text("operator");
-    r.Run.Software = q.Text("software");
-    r.End = q.Text("end");
-    r.Result = q.IsNull("result") ? -1 : static_cast<int>(q.Int("result"));
-    r.Verdict = q.Text("verdict");
-    r.Complete = q.Int("complete") != 0;
-    r.Diagnosis = q.Text("diagnosis");
-    r.Outcome = q.Text("outcome");
-    if (r.Outcome.empty())
-        r.Outcome = OutcomeName(OutcomeOfResult(r.Complete, r.Result));
-    r.FirstRun = q.Int("first_run") != 0;
-    r.FirstPass = q.Int("first_pass") != 0;
-    return r;
 }
 
 std::vector<tJournalCount> Counts(sqlite3* db, const std::string& sql, int limit = 0)
@@ -179,19 +152,6 @@ std::vector<tJournalCount> SumByName(const std::vector<tJournalCount>& counts)
         sum.Failures += c.Failures;
     }
     return ValuesOf(sums);
-}
-
-/// The pins of a diagnosis line as the grouping query joins them.
-std::vector<std::string> SplitPins(const std::string& joined)
-{
-    std::vector<std::string> pins;
-    size_t from = 0;
-    for (size_t at = joined.find('\x1f'); at != std::string::npos; at = joined.find('\x1f', from)) {
-        pins.push_back(joined.substr(from, at - from));
-        from = at + 1;
-    }
-    pins.push_back(joined.substr(from));
-    return pins;
 }
 
 /// A chosen run as the summary counts it.
@@ -315,7 +275,7 @@ std::vector<tJournalRunRow> tJournalReader::tFile::Runs(int last, const std::str
         q.Bind(3, serial + '\xFF');
     std::vector<tJournalRunRow> rows;
     while (q.Step())
-        rows.push_back(RunRowOf(q));
+        rows.push_back(RunOfRecord(q));
     return rows;
 }
 
@@ -326,44 +286,34 @@ std::optional<tJournalRunDetail> tJournalReader::tFile::Run(int64_t id)
     run.Bind(1, id);
     if (!run.Step())
         return std::nullopt;
-    d.Row = RunRowOf(run);
+    d.Row = RunOfRecord(run);
     tJournalStatement functions(FDb, "SELECT ord, name, result, response FROM functions WHERE run = ?1 ORDER BY rowid");
     functions.Bind(1, id);
     while (functions.Step())
-        d.Functions.push_back({static_cast<int>(functions.Int(0)), functions.Text(1),
-                               static_cast<int>(functions.Int(2)), functions.Text(3)});
+        d.Functions.push_back(FunctionOfRecord(functions));
     tJournalStatement steps(FDb, "SELECT id, function, step, type, prompt, result, duration_ms, repeats, skips, keys "
                                  "FROM steps WHERE run = ?1 ORDER BY id");
-    tJournalStatement measurements(FDb, "SELECT channel, cavity, circuit, volts, lower, upper, value, target, "
-                                        "value IS NOT NULL FROM measurements WHERE step = ?1 ORDER BY rowid");
+    tJournalStatement measurements(FDb, "SELECT channel, cavity, circuit, volts, lower, upper, value, target "
+                                        "FROM measurements WHERE step = ?1 ORDER BY rowid");
     steps.Bind(1, id);
     while (steps.Step()) {
-        tJournalStep s{static_cast<int>(steps.Int(1)), static_cast<int>(steps.Int(2)),
-                       static_cast<int>(steps.Int(3)), steps.Text(4),
-                       static_cast<int>(steps.Int(5)), steps.Int(6),
-                       static_cast<int>(steps.Int(7)), static_cast<int>(steps.Int(8)),
-                       static_cast<int>(steps.Int(9)), {}};
-        measurements.Reset().Bind(1, steps.Int(0));
-        while (measurements.Step()) {
-            const bool resistance = measurements.Int(8) != 0;
-            s.Measurements.push_back({static_cast<int>(measurements.Int(0)), measurements.Text(1), measurements.Text(2),
-                                      resistance ? measurements.Real(6) : measurements.Real(3), measurements.Real(4),
-                                      measurements.Real(5), resistance, measurements.Real(7)});
-        }
+        tJournalStep s = StepOfRecord(steps);
+        measurements.Reset().Bind(1, steps.Int("id"));
+        while (measurements.Step())
+            s.Measurements.push_back(MeasurementOfRecord(measurements));
         d.Steps.push_back(std::move(s));
-        d.StepIds.push_back(steps.Int(0));
+        d.StepIds.push_back(steps.Int("id"));
     }
     // From version 4 a finding is one row, its second pin the partner; before, each pin was a
     // row of its own. char(31) cannot be part of a pin.
     tJournalStatement diagnoses(
         FDb, FVersion >= 4 ? "SELECT function, step, kind, text, pin || CASE WHEN partner <> '' THEN char(31) || "
-                             "partner ELSE '' END FROM diagnoses WHERE run = ?1 ORDER BY rowid"
-                           : "SELECT function, step, kind, text, group_concat(pin, char(31)) FROM diagnoses "
+                             "partner ELSE '' END AS pins FROM diagnoses WHERE run = ?1 ORDER BY rowid"
+                           : "SELECT function, step, kind, text, group_concat(pin, char(31)) AS pins FROM diagnoses "
                              "WHERE run = ?1 GROUP BY function, step, kind, text ORDER BY MIN(rowid)");
     diagnoses.Bind(1, id);
     while (diagnoses.Step())
-        d.Diagnoses.push_back({static_cast<int>(diagnoses.Int(0)), static_cast<int>(diagnoses.Int(1)),
-                               diagnoses.Text(2), SplitPins(diagnoses.Text(4)), diagnoses.Text(3)});
+        d.Diagnoses.push_back(DiagnosisOfRecord(diagnoses));
     return d;
 }
 

@@ -55,6 +55,7 @@ public:
     int64_t Int(const char* name) const { return Int(Column(name)); }
     std::string Text(const char* name) const { return Text(Column(name)); }
     bool IsNull(const char* name) const { return IsNull(Column(name)); }
+    double Real(const char* name) const { return Real(Column(name)); }
 
 private:
     sqlite3* FDb;

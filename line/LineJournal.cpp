@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "journal/RecordRows.h"
 #include "line/LineSchema.h"
 
 namespace {
@@ -28,8 +29,8 @@ const char* const LINE_FIRST_PASS_RUNS =
 const char* const FIRST_PASS_COUNTS = "COUNT(*), SUM(first_pass), SUM(1 - first_pass)";
 
 const char* const RUN_COLUMNS =
-    "station, run, start, COALESCE(\"end\", '') AS \"end\", host, test, part, department, scan, result, "
-    "COALESCE(verdict, '') AS verdict, "
+    "station, run AS id, start, COALESCE(\"end\", '') AS \"end\", host, test, part, department, scan, result, "
+    "COALESCE(verdict, '') AS verdict, 1 AS complete, "
     "(SELECT string_agg(DISTINCT d.text, '; ') FROM line_diagnoses d WHERE d.station = r.station AND d.run = r.run) "
     "AS diagnosis, serial, program, operator, software, outcome, first_run, first_pass";
 
@@ -54,7 +55,8 @@ class tNamedRow {
 public:
     tNamedRow(const tPgRows& rows, size_t row) : FRows(rows), FRow(rows.Rows.at(row)) {}
     const std::string& Text(const char* name) const { return ::Text(FRow, At(name)); }
-    long long Integer(const char* name) const { return ::Integer(FRow, At(name)); }
+    long long Int(const char* name) const { return ::Integer(FRow, At(name)); }
+    double Real(const char* name) const { return ::Real(FRow, At(name)); }
     bool IsNull(const char* name) const { return !FRow.at(At(name)); }
 
 private:
@@ -71,42 +73,9 @@ private:
 
 tJournalRunRow RunRowOf(const tNamedRow& q)
 {
-    tJournalRunRow r;
-    r.Station = q.Text("station");
-    r.Id = q.Integer("run");
-    r.Run.Start = q.Text("start");
-    r.Run.Host = q.Text("host");
-    r.Run.Test = q.Text("test");
-    r.Run.Part = q.Text("part");
-    r.Run.Department = q.Text("department");
-    r.Run.Scan = q.Text("scan");
-    r.Run.Serial = q.Text("serial");
-    r.Run.Station = r.Station;
-    r.Run.Program = q.Text("program");
-    r.Run.Operator = q.Text("operator");
-    r.Run.Software = q.Text("software");
-    r.End = q.Text("end");
-    r.Result = q.IsNull("result") ? -1 : static_cast<int>(q.Integer("result"));
-    r.Verdict = q.Text("verdict");
-    r.Complete = true;  // the line holds complete runs only
-    r.Diagnosis = q.Text("diagnosis");
-    r.Outcome = q.Text("outcome");
-    r.FirstRun = q.Integer("first_run") != 0;
-    r.FirstPass = q.Integer("first_pass") != 0;
+    tJournalRunRow r = RunOfRecord(q);
+    r.Station = r.Run.Station;  // the station that made it, in the line's journal
     return r;
-}
-
-/// The parts of a text joined with a separator.
-std::vector<std::string> Split(const std::string& joined, char separator)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t at = joined.find(separator); at != std::string::npos; at = joined.find(separator, from)) {
-        parts.push_back(joined.substr(from, at - from));
-        from = at + 1;
-    }
-    parts.push_back(joined.substr(from));
-    return parts;
 }
 
 std::optional<std::string> Int(long long value)
@@ -161,53 +130,42 @@ tJournalRunDetail tLineJournalReader::Detail(const tJournalRunRow& row)
         throw tLineError(FDb.Name() + ": no run " + std::to_string(row.Id) + " of station " + row.Station);
     tJournalRunDetail d;
     d.Row = RunRowOf(tNamedRow(run, 0));
-    for (const auto& f :
-         FDb.Exec("SELECT ord, name, result, response FROM line_functions WHERE station = $1 AND run = $2 "
-                  "ORDER BY ord, ctid",
-                  key)
-             .Rows)
-        d.Functions.push_back(
-            {static_cast<int>(Integer(f, 0)), Text(f, 1), static_cast<int>(Integer(f, 2)), Text(f, 3)});
-    for (const auto& s : FDb.Exec("SELECT step_id, function, step, type, prompt, result, duration_ms, repeats, "
-                                  "skips, keys FROM line_steps WHERE station = $1 AND run = $2 ORDER BY step_id",
-                                  key)
-                             .Rows) {
-        d.StepIds.push_back(Integer(s, 0));
-        d.Steps.push_back({static_cast<int>(Integer(s, 1)),
-                           static_cast<int>(Integer(s, 2)),
-                           static_cast<int>(Integer(s, 3)),
-                           Text(s, 4),
-                           static_cast<int>(Integer(s, 5)),
-                           Integer(s, 6),
-                           static_cast<int>(Integer(s, 7)),
-                           static_cast<int>(Integer(s, 8)),
-                           static_cast<int>(Integer(s, 9)),
-                           {}});
+    const tPgRows functions = FDb.Exec(
+        "SELECT ord, name, result, response FROM line_functions WHERE station = $1 AND run = $2 ORDER BY ord, ctid",
+        key);
+    for (size_t k = 0; k < functions.Rows.size(); ++k)
+        d.Functions.push_back(FunctionOfRecord(tNamedRow(functions, k)));
+    const tPgRows steps = FDb.Exec("SELECT step_id AS id, function, step, type, prompt, result, duration_ms, repeats, "
+                                   "skips, keys FROM line_steps WHERE station = $1 AND run = $2 ORDER BY step_id",
+                                   key);
+    for (size_t k = 0; k < steps.Rows.size(); ++k) {
+        const tNamedRow s(steps, k);
+        d.StepIds.push_back(s.Int("id"));
+        d.Steps.push_back(StepOfRecord(s));
     }
     // The measurements in the order they were written (insert-only rows keep their place).
     size_t at = 0;
-    for (const auto& m : FDb.Exec("SELECT m.step_id, channel, cavity, circuit, volts, lower, upper, value, target "
-                                  "FROM line_measurements m JOIN line_steps s USING (station, step_id) "
-                                  "WHERE s.station = $1 AND s.run = $2 ORDER BY m.step_id, m.ctid",
-                                  key)
-                             .Rows) {
-        while (at < d.StepIds.size() && d.StepIds[at] != Integer(m, 0))
+    const tPgRows measurements =
+        FDb.Exec("SELECT m.step_id, channel, cavity, circuit, volts, lower, upper, value, target "
+                 "FROM line_measurements m JOIN line_steps s USING (station, step_id) "
+                 "WHERE s.station = $1 AND s.run = $2 ORDER BY m.step_id, m.ctid",
+                 key);
+    for (size_t k = 0; k < measurements.Rows.size(); ++k) {
+        const tNamedRow m(measurements, k);
+        while (at < d.StepIds.size() && d.StepIds[at] != m.Int("step_id"))
             ++at;
         if (at == d.StepIds.size())
             break;
-        const bool resistance = m.at(7).has_value();
-        d.Steps[at].Measurements.push_back({static_cast<int>(Integer(m, 1)), Text(m, 2), Text(m, 3),
-                                            resistance ? Real(m, 7) : Real(m, 4), Real(m, 5), Real(m, 6), resistance,
-                                            Real(m, 8)});
+        d.Steps[at].Measurements.push_back(MeasurementOfRecord(m));
     }
     // A finding is one row; a pair's second pin is its partner.
-    for (const auto& g : FDb.Exec("SELECT function, step, kind, text, CASE WHEN partner <> '' THEN pin || chr(31) || "
-                                  "partner ELSE pin END FROM line_diagnoses WHERE station = $1 AND run = $2 "
-                                  "ORDER BY function, step, kind, text",
-                                  key)
-                             .Rows)
-        d.Diagnoses.push_back({static_cast<int>(Integer(g, 0)), static_cast<int>(Integer(g, 1)), Text(g, 2),
-                               Split(Text(g, 4), '\x1f'), Text(g, 3)});
+    const tPgRows diagnoses =
+        FDb.Exec("SELECT function, step, kind, text, CASE WHEN partner <> '' THEN pin || chr(31) || partner "
+                 "ELSE pin END AS pins FROM line_diagnoses WHERE station = $1 AND run = $2 "
+                 "ORDER BY function, step, kind, text",
+                 key);
+    for (size_t k = 0; k < diagnoses.Rows.size(); ++k)
+        d.Diagnoses.push_back(DiagnosisOfRecord(tNamedRow(diagnoses, k)));
     return d;
 }
 

@@ -154,16 +154,22 @@ case_skip() {
 }
 
 case_midscan() {
-  echo "midscan: a scan typed during a run waits for the verdict"
-  start_case demo-good
+  echo "midscan: a scan typed during a run waits for the verdict, which stays until the part is off"
+  start_case "${MIDSCAN_PART:-demo-short}"
   ctl "part connect"
   sleep 2
   scan DEMO
-  ok_boxes_until "RUN ENDED" 60
-  sleep 1
+  ok_boxes_until "RUN ENDED" 90
+  # The scan restarts the station on its selection; the part is still on.
+  wait_log "VERDICT OF THE PART ON THE FIXTURE" 10
+  sleep 1.5
+  local w
+  w=$(window)
+  [ -n "$w" ] && xdotool windowactivate --sync "$w" 2>/dev/null
   shot midscan
   expect "NEXT TEST: DEMO"
-  expect "PROMPT: TEST PASSED"
+  expect "PROMPT: TEST FAILED"
+  expect "VERDICT OF THE PART ON THE FIXTURE: TEST FAILED"
   ctl "part remove"
 }
 
