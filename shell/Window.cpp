@@ -69,7 +69,7 @@ void AddPromptArea(tScreenModel& screen)
     serial.Left = w - serial.Width;
     serial.Height = 24;
     // Under it, what was scanned for the next part while a run went on, until its verdict.
-    auto& next = AddHiddenLine(screen, "lblNext", {clYellow, 14, w / 3});
+    auto& next = AddHiddenLine(screen, "lblNext", {clYellow, 14, w / 3, true});
     next.Left = w - next.Width;
     next.Top = 24;
     next.Height = 24;

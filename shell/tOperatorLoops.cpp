@@ -435,6 +435,13 @@ void tOperatorLoops::ShowHandedOverVerdict()
         Screen[FAIL_SUMMARY_LABEL].Caption = verdict->Summary;
         Screen[FAIL_SUMMARY_LABEL].Visible = true;
     }
+    // What became of the scan that restarted the station is the next part's news: it moves to
+    // the title line's next-part corner, clear of the verdict's summary.
+    if (Screen.Has("lblScanNote") && Screen["lblScanNote"].Visible && Screen.Has("lblNext")) {
+        Screen["lblNext"].Caption = Screen["lblScanNote"].Caption;
+        Screen["lblNext"].Visible = true;
+        Screen["lblScanNote"].Visible = false;
+    }
 }
 
 void tOperatorLoops::ShowScanNote(const std::string& note)

@@ -202,7 +202,7 @@ TEST(OperatorScan, AScanDuringARunWaitsForTheVerdictWhichStaysUntilThePartIsOff)
         rig.Idle();
         EXPECT_EQ(s.Runs().size(), 1u);
         EXPECT_EQ(rig.Screen["lblStatus"].Caption, "REMOVE THE TESTED PART");
-        EXPECT_EQ(rig.Screen["lblScanNote"].Caption, "TEST SELECTED: DEMO");
+        EXPECT_EQ(rig.Screen["lblNext"].Caption, "TEST SELECTED: DEMO") << "beside the verdict";
         EXPECT_EQ(shown, verdict);
         EXPECT_EQ(shownWhen, when);
         EXPECT_EQ(summaryShown, c.Result != trPASS);
