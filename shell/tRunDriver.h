@@ -52,10 +52,12 @@ public:
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
     void AbortRun(const std::string& reason);
     /// AbortRun for a board that failed: the journal records the board fault, and the fail
-    /// signal goes out if the controller answers.
+    /// signal goes out if the controller answers. A part already found failed keeps its failed
+    /// verdict, with the board fault named beside it.
     void AbortRunOnBoard(const std::string& reason);
     /// Tries the fail signal once (bounded, failures not shown); nothing when the window closes.
-    void SendFailSignal();
+    /// `verdict` is the run's verdict text the journal keeps.
+    void SendFailSignal(const std::string& verdict = "TEST ABORTED");
     void TestPassed(uint8_t result);
     void DisplayFailedFunction();
     void FailBeep();
@@ -118,6 +120,12 @@ private:
         bool Failed = false;
         uint8_t Lock = 0;
     };
+    /// The run's failed function, if any, kept across its functions.
+    tEarlierFailure Earlier;
+    /// True when the part has failed a function or a skipped step (and the window is not closing).
+    bool FailureFound() const;
+    /// A board fault after a failure found: the run ends failed, the board named beside it.
+    void EndFailedWithBoardFault(const std::string& reason);
     /// Shows what one function's result means for the run; true when the run ends with it.
     bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
     /// Notes the function that just failed, at its step, for the run's summary.
