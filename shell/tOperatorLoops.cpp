@@ -461,7 +461,8 @@ void tOperatorLoops::StartRun(bool& bBrd)
     Op.bRun = false;
     Boards.PE2014->power = POWER_WAIT;
     SafeExchange(0);
-    HandOff.UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
+    // Before the verdict handling, which may reload an empty selection.
+    HandOff.UpdateInspectSheet(Driver.InspectionRecord());
     Driver.TestPassed(Run.GlobaltestResult);
 }
 

@@ -104,6 +104,8 @@ void tRunDriver::RunTest()
     RunSkip = {};
     FunctionSkip = {};
     Earlier = {};
+    RunSerial = serial;
+    FunctionResults.assign(static_cast<size_t>(FunctionCount()) + 1, trNOTCOMPLETE);
     Failures.Clear(Screen);
     JournalRunStart();
     try {
@@ -238,6 +240,8 @@ void tRunDriver::RunFunctions()
         if (result == trPASS && FunctionSkip.Skipped)
             result = FailSkippedFunction();
         Run.GlobaltestResult = result;
+        if (static_cast<size_t>(Run.iFuncCount) < FunctionResults.size())
+            FunctionResults[static_cast<size_t>(Run.iFuncCount)] = result;
         JournalFunctionEnd(result);
         if (FunctionEndsRun(result, Run.iFuncCount == FunctionCount(), Earlier))
             return;
@@ -935,8 +939,24 @@ void tRunDriver::JournalFunctionEnd(uint8_t result)
     Journal->AddFunction({Run.iFuncCount, NameAt(Test.ltFuncName, Run.iFuncCount), result, sRunResponse});
 }
 
+tInspectionRun tRunDriver::InspectionRecord() const
+{
+    tInspectionRun record;
+    const std::string when = JournalTime(RunEnded);  // "YYYY-MM-DDTHH:MM:SS.mmm+hh:mm"
+    record.When = when.substr(0, 10) + " " + when.substr(11, 8);
+    record.Station = Settings.StationName.empty() ? HostName() : Settings.StationName;
+    record.Test = After(Test.sOrigin, "Column loaded: ");
+    if (record.Test.empty())
+        record.Test = Test.sOrigin;
+    record.Serial = RunSerial;
+    record.Verdict = Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict;
+    record.FunctionResults = FunctionResults;
+    return record;
+}
+
 void tRunDriver::JournalRunEnd()
 {
+    RunEnded = Clock.Now();
     // The stamp's own text follows the verdict on the prompt line; the verdict is the text before it.
     Journal->EndRun(Run.GlobaltestResult, Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict,
                     JournalTime(Clock.Now()));

@@ -94,6 +94,9 @@ public:
     std::string sRunResponse;  ///< the response text kept across the steps of a run
     /// The diagnosis of the current step, for the hold screens.
     const tFaultDiagnoser& Diagnosis() const { return Diagnoser; }
+    /// The last run as the inspection sheet tells it: its verdict, when and where, and each
+    /// function's result.
+    tInspectionRun InspectionRecord() const;
     /// What the last run failed at, on screen from its verdict until the next run starts.
     tFailureSummary Failures;
     std::string sOldOrigin;
@@ -194,6 +197,9 @@ private:
     tPartScans& Part;
     IRunHost& Host;
     bool bRunning = false;
+    std::vector<uint8_t> FunctionResults;  ///< the last run's result of each function (entry 0 unused)
+    std::string RunSerial;                 ///< the last run's serial
+    double RunEnded = 0;                   ///< when the last run's verdict was given
     tSkippedStep FunctionSkip;
     tSkippedStep RunSkip;
 };

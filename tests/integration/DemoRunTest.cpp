@@ -170,6 +170,45 @@ TEST(DemoRun, TheGoodPartPassesEveryFunction)
     EXPECT_EQ(demo.Rig.Pump.Messages, std::vector<std::string>{"sOut: 12AB  sIn: 34CD"});
 }
 
+TEST(DemoRun, TheInspectionSheetLeadsEachFunctionWithItsVerdict)
+{
+    // CONTINUITY's first step gives no response: a passed function must still read PASS, and
+    // the short part's CONTINUITY FAIL. The sheet tells when, where, what and how the run ended.
+    struct tCase {
+        const char* Part;
+        const char* Verdict;
+        const char* Continuity;
+    };
+    for (const tCase& c :
+         {tCase{"demo-good.json", "TEST PASSED", "PASS"}, tCase{"demo-short.json", "TEST FAILED", "FAIL"}}) {
+        SCOPED_TRACE(c.Part);
+        tDemoRig demo(PartFile(c.Part), std::string(NO_FAILED_LOOP) + ", F_TestOptions_U_Inspect=1");
+        demo.Run();
+        tHandOff& handOff = demo.Rig.Form->HandOff;
+        handOff.UpdateInspectSheet(demo.Rig.Form->Driver.InspectionRecord());
+        ASSERT_NE(handOff.InspectSheet, nullptr);
+        const auto& specs = handOff.InspectSheet->Screen["stgSpecs"].Cells;
+        ASSERT_EQ(specs[1][0], "CONTINUITY");
+        EXPECT_EQ(specs[1][1], c.Continuity);
+        for (size_t row = 2; row <= 6; ++row) {
+            SCOPED_TRACE(specs[row][0]);
+            EXPECT_TRUE(specs[row][1] == "PASS" || StartsWith(specs[row][1], "PASS: ")) << specs[row][1];
+        }
+        const auto& params = handOff.InspectSheet->Screen["stgParams"].Cells;
+        std::map<std::string, std::string> facts;
+        for (const auto& row : params)
+            facts[row[0]] = row[1];
+        EXPECT_EQ(facts["Verdict"], c.Verdict);
+        EXPECT_EQ(facts["Date and time"].size(), 19u) << facts["Date and time"];
+        EXPECT_FALSE(facts["Station"].empty());
+        EXPECT_FALSE(facts["Test"].empty());
+        EXPECT_TRUE(facts.count("Serial"));
+        const std::string line = handOff.InspectSheet->Screen["pnlSource"].Caption;
+        EXPECT_NE(line.find(c.Verdict), std::string::npos) << line;
+        EXPECT_NE(handOff.InspectSheet->AsText().find(facts["Date and time"]), std::string::npos);
+    }
+}
+
 TEST(DemoRun, TheResistanceFunctionMeasuresTheGoodPart)
 {
     tDemoRig demo(PartFile("demo-good.json"));
