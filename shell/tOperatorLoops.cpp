@@ -291,9 +291,14 @@ bool tOperatorLoops::Check24VStatus()
 
 void tOperatorLoops::ColorButtons(int number, const std::string& bar)
 {
+    // A button's caption names the key that works it; on the idle bar with inspection the keys
+    // of commands 3 and 4 are swapped.
+    char key = static_cast<char>('0' + number);
+    if (bar == "pnlIdle" && Config.bInsp && (key == '3' || key == '4'))
+        key = key == '3' ? '4' : '3';
     for (const auto& button : FindBar(bar).Buttons) {
         auto& b = Screen[button.Name];
-        const bool chosen = !b.Caption.empty() && b.Caption[0] == static_cast<char>('0' + number);
+        const bool chosen = !b.Caption.empty() && b.Caption[0] == key;
         b.Color = chosen ? clYellow : clSilver;
     }
 }
