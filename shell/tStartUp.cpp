@@ -281,9 +281,8 @@ void tStartUp::ApplyOptionVisibilities()
     if (Screen.Has("btnInspection"))
         Screen["btnInspection"].Visible = Config.bInsp;
     // With inspection key 3 opens the sheet and key 4 is Main Menu: the caption names its key.
-    std::string& mainMenu = Screen["btnMainMenu"].Caption;
-    if (!mainMenu.empty())
-        mainMenu[0] = Config.bInsp ? '4' : '3';
+    if (Screen.Has("btnMainMenu") && !Screen["btnMainMenu"].Caption.empty())
+        Screen["btnMainMenu"].Caption[0] = Config.bInsp ? '4' : '3';
 }
 
 void tStartUp::GetConnector()
