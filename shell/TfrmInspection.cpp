@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/Station.h"
 #include "platform/StationFiles.h"
 #include "platform/StationLog.h"
 
@@ -113,7 +114,40 @@ void TfrmInspection::SetSource(const std::string& source)
     Screen["pnlSource"].Caption = source;
 }
 
-bool TfrmInspection::UpdateResults(const std::vector<std::string>& ltResp)
+void TfrmInspection::SetRun(const tInspectionRun& run)
+{
+    const std::pair<const char*, const std::string*> facts[] = {
+        {"Date and time", &run.When}, {"Station", &run.Station}, {"Test", &run.Test},
+        {"Serial", &run.Serial},      {"Verdict", &run.Verdict},
+    };
+    std::string line;
+    auto& cells = Screen["stgParams"].Cells;
+    size_t row = 1;
+    for (const auto& [name, value] : facts) {
+        line += (line.empty() ? "" : "   ") + std::string(name) + ": " + (value->empty() ? "-" : *value);
+        if (row < cells.size())
+            cells[row++] = {name, *value};
+    }
+    Screen["pnlSource"].Caption = line;
+}
+
+std::string TfrmInspection::ResultCell(const std::string& response, uint8_t result)
+{
+    // The stand-ins a step leaves for a function's outcome; anything else is a measured response.
+    const bool bare = response.empty() || response == "PASS" || response == "FAIL" || response == "FAILED";
+    const char* verdict = nullptr;
+    if (result == trPASS)
+        verdict = "PASS";
+    else if (result == trFAILED || result == trSUDDENFAIL)
+        verdict = "FAIL";
+    else if (result == trAbort)
+        verdict = "ABORTED";
+    else
+        verdict = "NOT COMPLETED";
+    return bare ? verdict : std::string(verdict) + ": " + response;
+}
+
+bool TfrmInspection::UpdateResults(const std::vector<std::string>& ltResp, const std::vector<uint8_t>& results)
 {
     auto& cells = Screen["stgSpecs"].Cells;
     for (size_t i = 1; i < ltResp.size(); ++i) {
@@ -123,7 +157,9 @@ bool TfrmInspection::UpdateResults(const std::vector<std::string>& ltResp)
                     std::to_string(INSPECTION_ROWS) + " ROWS)");
             return false;
         }
-        cells[row][1] = ltResp[i];
+        cells[row][1] = results.empty()
+                            ? ltResp[i]
+                            : ResultCell(ltResp[i], i < results.size() ? results[i] : uint8_t{trNOTCOMPLETE});
         iNoChangeEnd = static_cast<uint8_t>(row);
     }
     return true;
@@ -156,7 +192,10 @@ std::string TfrmInspection::PdfPath() const
 
 std::string TfrmInspection::AsText() const
 {
-    std::string out = Screen["pnlTitle"].Caption + "\n\n";
+    std::string out = Screen["pnlTitle"].Caption + "\n";
+    if (!Screen["pnlSource"].Caption.empty())
+        out += Screen["pnlSource"].Caption + "\n";
+    out += "\n";
     GridText(Screen["stgParams"], "INFORMATION", out);
     out += "\n";
     GridText(Screen["stgSpecs"], "SPECIFICATIONS", out);

@@ -19,6 +19,17 @@ constexpr int INSPECTION_WIDTH = 634;
 constexpr int INSPECTION_HEIGHT = 453;
 constexpr int INSPECTION_ROWS = 40;
 
+/// What the sheet tells of the run beside its responses.
+struct tInspectionRun {
+    std::string When;  ///< date and time of the verdict
+    std::string Station;
+    std::string Test;
+    std::string Serial;   ///< empty when the part had none
+    std::string Verdict;  ///< as the operator saw it: "TEST PASSED", "TEST FAILED", ...
+    /// Entry f: the result code of function f (entry 0 unused); trNOTCOMPLETE when it did not end.
+    std::vector<uint8_t> FunctionResults;
+};
+
 /// Shows the sheet in a window of its own until it is closed (Exit); the Qt adapter lives in ui/.
 class TfrmInspection;
 using tSheetShower = std::function<void(TfrmInspection& sheet)>;
@@ -30,9 +41,17 @@ public:
 
     /// Names the loaded test in the title.
     void SetSource(const std::string& source);
+    /// The run's date and time, station, test, serial and verdict: on the line under the title
+    /// (every page and the printed one) and on the information page.
+    void SetRun(const tInspectionRun& run);
     /// Response i of `ltResp` (entry 0 unused) into column 1, row iNoChangeStart + i - 1 of the
     /// checked-values grid (stgSpecs). Responses past the grid's last row are not written; false then.
-    bool UpdateResults(const std::vector<std::string>& ltResp);
+    /// With `results` (entry i: function i's result code) the cell leads with the function's
+    /// verdict, so that a passed function never reads FAIL nor a failed one PASS; a measured
+    /// response follows it.
+    bool UpdateResults(const std::vector<std::string>& ltResp, const std::vector<uint8_t>& results = {});
+    /// The cell of a function with this response and result code.
+    static std::string ResultCell(const std::string& response, uint8_t result);
     /// Names each response row after its function (`ltFuncName`, entry 0 unused) in column 0.
     void LabelResults(const std::vector<std::string>& ltFuncName);
     /// 1 the part's information, 2 the checked values (stgSpecs), 3 comments.

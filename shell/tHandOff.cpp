@@ -70,14 +70,15 @@ void tHandOff::CreateInspectSheet()
     InspectSheet->SetSource(Test.sOrigin);
 }
 
-void tHandOff::UpdateInspectSheet()
+void tHandOff::UpdateInspectSheet(const tInspectionRun& run)
 {
     if (!Config.bInsp)
         return;
     CreateInspectSheet();
     InspectSheet->SetSource(Test.sOrigin);
+    InspectSheet->SetRun(run);
     InspectSheet->LabelResults(Test.ltFuncName);
-    InspectSheet->UpdateResults(Test.ltResp);
+    InspectSheet->UpdateResults(Test.ltResp, run.FunctionResults);
 }
 
 void tHandOff::ShowInspectSheet()

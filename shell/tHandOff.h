@@ -29,8 +29,8 @@ public:
     bool WriteResultsFile(const std::vector<std::string>& lines) const;
     /// The inspection sheet, made when the inspection option is on and it does not exist yet.
     void CreateInspectSheet();
-    /// Hands the responses of the run just ended to the inspection sheet.
-    void UpdateInspectSheet();
+    /// Hands the run just ended to the inspection sheet: its responses and `run`.
+    void UpdateInspectSheet(const tInspectionRun& run);
     /// Shows the inspection sheet until the operator closes it (inspection option only).
     void ShowInspectSheet();
 

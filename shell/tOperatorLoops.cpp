@@ -18,6 +18,8 @@ namespace {
 constexpr uint8_t POWER_WAIT = 1;
 constexpr uint8_t KEY_RESET = 0x52;
 constexpr const char* PLEASE_CONNECT = "PLEASE CONNECT PRODUCT REV120909";
+/// What a choice that needs the part says while the part is off the fixture.
+constexpr const char* PUT_PART_BACK = "PUT THE PART BACK TO GO ON";
 constexpr const char* REMOVE_TESTED = "REMOVE THE TESTED PART";
 constexpr const char* GUIDANCE_LABEL = "lblGuidance";
 
@@ -293,9 +295,14 @@ bool tOperatorLoops::Check24VStatus()
 
 void tOperatorLoops::ColorButtons(int number, const std::string& bar)
 {
+    // A button's caption names the key that works it; on the idle bar with inspection the keys
+    // of commands 3 and 4 are swapped.
+    char key = static_cast<char>('0' + number);
+    if (bar == "pnlIdle" && Config.bInsp && (key == '3' || key == '4'))
+        key = key == '3' ? '4' : '3';
     for (const auto& button : FindBar(bar).Buttons) {
         auto& b = Screen[button.Name];
-        const bool chosen = !b.Caption.empty() && b.Caption[0] == static_cast<char>('0' + number);
+        const bool chosen = !b.Caption.empty() && b.Caption[0] == key;
         b.Color = chosen ? clYellow : clSilver;
     }
 }
@@ -487,7 +494,8 @@ void tOperatorLoops::StartRun(bool& bBrd)
     Op.bRun = false;
     Boards.PE2014->power = POWER_WAIT;
     SafeExchange(0);
-    HandOff.UpdateInspectSheet();  // before the verdict handling, which may reload an empty selection
+    // Before the verdict handling, which may reload an empty selection.
+    HandOff.UpdateInspectSheet(Driver.InspectionRecord());
     Driver.TestPassed(Run.GlobaltestResult);
 }
 
@@ -576,7 +584,8 @@ uint8_t tOperatorLoops::RunStepLoop(const tLoopRules& rules, uint8_t nibble)
         if (DoKey(s, result))
             return Leave(rules.Bar, result);
         ShowGuidance(s);
-        if (s.Step && Screen["lblResist"].Visible)
+        // A lifted part reads open: the line keeps the last reading of the part on the fixture.
+        if (s.Step && s.bConnect && Screen["lblResist"].Visible)
             ShowCompareResist(Context, *s.Step);
         Pump.ProcessMessages();
         uint8_t key = 0;
@@ -659,8 +668,12 @@ bool tOperatorLoops::DoKey(tLoopState& s, uint8_t& result)
     if (!row || (row->NeedsDebug && !Config.bDebug))
         return false;
     const bool changed = HighlightKey(s, *row);
-    if (row->NeedsPart && !s.bConnect)
-        return false;  // carried out when the part is back
+    if (row->NeedsPart && !s.bConnect) {
+        // Carried out when the part is back; the operator is told what the choice waits for.
+        if (changed)
+            Host.DisplayStatus(PUT_PART_BACK, clYellow);
+        return false;
+    }
     return KeyEffect(s, *row, changed, result);
 }
 

@@ -34,6 +34,9 @@ constexpr uint8_t SIGNAL_START = 4;
 /// The status of a run the closing window ended.
 constexpr const char* STATION_CLOSED = "RUN ENDED: STATION CLOSED";
 
+/// The run's failed verdict by passlock code (0: none; a time stamp step shows none of its own).
+constexpr const char* RUN_FAILED_TEXT[] = {"TEST FAILED", "TEST FAILED: PASSLOCK", "TEST FAILED: ZENER DIODE"};
+
 /// The verdict word of the results file's second line, by result code.
 std::string VerdictWord(uint8_t result)
 {
@@ -95,11 +98,14 @@ void tRunDriver::RunTest()
 {
     tScreenSaverHold hold(Services.Process);
     const std::string serial = Part.Serial;  // the serial this run journals and uses up
-    FRunSerial = serial;
     // A run that starts makes the part's last verdict stale, whatever becomes of this one.
     HandOff.ForgetPartHandedOver();
     bRunning = true;
     RunSkip = {};
+    FunctionSkip = {};
+    Earlier = {};
+    RunSerial = serial;
+    FunctionResults.assign(static_cast<size_t>(FunctionCount()) + 1, trNOTCOMPLETE);
     Failures.Clear(Screen);
     ShowVerdictWhen(Screen, {});
     Part.StartRunWith(serial, Screen);
@@ -145,7 +151,7 @@ tShownVerdict tRunDriver::ShownVerdict() const
     shown.Text = prompt.Caption;
     shown.Color = prompt.FontColor;
     shown.When = JournalLocalText(LocalDays(Clock.Now())).substr(11, 8);
-    shown.Serial = FRunSerial;
+    shown.Serial = RunSerial;
     if (Screen.Has(FAIL_SUMMARY_LABEL) && Screen[FAIL_SUMMARY_LABEL].Visible)
         shown.Summary = Screen[FAIL_SUMMARY_LABEL].Caption;
     return shown;
@@ -164,13 +170,40 @@ void tRunDriver::AbortRun(const std::string& reason)
 
 void tRunDriver::AbortRunOnBoard(const std::string& reason)
 {
+    if (FailureFound()) {
+        EndFailedWithBoardFault(reason);
+        return;
+    }
     AbortRun(reason);
     // The board's fault is the run's finding, in place of any pin.
     Journal->AddDiagnosis({Run.iFuncCount, Run.iCurrStep, "BOARD", {}, reason});
     SendFailSignal();
 }
 
-void tRunDriver::SendFailSignal()
+bool tRunDriver::FailureFound() const
+{
+    return !Pump.Closing() && (Earlier.Failed || FunctionSkip.Skipped);
+}
+
+void tRunDriver::EndFailedWithBoardFault(const std::string& reason)
+{
+    // The part has failed already: a board that fails after it cannot take that verdict away,
+    // so the run ends failed and names the board beside the failure.
+    LogLine("RUN FAILED, THEN A BOARD FAULT: " + reason);
+    Boards.PE2014->modbus = 0;
+    if (!Earlier.Failed) {  // the failure is a step of this function the operator skipped
+        Failures.NoteFailure(NameAt(Test.ltFuncName, Run.iFuncCount), FunctionSkip.Step, FunctionSkip.Prompt);
+        Earlier = {true, FunctionSkip.Lock};
+    }
+    Run.GlobaltestResult = trFAILED;
+    Run.iPassLock = Earlier.Lock == 3 ? 0 : Earlier.Lock;
+    Host.DisplayInstr(RUN_FAILED_TEXT[Run.iPassLock <= 2 ? Run.iPassLock : 0], clRed);
+    Host.DisplayStatus("BOARD FAULT: " + reason, clYellow);
+    Journal->AddDiagnosis({Run.iFuncCount, Run.iCurrStep, "BOARD", {}, reason});
+    SendFailSignal(Screen["lblPrompt"].Caption);
+}
+
+void tRunDriver::SendFailSignal(const std::string& verdict)
 {
     if (Pump.Closing())
         return;
@@ -188,7 +221,7 @@ void tRunDriver::SendFailSignal()
     Boards.PE2014->modbus = 0;
     if (!sent || Boards.Link.FailedExchanges() != failedBefore)
         LogLine("FAIL SIGNAL NOT SENT: THE CONTROLLER DID NOT ANSWER");
-    Tally.Verdict = "TEST ABORTED";
+    Tally.Verdict = verdict;
 }
 
 void tRunDriver::RunFunctions()
@@ -203,7 +236,7 @@ void tRunDriver::RunFunctions()
     }
     PrepareRun();
 
-    tEarlierFailure earlier;  // a function failed and the run went on with the next one
+    Earlier = {};
     for (;;) {
         Run.bFirst = true;
         Run.ltBiasInTree.assign(static_cast<size_t>(Config.iChlNum), '0');
@@ -222,12 +255,14 @@ void tRunDriver::RunFunctions()
         if (result == trPASS && FunctionSkip.Skipped)
             result = FailSkippedFunction();
         Run.GlobaltestResult = result;
+        if (static_cast<size_t>(Run.iFuncCount) < FunctionResults.size())
+            FunctionResults[static_cast<size_t>(Run.iFuncCount)] = result;
         JournalFunctionEnd(result);
-        if (FunctionEndsRun(result, Run.iFuncCount == FunctionCount(), earlier))
+        if (FunctionEndsRun(result, Run.iFuncCount == FunctionCount(), Earlier))
             return;
     }
-    if (earlier.Failed)
-        EndAfterEarlierFailure(earlier.Lock);  // the last function ended without a verdict of its own
+    if (Earlier.Failed)
+        EndAfterEarlierFailure(Earlier.Lock);  // the last function ended without a verdict of its own
 }
 
 void tRunDriver::NoteFailedFunction()
@@ -507,7 +542,6 @@ void tRunDriver::ShowFunctionFailed()
 
 void tRunDriver::ShowRunFailed(uint8_t lock)
 {
-    static const char* const RUN_FAILED_TEXT[] = {"TEST FAILED", "TEST FAILED: PASSLOCK", "TEST FAILED: ZENER DIODE"};
     Run.iPassLock = lock;
     if (lock <= 2)
         Host.DisplayInstr(RUN_FAILED_TEXT[lock], clRed);
@@ -925,8 +959,24 @@ void tRunDriver::JournalFunctionEnd(uint8_t result)
     Journal->AddFunction({Run.iFuncCount, NameAt(Test.ltFuncName, Run.iFuncCount), result, sRunResponse});
 }
 
+tInspectionRun tRunDriver::InspectionRecord() const
+{
+    tInspectionRun record;
+    const std::string when = JournalTime(RunEnded);  // "YYYY-MM-DDTHH:MM:SS.mmm+hh:mm"
+    record.When = when.substr(0, 10) + " " + when.substr(11, 8);
+    record.Station = Settings.StationName.empty() ? HostName() : Settings.StationName;
+    record.Test = After(Test.sOrigin, "Column loaded: ");
+    if (record.Test.empty())
+        record.Test = Test.sOrigin;
+    record.Serial = RunSerial;
+    record.Verdict = Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict;
+    record.FunctionResults = FunctionResults;
+    return record;
+}
+
 void tRunDriver::JournalRunEnd()
 {
+    RunEnded = Clock.Now();
     // The stamp's own text follows the verdict on the prompt line; the verdict is the text before it.
     Journal->EndRun(Run.GlobaltestResult, Tally.Verdict.empty() ? Screen["lblPrompt"].Caption : Tally.Verdict,
                     JournalTime(Clock.Now()));

@@ -53,10 +53,12 @@ public:
     /// Ends the run as "TEST ABORTED" with the reason on the status line and in the log.
     void AbortRun(const std::string& reason);
     /// AbortRun for a board that failed: the journal records the board fault, and the fail
-    /// signal goes out if the controller answers.
+    /// signal goes out if the controller answers. A part already found failed keeps its failed
+    /// verdict, with the board fault named beside it.
     void AbortRunOnBoard(const std::string& reason);
     /// Tries the fail signal once (bounded, failures not shown); nothing when the window closes.
-    void SendFailSignal();
+    /// `verdict` is the run's verdict text the journal keeps.
+    void SendFailSignal(const std::string& verdict = "TEST ABORTED");
     void TestPassed(uint8_t result);
     void DisplayFailedFunction();
     void FailBeep();
@@ -93,6 +95,9 @@ public:
     std::string sRunResponse;  ///< the response text kept across the steps of a run
     /// The diagnosis of the current step, for the hold screens.
     const tFaultDiagnoser& Diagnosis() const { return Diagnoser; }
+    /// The last run as the inspection sheet tells it: its verdict, when and where, and each
+    /// function's result.
+    tInspectionRun InspectionRecord() const;
     /// What the last run failed at, on screen from its verdict until the next run starts.
     tFailureSummary Failures;
     std::string sOldOrigin;
@@ -119,6 +124,12 @@ private:
         bool Failed = false;
         uint8_t Lock = 0;
     };
+    /// The run's failed function, if any, kept across its functions.
+    tEarlierFailure Earlier;
+    /// True when the part has failed a function or a skipped step (and the window is not closing).
+    bool FailureFound() const;
+    /// A board fault after a failure found: the run ends failed, the board named beside it.
+    void EndFailedWithBoardFault(const std::string& reason);
     /// Shows what one function's result means for the run; true when the run ends with it.
     bool FunctionEndsRun(uint8_t result, bool last, tEarlierFailure& earlier);
     /// Notes the function that just failed, at its step, for the run's summary.
@@ -189,7 +200,9 @@ private:
     tPartScans& Part;
     IRunHost& Host;
     bool bRunning = false;
-    std::string FRunSerial;  ///< the serial of the run going on or last ended
+    std::vector<uint8_t> FunctionResults;  ///< the last run's result of each function (entry 0 unused)
+    std::string RunSerial;                 ///< the last run's serial
+    double RunEnded = 0;                   ///< when the last run's verdict was given
     tSkippedStep FunctionSkip;
     tSkippedStep RunSkip;
 };

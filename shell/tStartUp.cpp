@@ -280,6 +280,9 @@ void tStartUp::ApplyOptionVisibilities()
     Screen["btnChangeOver"].Visible = Config.bChange;
     if (Screen.Has("btnInspection"))
         Screen["btnInspection"].Visible = Config.bInsp;
+    // With inspection key 3 opens the sheet and key 4 is Main Menu: the caption names its key.
+    if (Screen.Has("btnMainMenu") && !Screen["btnMainMenu"].Caption.empty())
+        Screen["btnMainMenu"].Caption[0] = Config.bInsp ? '4' : '3';
 }
 
 void tStartUp::GetConnector()

@@ -52,7 +52,9 @@ struct tStepRecord {
 class tDemoRig {
 public:
     /// `options` is an assignment list for the demo's options row ("" keeps the demo's own).
-    explicit tDemoRig(const std::string& partFile, const std::string& options = "")
+    /// `args` are the station's command line (the collector's, for one).
+    explicit tDemoRig(const std::string& partFile, const std::string& options = "",
+                      const std::vector<std::string>& args = {})
             : Rig(
                   [options](TestDb& db) {
                       db.demo();
@@ -62,7 +64,7 @@ public:
                   true, tRigBoards::SIMULATOR)
     {
         EXPECT_EQ(Rig.Control("load " + partFile), "OK");
-        Rig.Start();
+        Rig.Start(args);
         Rig.Form->StepExecutor = [this](tStep& step, uint16_t& next, std::string& resp) {
             const uint8_t r = ExecuteStep(Rig.Form->StepContext(), step, next, resp);
             Steps.push_back({step.sPrompt, r, Rig.Form->bFailOnConditionPresent, Rig.Form->sFailOnName,
@@ -166,6 +168,45 @@ TEST(DemoRun, TheGoodPartPassesEveryFunction)
         EXPECT_FALSE(StartsWith(p, "TEST FAILED")) << p;
     // The only message box is the ClassII step's note of the lines it exchanges.
     EXPECT_EQ(demo.Rig.Pump.Messages, std::vector<std::string>{"sOut: 12AB  sIn: 34CD"});
+}
+
+TEST(DemoRun, TheInspectionSheetLeadsEachFunctionWithItsVerdict)
+{
+    // CONTINUITY's first step gives no response: a passed function must still read PASS, and
+    // the short part's CONTINUITY FAIL. The sheet tells when, where, what and how the run ended.
+    struct tCase {
+        const char* Part;
+        const char* Verdict;
+        const char* Continuity;
+    };
+    for (const tCase& c :
+         {tCase{"demo-good.json", "TEST PASSED", "PASS"}, tCase{"demo-short.json", "TEST FAILED", "FAIL"}}) {
+        SCOPED_TRACE(c.Part);
+        tDemoRig demo(PartFile(c.Part), std::string(NO_FAILED_LOOP) + ", F_TestOptions_U_Inspect=1");
+        demo.Run();
+        tHandOff& handOff = demo.Rig.Form->HandOff;
+        handOff.UpdateInspectSheet(demo.Rig.Form->Driver.InspectionRecord());
+        ASSERT_NE(handOff.InspectSheet, nullptr);
+        const auto& specs = handOff.InspectSheet->Screen["stgSpecs"].Cells;
+        ASSERT_EQ(specs[1][0], "CONTINUITY");
+        EXPECT_EQ(specs[1][1], c.Continuity);
+        for (size_t row = 2; row <= 6; ++row) {
+            SCOPED_TRACE(specs[row][0]);
+            EXPECT_TRUE(specs[row][1] == "PASS" || StartsWith(specs[row][1], "PASS: ")) << specs[row][1];
+        }
+        const auto& params = handOff.InspectSheet->Screen["stgParams"].Cells;
+        std::map<std::string, std::string> facts;
+        for (const auto& row : params)
+            facts[row[0]] = row[1];
+        EXPECT_EQ(facts["Verdict"], c.Verdict);
+        EXPECT_EQ(facts["Date and time"].size(), 19u) << facts["Date and time"];
+        EXPECT_FALSE(facts["Station"].empty());
+        EXPECT_FALSE(facts["Test"].empty());
+        EXPECT_TRUE(facts.count("Serial"));
+        const std::string line = handOff.InspectSheet->Screen["pnlSource"].Caption;
+        EXPECT_NE(line.find(c.Verdict), std::string::npos) << line;
+        EXPECT_NE(handOff.InspectSheet->AsText().find(facts["Date and time"]), std::string::npos);
+    }
 }
 
 TEST(DemoRun, TheResistanceFunctionMeasuresTheGoodPart)
@@ -498,14 +539,15 @@ std::vector<tRunFault> RunFaults()
     return faults;
 }
 
-/// Sets `control` 200 ms into the demo's first conductivity step, and `clear` (when given)
-/// clearAfterMs later.
-void FaultMidStep(tDemoRig& demo, const std::string& control, const std::string& clear = "", double clearAfterMs = 0)
+/// Sets `control` 200 ms into the step `atStep` (the demo's first conductivity step unless
+/// told), and `clear` (when given) clearAfterMs later.
+void FaultMidStep(tDemoRig& demo, const std::string& control, const std::string& clear = "", double clearAfterMs = 0,
+                  const std::string& atStep = "CHECK BATT CIRCUIT")
 {
     auto run = demo.Rig.Form->StepExecutor;
-    demo.Rig.Form->StepExecutor = [&demo, control, clear, clearAfterMs, run, set = false](tStep& step, uint16_t& next,
-                                                                                          std::string& resp) mutable {
-        if (!set && step.sPrompt == "CHECK BATT CIRCUIT") {
+    demo.Rig.Form->StepExecutor = [&demo, control, clear, clearAfterMs, atStep, run,
+                                   set = false](tStep& step, uint16_t& next, std::string& resp) mutable {
+        if (!set && step.sPrompt == atStep) {
             set = true;
             demo.Rig.Pump.AtDo(demo.Rig.In(200), [&demo, control] { EXPECT_EQ(demo.Rig.Control(control), "OK"); });
             if (!clear.empty())
@@ -572,6 +614,67 @@ INSTANTIATE_TEST_SUITE_P(EveryEndpointAndFault, BoardFaultRun, testing::ValuesIn
                                      c = '_';
                              return name;
                          });
+
+namespace {
+std::string SecondLine(const std::string& results)
+{
+    const size_t a = results.find("\r\n");
+    const size_t b = a == std::string::npos ? a : results.find("\r\n", a + 2);
+    return b == std::string::npos ? "" : results.substr(a + 2, b - a - 2);
+}
+}  // namespace
+
+TEST(BoardFaultRun, AFailureFoundFirstEndsTheRunFailedWithTheBoardNamed)
+{
+    // The short part fails CONTINUITY; a board fails later, in RESISTANCE. The part has failed:
+    // screen, results file, collector and journal all say so, and the board is named beside it.
+    struct tCase {
+        const char* Control;
+        const char* Names;
+        bool Collector;
+    };
+    const tCase cases[] = {
+        {"fault 2101 refuse", "board 2101", false}, {"fault 2102 refuse", "board 2102", false},
+        {"fault 2133 refuse", "board 2133", false}, {"fault 2133 stall", "board 2133", true},
+        {"fault 2134 refuse", "board 2134", true},  {"fault board 1 nevertake", "bias board 1", false},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.Control);
+        tDemoRig demo(PartFile("demo-short.json"), NO_FAILED_LOOP,
+                      c.Collector ? std::vector<std::string>{"ZEV", "5", "24"} : std::vector<std::string>{});
+        demo.Rig.Services.OpenJournal = OpenSqliteRunJournal;
+        FaultMidStep(demo, c.Control, "", 0, "CHECK LAMP RESISTOR R1");
+        demo.Run();
+
+        EXPECT_FALSE(demo.GaveUp);
+        ASSERT_EQ(demo.Rig.Form->GlobaltestResult, trFAILED);
+        EXPECT_EQ(demo.Rig.Screen["lblPrompt"].Caption, "TEST FAILED");
+        const std::string status = demo.Rig.Screen["lblStatus"].Caption;
+        EXPECT_TRUE(StartsWith(status, "BOARD FAULT: ")) << status;
+        EXPECT_NE(status.find(c.Names), std::string::npos) << status;
+        EXPECT_EQ(demo.Rig.Form->PE2014->modbus, 0);
+
+        tJournalReader reader(demo.Rig.Folder.Path() + "journal.db");
+        const std::vector<tJournalRunRow> runs = reader.Runs(1, "");
+        ASSERT_EQ(runs.size(), 1u);
+        const tJournalRunDetail run = reader.Run(runs[0].Id);
+        EXPECT_EQ(run.Row.Verdict, "TEST FAILED");
+        EXPECT_EQ(run.Row.Result, trFAILED);
+        bool board = false;
+        for (const auto& d : run.Diagnoses)
+            board = board || (d.Kind == "BOARD" && d.Text.find(c.Names) != std::string::npos);
+        EXPECT_TRUE(board) << "the journal names the board";
+
+        demo.Rig.Form->TestPassed(demo.Rig.Form->GlobaltestResult);
+        if (c.Collector) {
+            ASSERT_EQ(demo.Rig.Collector.Records.size(), 1u);
+            const tCopyDataStruct& r = demo.Rig.Collector.Records[0];
+            EXPECT_EQ(std::string(r.lpData.data(), r.cbData > 0 ? r.cbData - 1 : 0), "FAILED");
+        } else {
+            EXPECT_EQ(SecondLine(demo.Rig.Results()), "FAIL");
+        }
+    }
+}
 
 TEST(BoardFaultRun, ABoardBackWithinTheRetriesLetsTheGoodPartPass)
 {

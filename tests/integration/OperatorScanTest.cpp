@@ -146,6 +146,35 @@ TEST(OperatorSkip, ASkippedStepNeverLetsTheRunPass)
     }
 }
 
+TEST(OperatorSkip, WithThePartLiftedTheBarKeepsTheReadingAndAChoiceSaysWhatItWaitsFor)
+{
+    // The held four-wire step fails when the part is lifted; off the fixture the part reads open,
+    // which is no reading of it. Skip (key or button) waits for the part and says so.
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button);
+        tScanRig s("demo-shunt-out.json");
+        tRunRig& rig = s.Rig;
+        rig.Start();
+        std::string held, lifted, told;
+        rig.Pump.AtDo(rig.In(HOLD_MS - 100), [&] { held = rig.Screen["lblResist"].Caption; });
+        rig.Pump.AtDo(rig.In(HOLD_MS), [&] { rig.Control("part remove"); });
+        rig.Pump.AtDo(rig.In(HOLD_MS + 400), [&] { lifted = rig.Screen["lblResist"].Caption; });
+        if (button)
+            rig.Pump.ClickAt(rig.In(HOLD_MS + 500), "btnSkip");
+        else
+            rig.Pump.KeyDownAt(rig.In(HOLD_MS + 500), '2');
+        rig.Pump.AtDo(rig.In(HOLD_MS + 800), [&] { told = rig.Screen["lblStatus"].Caption; });
+        rig.Pump.AtDo(rig.In(HOLD_MS + 1000), [&] { rig.Control("part connect"); });
+        s.IdleUntilVerdict();
+
+        EXPECT_NE(held.find(" ohms"), std::string::npos) << held;
+        EXPECT_EQ(held.find("100000000"), std::string::npos) << held;
+        EXPECT_EQ(lifted, held);
+        EXPECT_EQ(told, "PUT THE PART BACK TO GO ON");
+        EXPECT_EQ(rig.Form->GlobaltestResult, trFAILED);
+    }
+}
+
 TEST(OperatorScan, AScanDuringARunWaitsForTheVerdictWhichStaysUntilThePartIsOff)
 {
     struct tCase {

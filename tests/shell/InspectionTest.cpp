@@ -41,6 +41,34 @@ TEST(Inspection, UpdateResultsFillsRowsFromTheFirstResponseRow)
     }
 }
 
+TEST(Inspection, ACellLeadsWithTheFunctionsVerdict)
+{
+    // An empty response is kept as FAIL in the run's record; the sheet never shows a passed
+    // function as failed nor a failed one as passed, and keeps a measured response after it.
+    struct tCase {
+        const char* Response;
+        uint8_t Result;
+        const char* Cell;
+    };
+    const tCase cases[] = {
+        {"FAIL", trPASS, "PASS"},
+        {"", trPASS, "PASS"},
+        {"PASS", trFAILED, "FAIL"},
+        {"FAILED", trSUDDENFAIL, "FAIL"},
+        {"Measured : 47.0 ohms", trPASS, "PASS: Measured : 47.0 ohms"},
+        {"Measured : 9.0 ohms", trFAILED, "FAIL: Measured : 9.0 ohms"},
+        {"FAIL", trAbort, "ABORTED"},
+        {"", trNOTCOMPLETE, "NOT COMPLETED"},
+    };
+    for (const tCase& c : cases)
+        EXPECT_EQ(TfrmInspection::ResultCell(c.Response, c.Result), c.Cell) << c.Response << " " << int{c.Result};
+    // Without results the responses go in as they are.
+    TfrmInspection sheet("/tmp/results.txt", nullptr);
+    sheet.UpdateResults({"", "FAIL", "X"}, {0, trPASS});
+    EXPECT_EQ(Column1(sheet, 1), "PASS");
+    EXPECT_EQ(Column1(sheet, 2), "NOT COMPLETED: X");
+}
+
 TEST(Inspection, PagesSaveAndPrint)
 {
     TempFolder folder("insp");
@@ -78,13 +106,15 @@ TEST(Inspection, StationHandsTheRunsResponsesToTheSheet)
     rig.Start();
     rig.Script([&](const tStep& s) -> tScriptedStep {
         rig.Pump.KeyDownAt(rig.In(200), '4');  // Main Menu after the run (4 with inspection)
-        return {trPASS, s.sPrompt == "A" ? "PASS" : "FAIL"};
+        return {s.sPrompt == "A" ? trPASS : trFAILED, s.sPrompt == "A" ? "PASS" : "FAIL"};
     });
     rig.Form->HandOff.CreateInspectSheet();
     ASSERT_NE(rig.Form->HandOff.InspectSheet, nullptr);
     rig.Idle();
     EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 1), "PASS");
     EXPECT_EQ(Column1(*rig.Form->HandOff.InspectSheet, 2), "FAIL");
+    EXPECT_NE(rig.Form->HandOff.InspectSheet->Screen["pnlSource"].Caption.find("Verdict: TEST FAILED"),
+              std::string::npos);
 }
 
 TEST(Inspection, IdleKeyThreeOpensTheSheetAndMainMenuStillCloses)
@@ -117,7 +147,7 @@ TEST(Inspection, IdleKeyThreeOpensTheSheetAndMainMenuStillCloses)
                 rig.Pump.KeyDownAt(rig.In(200), '3');
                 rig.Pump.KeyDownAt(rig.In(400), '4');
             }
-            return {trPASS, s.sPrompt == "A" ? "PASS" : "FAIL"};
+            return {s.sPrompt == "A" ? trPASS : trFAILED, s.sPrompt == "A" ? "PASS" : "FAIL"};
         });
         rig.Idle();
         EXPECT_EQ(seen, (std::vector<std::string>{"F1", "PASS", "F2", "FAIL"}));

@@ -2,7 +2,10 @@
 // pause and failed-step loops, keys, buttons and the abort timer.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/StationLog.h"
+#include "shell/Bars.h"
 #include "tests/shell/RunRig.h"
 
 namespace {
@@ -125,6 +128,37 @@ TEST(IdleLoop, KeysByInspectionAndDebugOptions)
             EXPECT_EQ(rig.Screen[c.Highlighted].Color, clYellow) << c.Key;
         else
             EXPECT_EQ(rig.Screen["btnRun"].Color, clSilver) << c.Key;
+    }
+}
+
+TEST(IdleLoop, EachIdleButtonNamesTheKeyThatWorksIt)
+{
+    // No two buttons of the bar name one key, and the key Main Menu names closes the station
+    // (4 with the inspection option, where 3 opens the sheet).
+    for (const int insp : {0, 1}) {
+        SCOPED_TRACE(insp);
+        tRunRig rig(Function({{"A", 7, 0, 0}}, {{"F_TestOptions_U_Inspect", insp}, {"F_TestOptions_U_Change", 1}}),
+                    false);
+        bool sheetShown = false;
+        rig.Services.ShowSheet = [&](TfrmInspection& sheet) {
+            sheetShown = true;
+            sheet.Exit();
+        };
+        rig.Start();
+        std::set<char> keys;
+        for (const std::string& name : BarButtonNames("pnlIdle"))
+            if (rig.Screen[name].Visible) {
+                EXPECT_TRUE(keys.insert(rig.Screen[name].Caption.at(0)).second) << rig.Screen[name].Caption;
+            }
+        EXPECT_EQ(rig.Screen["btnMainMenu"].Caption.at(0), insp ? '4' : '3');
+        if (insp)
+            rig.Pump.KeyDownAt(rig.In(100), static_cast<uint16_t>(rig.Screen["btnInspection"].Caption.at(0)));
+        rig.Pump.KeyDownAt(rig.In(300), static_cast<uint16_t>(rig.Screen["btnMainMenu"].Caption.at(0)));
+        const double start = rig.Clock.ElapsedMs();
+        rig.Pump.AtDo(rig.In(1500), [&] { rig.Form->bcontinue = false; });
+        rig.Idle();
+        EXPECT_LT(rig.Clock.ElapsedMs() - start, 1500) << "Main Menu's key closes the station";
+        EXPECT_EQ(sheetShown, insp == 1);
     }
 }
 
@@ -373,8 +407,12 @@ TEST(StepLoops, PresenceSequencesInThePauseAndTheFailedStep)
         {"a choice made while the part is away is carried out when it is back",
          {{100, "part remove"}, {400, "", '1'}, {900, "part connect"}},
          700,
-         {trNOTCOMPLETE, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "PART DISCONNECTED", clRed, clRed}},
-         {trNOTCOMPLETE, {"STATUS: PART DISCONNECTED", "STATUS: "}, {"A", "PART DISCONNECTED", clRed, clRed}}},
+         {trNOTCOMPLETE,
+          {"STATUS: PART DISCONNECTED", "STATUS: PUT THE PART BACK TO GO ON", "STATUS: "},
+          {"A", "PUT THE PART BACK TO GO ON", clYellow, clRed}},
+         {trNOTCOMPLETE,
+          {"STATUS: PART DISCONNECTED", "STATUS: PUT THE PART BACK TO GO ON", "STATUS: "},
+          {"A", "PUT THE PART BACK TO GO ON", clYellow, clRed}}},
         {"the part back without a choice shows the step again",
          {{100, "part remove"}, {500, "part connect"}, {900, "", 'A'}},
          700,
